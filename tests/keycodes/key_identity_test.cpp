@@ -146,7 +146,10 @@ TEST(KeyIdentity, InjectionCopyDiffersOnlyInFortyFiveEnglishNames) {
         EXPECT_EQ(c.nameRule, i.nameRule);
         EXPECT_EQ(c.altVirtualKey, i.altVirtualKey);
         EXPECT_EQ(c.usageClass, i.usageClass);
-        EXPECT_EQ(c.altName, i.altName);
+        EXPECT_EQ(c.altName == nullptr, i.altName == nullptr);
+        if (c.altName && i.altName) {
+            EXPECT_EQ(std::u16string_view(c.altName), std::u16string_view(i.altName));
+        }
         EXPECT_FALSE(HasCjk(i.name)) << slot;
         if (c.name && std::u16string_view(c.name) != std::u16string_view(i.name)) ++differing;
     }
