@@ -79,3 +79,25 @@ function(tw3_ship target)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${TW3_DIST_DIR}/
     VERBATIM)
 endfunction()
+
+# tw3_check_command(PROGRAM target NAME n ARGS ... RC n [OUT text] [LINES n] [OUT_REGEX re]
+#                   [ERR_REGEX re] [LABELS ...])
+# Runs a built program (under Wine in the win32 build) and checks its exit code, its whole
+# standard output (OUT, one trailing newline added), its line count, a pattern over its output,
+# and that standard error is one line matching ERR_REGEX.
+function(tw3_check_command)
+  cmake_parse_arguments(C "" "PROGRAM;NAME;RC;OUT;LINES;OUT_REGEX;ERR_REGEX" "ARGS;LABELS" ${ARGN})
+  set(cmd $<TARGET_FILE:${C_PROGRAM}>)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(cmd ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${C_PROGRAM}>)
+  endif()
+  set(defs -DEXPECT_RC=${C_RC})
+  foreach(opt OUT LINES OUT_REGEX ERR_REGEX)
+    if(DEFINED C_${opt})
+      list(APPEND defs "-DEXPECT_${opt}=${C_${opt}}")
+    endif()
+  endforeach()
+  string(REPLACE ";" "|" cmd "${cmd};${C_ARGS}")
+  add_test(NAME ${C_NAME} COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${cmd}" ${defs} -P ${CMAKE_SOURCE_DIR}/cmake/check_command.cmake)
+  set_tests_properties(${C_NAME} PROPERTIES LABELS "command;${C_LABELS}" TIMEOUT 120)
+endfunction()
