@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "common/checksum.h"
 #include "common/crelink_notification.h"
@@ -141,11 +142,30 @@ int CrelinkLibrary::GetDeviceCount(const DeviceSelector* selector, uint32_t arg2
 
 bool CrelinkLibrary::WriteFirstMatch(const DeviceSelector& selector, WriteMode mode, const uint8_t* data,
                                      size_t length) {
-    for (const HidCollection& c : port_.Enumerate()) {
-        if (!SelectorMatches(selector, c.identity)) continue;
+    std::array<uint8_t, sizeof(DeviceSelector)> key;
+    std::memcpy(key.data(), &selector, key.size());
+    std::optional<HidCollection> last;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = lastWritten_.find(key); it != lastWritten_.end()) last = it->second;
+    }
+    auto fits = [&](const HidCollection& c) {
         // A report longer than the collection's output report would be cut; try the next one.
-        if (c.identity.outputReportLength && length > c.identity.outputReportLength) continue;
-        if (port_.WriteReport(c, mode, data, length)) return true;
+        return !c.identity.outputReportLength || length <= c.identity.outputReportLength;
+    };
+    if (last && fits(*last) && port_.WriteReport(*last, mode, data, length)) return true;
+    for (const HidCollection& c : port_.Enumerate()) {
+        if (!SelectorMatches(selector, c.identity) || !fits(c)) continue;
+        if (last && c.path == last->path) continue; // just refused
+        if (port_.WriteReport(c, mode, data, length)) {
+            std::lock_guard lock(mutex_);
+            lastWritten_[key] = c;
+            return true;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastWritten_.erase(key);
     }
     Trace("Crelink: no matching collection took the report");
     return false;

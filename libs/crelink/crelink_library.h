@@ -3,6 +3,7 @@
 // callback once per report; End and the two delete calls stop those threads and wait for them.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -89,6 +90,10 @@ private:
     mutable std::mutex mutex_;
     std::multiset<uint32_t> callers_; // Init tags still without their End
     std::map<uint32_t, std::shared_ptr<Request>> requests_;
+    // The collection each selector last wrote to. Injected input writes one report per event;
+    // looking through every HID collection for each of them would cost far more than the write,
+    // so the list is read again only when that collection stops taking reports.
+    std::map<std::array<uint8_t, sizeof(DeviceSelector)>, HidCollection> lastWritten_;
     uint32_t lastId_ = 0;
     uint32_t debugLevel_ = 0;
 };

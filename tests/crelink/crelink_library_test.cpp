@@ -226,6 +226,30 @@ TEST_F(CrelinkLibraryTest, WriteOneGoesToTheFirstMatchingCollectionThatTakesTheR
     EXPECT_EQ(write(0), 0);
 }
 
+TEST_F(CrelinkLibraryTest, WritesStayWithTheirCollectionUntilItStopsTakingReports) {
+    uint8_t report[30] = {6, 4};
+    auto write = [&] {
+        return library.WriteOne(&kSelectorVirtualWrite, 0, 0, report, 30,
+                                CrelinkCheckSum(kSelectorVirtualWrite, 0, 0, report, 30));
+    };
+    port.Add(u"virtual2", kVirtualVendor);
+    ASSERT_EQ(write(), 1);
+    const int looked = port.Enumerations();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(write(), 1);
+    EXPECT_EQ(port.Enumerations(), looked);
+    // Its collection goes away: the next write finds the other one and stays there.
+    port.Unplug(u"virtual");
+    port.RefuseWrites(u"virtual");
+    ASSERT_EQ(write(), 1);
+    ASSERT_EQ(write(), 1);
+    EXPECT_EQ(port.Enumerations(), looked + 1);
+    const auto written = port.Written();
+    ASSERT_EQ(written.size(), 8u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(written[i].path, u"virtual");
+    EXPECT_EQ(written[6].path, u"virtual2");
+    EXPECT_EQ(written[7].path, u"virtual2");
+}
+
 TEST_F(CrelinkLibraryTest, StatusWriteSetsTheReportThenTellsItsCallback) {
     const uint8_t led[2] = {5, 3};
     uint32_t id = 0;

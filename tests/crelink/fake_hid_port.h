@@ -29,9 +29,13 @@ public:
         failed_[path] = true;
         changed_.notify_all();
     }
-    void RefuseWrites(const std::u16string& path) {
+    void RefuseWrites(const std::u16string& path, bool refuse = true) {
         std::lock_guard lock(mutex_);
-        refused_[path] = true;
+        refused_[path] = refuse;
+    }
+    int Enumerations() {
+        std::lock_guard lock(mutex_);
+        return enumerations_;
     }
     // Delivers a report to whichever reader has the collection open (or the next one to open it).
     void Deliver(const std::u16string& path, std::vector<uint8_t> report) {
@@ -50,6 +54,7 @@ public:
 
     std::vector<HidCollection> Enumerate() override {
         std::lock_guard lock(mutex_);
+        ++enumerations_;
         return collections_;
     }
     bool WriteReport(const HidCollection& c, WriteMode mode, const uint8_t* data, size_t length) override {
@@ -104,6 +109,7 @@ private:
     std::map<std::u16string, bool> failed_;
     std::map<std::u16string, bool> refused_;
     int openReaders_ = 0;
+    int enumerations_ = 0;
 };
 
 } // namespace tw3::crelink::testing
