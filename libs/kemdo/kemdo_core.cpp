@@ -119,6 +119,8 @@ int PerformKemdo(uint32_t code, std::u16string_view text, KemdoPort& port) {
         port.SendInput(steps);
         return 1;
     }
+    // Wheels go where the system sends a real one: to the window under the pointer, or to the
+    // focused one when the user has turned off scrolling of windows in the background.
     case kCodeScrollLeft:
     case kCodeScrollRight:
         port.SendInput({{K::HorizontalWheel, 0, false, code == kCodeScrollLeft ? -kWheelNotch : kWheelNotch}});

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,72 @@ TEST_F(KemdoTest, TypesChineseTextAndLineBreaksIntoTheFocusedEditControl) {
         GetWindowTextW(edit, got, 256);
     }
     EXPECT_EQ(Narrow(got), Narrow(text));
+    DestroyWindow(window);
+}
+
+// Wheel messages the focused test window received: {message, delta, key state}.
+struct WheelSeen {
+    UINT message;
+    int delta;
+    WORD keys;
+};
+std::vector<WheelSeen> gWheels;
+
+LRESULT CALLBACK WheelWindow(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL) {
+        gWheels.push_back({msg, GET_WHEEL_DELTA_WPARAM(wp), GET_KEYSTATE_WPARAM(wp)});
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(KemdoTest, WindowAndWheelFunctionsActOnTheForegroundWindow) {
+    wchar_t display[256];
+    if (!GetEnvironmentVariableW(L"DISPLAY", display, 256)) GTEST_SKIP() << "no DISPLAY: needs a window";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = WheelWindow;
+    wc.lpszClassName = L"KemdoWheelTest";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, L"KemdoWheelTest", L"kemdo wheel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                                  400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    // The wheel goes where a real wheel would: the window under the pointer.
+    RECT r;
+    GetWindowRect(window, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Pump(300);
+    ASSERT_EQ(GetForegroundWindow(), window);
+
+    struct Case {
+        uint32_t code;
+        UINT message;
+        int delta;
+        bool control;
+    };
+    const Case cases[] = {
+        {0xBD, WM_MOUSEHWHEEL, -WHEEL_DELTA, false}, {0xBC, WM_MOUSEHWHEEL, WHEEL_DELTA, false},
+        {0xD3, WM_MOUSEWHEEL, -WHEEL_DELTA, true},   {0xD2, WM_MOUSEWHEEL, WHEEL_DELTA, true},
+    };
+    for (const Case& c : cases) {
+        gWheels.clear();
+        EXPECT_EQ(kemdo(c.code), 1);
+        for (int i = 0; i < 50 && gWheels.empty(); ++i) Pump(20);
+        ASSERT_EQ(gWheels.size(), 1u) << std::hex << c.code;
+        EXPECT_EQ(gWheels[0].message, c.message) << std::hex << c.code;
+        EXPECT_EQ(gWheels[0].delta, c.delta) << std::hex << c.code;
+        EXPECT_EQ((gWheels[0].keys & MK_CONTROL) != 0, c.control) << std::hex << c.code;
+    }
+    // The zoom chord leaves Ctrl released.
+    EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);
+
+    EXPECT_EQ(kemdo(0x201), 1);
+    for (int i = 0; i < 50 && !IsZoomed(window); ++i) Pump(20);
+    EXPECT_TRUE(IsZoomed(window));
+    EXPECT_EQ(kemdo(0x202), 1);
+    for (int i = 0; i < 50 && !IsIconic(window); ++i) Pump(20);
+    EXPECT_TRUE(IsIconic(window));
     DestroyWindow(window);
 }
 
