@@ -1,7 +1,7 @@
 // Kemdo.dll's exports: stdcall, plain names (see kemdo.def).
 #include <cstdint>
 
-#include "common/kemdo_api.h"
+#include "common/crelink_api.h" // TW3_STDCALL
 #include "common/utf16.h"
 #include "libs/kemdo/kemdo_core.h"
 #include "libs/kemdo/win32/kemdo_port_win32.h"
