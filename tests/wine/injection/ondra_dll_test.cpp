@@ -213,6 +213,25 @@ TEST_F(OndraDllTest, SettingsAndDisplayNamesThroughPointers) {
     EXPECT_EQ(std::wstring(name), L"Num Home");
 }
 
+TEST_F(OndraDllTest, MouseEventPathMovesThePointer) {
+    Get<Fn1>("SetMuMakeType")(1);
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
+    EXPECT_EQ(Get<Fn2>("MoveTo")(static_cast<uint32_t>(left + 100), static_cast<uint32_t>(top + 50)), 1);
+    POINT p{};
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, left + 100);
+    EXPECT_EQ(p.y, top + 50);
+    EXPECT_EQ(Get<Fn2>("MoveR_Ex")(static_cast<uint32_t>(-30), 20), 1);
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, left + 70);
+    EXPECT_EQ(p.y, top + 70);
+    EXPECT_EQ(Get<Fn2>("MoveTo")(100000, static_cast<uint32_t>(top)), 1); // kept on the desktop
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, right);
+    EXPECT_EQ(Writes().size(), 0u);
+}
+
 // Key messages land on a message-only window of this thread.
 struct KeyMessage {
     UINT message;
