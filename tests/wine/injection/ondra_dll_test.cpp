@@ -171,6 +171,39 @@ TEST_F(OndraDllTest, KeyboardReportsByteForByte) {
                             Report({6, 4, 0x04}), Report({6, 4}), Report({6, 4, 0xE1}), Report({6, 4})}));
 }
 
+TEST_F(OndraDllTest, RemainingKeyboardFormsByteForByte) {
+    const uint8_t vks[] = {0x41, 0x42, 0};
+    const uint8_t snapshot[] = {VK_SNAPSHOT, 0};
+    const uint16_t seven[] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0};
+    const bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    EXPECT_EQ(Get<FnText>("VKSendAkeysAsync_KB")(0, "a", 0), 1);
+    EXPECT_EQ(Get<FnText>("VKSendMsVirtualKeySync_KB")(0, vks, 2), 1);
+    EXPECT_EQ(Get<FnText>("VKSendMsVirtualKeyAsync_KB")(0, snapshot, 0), 1);
+    EXPECT_EQ(Get<FnText>("VKSendWinMakeCodeSync_KB")(0, seven, 0), 0);
+    EXPECT_EQ(Get<FnText>("VKSendAkeysSeq_KB")(0, caps ? "a" : "A", 1), 1); // needs Shift either way
+    EXPECT_EQ(Get<Fn2>("KeyDown")(0x41, 1), 0);
+    EXPECT_EQ(Get<Fn2>("KeyUp")(0x41, 1), 1);
+    EXPECT_EQ(Get<Fn2>("KeyPress")(0x41, 0), 0);
+    EXPECT_EQ(Writes(), (std::vector<Bytes>{Report({6, 4, 0x04}), Report({6, 4}), Report({6, 4, 0x04}),
+                                            Report({6, 4, 0x04, 0x05}), Report({6, 4, 0x04}), Report({6, 4}),
+                                            Report({6, 4, 0x46}), Report({6, 4}), Report({6, 4, 0xE1}),
+                                            Report({6, 4, 0xE1, 0x04}), Report({6, 4, 0xE1}), Report({6, 4}),
+                                            Report({6, 4, 0x04}), Report({6, 4})}));
+}
+
+TEST_F(OndraDllTest, RemainingMouseFormsByteForByte) {
+    EXPECT_EQ(Get<Fn1>("RightClick")(1), 1);
+    EXPECT_EQ(Get<Fn1>("MiddleClick")(1), 1);
+    EXPECT_EQ(Get<Fn1>("LeftDoubleClick")(1), 1);
+    EXPECT_EQ(Get<Fn1>("RightDown")(1), 1);
+    EXPECT_EQ(Get<Fn1>("RightUp")(1), 1);
+    EXPECT_EQ(Get<Fn1>("LeftClick")(0), 0);
+    EXPECT_EQ(Get<Fn2>("MoveR")(0, 0), 1);
+    EXPECT_EQ(Writes(), (std::vector<Bytes>{Report({6, 2, 2}), Report({6, 2, 0}), Report({6, 2, 4}), Report({6, 2, 0}),
+                                            Report({6, 2, 1}), Report({6, 2, 0}), Report({6, 2, 1}), Report({6, 2, 0}),
+                                            Report({6, 2, 2}), Report({6, 2, 0})}));
+}
+
 TEST_F(OndraDllTest, MouseReportsByteForByte) {
     const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
     EXPECT_EQ(Get<Fn1>("LeftDown")(1), 1);
