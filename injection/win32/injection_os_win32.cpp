@@ -3,9 +3,26 @@
 #include <string>
 
 #include "common/utf16.h"
+#include "injection/injector.h"
 #include "injection/win32/winapi.h"
 
 namespace tw3 {
+
+// The core passes these values on untouched; they must be the system's own.
+static_assert(kKeyEventExtendedKey == KEYEVENTF_EXTENDEDKEY && kKeyEventKeyUp == KEYEVENTF_KEYUP);
+static_assert(kMessageKeyDown == WM_KEYDOWN && kMessageKeyUp == WM_KEYUP);
+static_assert(kVirtualKeyCapital == VK_CAPITAL && kVirtualKeyNumLock == VK_NUMLOCK);
+static_assert(kMouseMove == MOUSEEVENTF_MOVE && kMouseAbsolute == MOUSEEVENTF_ABSOLUTE &&
+              kMouseVirtualDesk == MOUSEEVENTF_VIRTUALDESK && kMouseWheel == MOUSEEVENTF_WHEEL);
+static_assert(kMouseLeftDown == MOUSEEVENTF_LEFTDOWN && kMouseLeftUp == MOUSEEVENTF_LEFTUP &&
+              kMouseRightDown == MOUSEEVENTF_RIGHTDOWN && kMouseRightUp == MOUSEEVENTF_RIGHTUP &&
+              kMouseMiddleDown == MOUSEEVENTF_MIDDLEDOWN && kMouseMiddleUp == MOUSEEVENTF_MIDDLEUP &&
+              kMouseXDown == MOUSEEVENTF_XDOWN && kMouseXUp == MOUSEEVENTF_XUP);
+static_assert(kMouseXButton1 == XBUTTON1 && kMouseXButton2 == XBUTTON2);
+static_assert(kMetricScreenWidth == SM_CXSCREEN && kMetricScreenHeight == SM_CYSCREEN &&
+              kMetricVirtualLeft == SM_XVIRTUALSCREEN && kMetricVirtualTop == SM_YVIRTUALSCREEN &&
+              kMetricVirtualWidth == SM_CXVIRTUALSCREEN && kMetricVirtualHeight == SM_CYVIRTUALSCREEN);
+
 namespace {
 
 // Any address inside this module finds the module itself, wherever it was loaded from.
