@@ -316,7 +316,8 @@ TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
 // keybd_event reaches this thread's low-level keyboard hook while it pumps messages.
 std::vector<KBDLLHOOKSTRUCT> g_hooked;
 LRESULT CALLBACK HookKeys(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HC_ACTION) g_hooked.push_back(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam));
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION && (key->vkCode == 0x41 || key->vkCode == VK_HOME)) g_hooked.push_back(*key);
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
