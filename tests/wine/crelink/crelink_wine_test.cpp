@@ -93,4 +93,32 @@ TEST_F(CrelinkDllTest, EveryExportAnswersByNameWithTheRequestRules) {
     EXPECT_EQ(f.RequestGetDeviceCount(&count, 0, 0, CrelinkCheckSum(count, 0, 0), 0), 0);
 }
 
+#ifndef TW3_NO_ONDRADLL
+// OndraDll.dll binds the Crelink.dll beside it by name: with the real one it comes up, asks it for
+// the virtual device (none under Wine) and ends it again.
+TEST(CrelinkWithOndraDll, TheInjectionLibraryBindsTheRealExports) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring here = path;
+    here = here.substr(0, here.find_last_of(L'\\') + 1);
+    const std::wstring dir = here + L"ondra beside crelink\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    for (const wchar_t* name : {L"OndraDll.dll", L"Crelink.dll"})
+        ASSERT_TRUE(CopyFileW((here + name).c_str(), (dir + name).c_str(), FALSE));
+    HMODULE ondra = LoadLibraryW((dir + L"OndraDll.dll").c_str());
+    ASSERT_NE(ondra, nullptr);
+    using Fn1 = int32_t(__stdcall*)(uint32_t);
+    using Fn0 = int32_t(__stdcall*)();
+    auto init = reinterpret_cast<Fn1>(reinterpret_cast<void*>(GetProcAddress(ondra, "Init")));
+    auto count = reinterpret_cast<Fn0>(reinterpret_cast<void*>(GetProcAddress(ondra, "GetDriverDeviceCount")));
+    auto end = reinterpret_cast<Fn0>(reinterpret_cast<void*>(GetProcAddress(ondra, "End")));
+    ASSERT_TRUE(init && count && end);
+    EXPECT_EQ(init(tw3::kInjectionAccessConstant), 1);
+    EXPECT_NE(GetModuleHandleW((dir + L"Crelink.dll").c_str()), nullptr);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(end(), 1);
+    FreeLibrary(ondra);
+}
+#endif
+
 } // namespace
