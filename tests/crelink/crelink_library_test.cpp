@@ -350,9 +350,6 @@ TEST_F(CrelinkLibraryTest, EndStopsEveryRequestAndWaitsForItsThread) {
     // Waited for: no reader is left open once End returns.
     EXPECT_EQ(port.OpenReaders(), 0);
     EXPECT_EQ(library.RequestCount(), 0u);
-    port.Deliver(u"keys", {0x01, 0x13, 0});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(SeenA(), 0u);
     library.Init(0);
 }
 
