@@ -225,7 +225,13 @@ int CrelinkLibrary::ReadRequest(RequestKind kind, const DeviceSelector* selector
         // Started under the library lock so a delete from another thread always finds a thread
         // to stop and join.
         std::lock_guard rl(r->mutex);
-        r->thread = std::thread([this, r] { ReadLoop(r); });
+        // Nothing may leave a thread function: that would end the caller's whole process.
+        r->thread = std::thread([this, r]() noexcept {
+            try {
+                ReadLoop(r);
+            } catch (...) {
+            }
+        });
     }
     if (unitId) *unitId = r->id;
     return 1;
