@@ -8,11 +8,16 @@ function(tw3_add_folders)
   endforeach()
 endfunction()
 
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt, but those named
+# after EXCLUDE.
 function(tw3_add_subfolders)
+  cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    if(child IN_LIST S_EXCLUDE)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
