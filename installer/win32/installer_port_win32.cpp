@@ -1,0 +1,87 @@
+#include "installer/win32/installer_port_win32.h"
+
+#include <vector>
+
+#include "common/protocol.h"
+#include "common/utf16.h"
+#include "installer/win32/winapi.h"
+
+namespace tw3::installer {
+namespace {
+
+std::u16string WithBackslash(std::u16string folder) {
+    if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
+    return folder;
+}
+
+template <typename F>
+void Fetch(HMODULE library, const char* name, F& function) {
+    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+} // namespace
+
+bool InstallerPortWin32::AcquireSingleInstance() {
+    if (HANDLE other = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, AsWide(kInstallerMutexName))) {
+        CloseHandle(other);
+        return false;
+    }
+    // Kept open until the process ends. Two installers started together may both miss the other's
+    // mutex above; the one whose create finds it already there leaves.
+    HANDLE mine = CreateMutexW(nullptr, TRUE, AsWide(kInstallerMutexName));
+    return mine && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+std::u16string InstallerPortWin32::OwnFolder() {
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    std::u16string full = FromWide(path.data());
+    const size_t slash = full.find_last_of(u'\\');
+    if (slash == std::u16string::npos) return {};
+    return full.substr(0, slash + 1);
+}
+
+std::u16string InstallerPortWin32::SystemFolder() {
+    wchar_t path[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryW(path, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return {};
+    return WithBackslash(FromWide(path));
+}
+
+bool InstallerPortWin32::LoadCrelink(const std::u16string& path, CrelinkFunctions& f) {
+    // By full path; what the library itself imports is looked for beside it first.
+    HMODULE library = LoadLibraryExW(AsWide(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library) return false;
+    Fetch(library, "Debug", f.Debug);
+    Fetch(library, "Init", f.Init);
+    Fetch(library, "End", f.End);
+    Fetch(library, "RequestGetDeviceCount", f.RequestGetDeviceCount);
+    Fetch(library, "DeleteRequestFromUnitId", f.DeleteRequestFromUnitId);
+    Fetch(library, "DeleteRequestFromHandle", f.DeleteRequestFromHandle);
+    Fetch(library, "RequestWrite", f.RequestWrite);
+    Fetch(library, "RequestWriteOne", f.RequestWriteOne);
+    Fetch(library, "RequestStatusWrite", f.RequestStatusWrite);
+    Fetch(library, "RequestStatusGet", f.RequestStatusGet);
+    Fetch(library, "RequestAsyncRead", f.RequestAsyncRead);
+    return true;
+}
+
+bool InstallerPortWin32::RunAndWait(const std::u16string& program, const std::u16string& parameters,
+                                    const std::u16string& folder) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = AsWide(program.c_str());
+    info.lpParameters = AsWide(parameters.c_str());
+    info.lpDirectory = AsWide(folder.c_str());
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&info)) return false;
+    if (!info.hProcess) return true;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+} // namespace tw3::installer

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "installer/installer_core.h"
+
+namespace tw3::installer {
+
+class InstallerPortWin32 final : public InstallerPort {
+public:
+    bool AcquireSingleInstance() override;
+    std::u16string OwnFolder() override;
+    std::u16string SystemFolder() override;
+    bool LoadCrelink(const std::u16string& path, CrelinkFunctions& functions) override;
+    bool RunAndWait(const std::u16string& program, const std::u16string& parameters,
+                    const std::u16string& folder) override;
+};
+
+} // namespace tw3::installer

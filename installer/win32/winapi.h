@@ -1,0 +1,9 @@
+// The one place the installer's Windows port takes the system headers from.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <shellapi.h>

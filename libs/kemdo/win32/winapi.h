@@ -1,0 +1,10 @@
+// The one place Kemdo's Windows port takes the system headers from.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
