@@ -139,18 +139,25 @@ void CheckLoopBack(const Collection& vendor) {
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     Check(h != INVALID_HANDLE_VALUE, "the vendor collection opens for reading and writing");
     if (h == INVALID_HANDLE_VALUE) return;
+    auto write = [h](const BYTE* report, DWORD size) {
+        OVERLAPPED ov{};
+        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD written = 0;
+        bool ok = WriteFile(h, report, size, &written, &ov) != 0;
+        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &ov, &written, TRUE) != 0;
+        if (!ok) std::printf("write of report %u failed: %lu\n", report[0], GetLastError());
+        CloseHandle(ov.hEvent);
+        return ok;
+    };
+    // A port command for the keyboard's vendor and product: there is no USB hub driver to walk
+    // here, and the write succeeds whatever the command finds.
+    const BYTE command[30] = {7, 'C', 'C', 0, 0x03, 0, 0xD9, 0x04, 0x19, 0x28};
+    Check(write(command, sizeof command), "output report 7 (port command) is written");
     const int kReports = 3;
     for (int i = 0; i < kReports; ++i) {
         BYTE report[30] = {6, 6, static_cast<BYTE>(0xA0 + i), 0x11, 0x22};
         report[29] = 0x5A;
-        OVERLAPPED ov{};
-        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        DWORD written = 0;
-        bool ok = WriteFile(h, report, sizeof report, &written, &ov) != 0;
-        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &ov, &written, TRUE) != 0;
-        CloseHandle(ov.hEvent);
-        if (!ok) std::printf("write %d failed: %lu\n", i, GetLastError());
-        Check(ok, "output report 6 is written");
+        Check(write(report, sizeof report), "output report 6 is written");
     }
     for (int i = 0; i < kReports; ++i) {
         BYTE in[64] = {};
