@@ -2,8 +2,9 @@
 # Loads the real OndraHid_0.sys into Wine's driver host under Wine's HID class driver: registers the
 # root device and installs the INF as devcon does, then checks attributes, descriptor and the
 # report 6 loop-back (tests/drivers_image/hid_loopback.cpp). Wine has no mouse class driver, so the
-# mouse filter is only loaded as a service and unloaded again: its DriverEntry and unload run. Each run starts from a fresh copy of a
-# template prefix, because a device once removed is not started again in the same prefix.
+# mouse filter is only loaded as a service and unloaded again: its DriverEntry and unload run.
+# Each run starts from a fresh copy of a template prefix, because a device once removed is not
+# started again in the same prefix.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$root/build/drivers
@@ -20,6 +21,9 @@ rm -rf "$run"
 cp -a --reflink=auto "$template" "$run"
 
 export WINEPREFIX=$run WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Ends this prefix's own wineserver (and with it the driver host) however the stage ends.
+cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$run"; }
+trap cleanup EXIT
 status=0
 timeout 150 wine "$program" "$(winepath -w "$inf")" </dev/null || status=$?
 
@@ -38,6 +42,4 @@ sc start OndraMouFiltr_0 >/dev/null || true
 if wait_state RUNNING; then echo "ok   OndraMouFiltr_0.sys loads in the driver host"; else echo "FAIL OndraMouFiltr_0.sys does not load"; status=1; fi
 sc stop OndraMouFiltr_0 >/dev/null || true
 if wait_state STOPPED; then echo "ok   OndraMouFiltr_0.sys unloads"; else echo "FAIL OndraMouFiltr_0.sys does not unload"; status=1; fi
-wineserver -k >/dev/null 2>&1 || true
-rm -rf "$run"
 exit $status
