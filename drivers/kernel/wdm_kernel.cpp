@@ -1,0 +1,110 @@
+// The kernel services of kernel.h on ntoskrnl; a Request is an IRP.
+#include "drivers/kernel/kernel.h"
+
+#include <stdarg.h>
+
+#include "drivers/kernel/wdm_port.h"
+
+namespace tw3::kernel {
+namespace {
+
+PIRP Irp(Request* r) noexcept { return reinterpret_cast<PIRP>(r); }
+
+// While a request is queued its driver-context words belong to us: they carry the core's routine.
+constexpr int kCancelRoutineSlot = 0;
+constexpr int kCancelContextSlot = 1;
+
+extern "C" void NTAPI CancelThunk(PDEVICE_OBJECT, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    auto routine = reinterpret_cast<CancelRoutine>(irp->Tail.Overlay.DriverContext[kCancelRoutineSlot]);
+    routine(irp->Tail.Overlay.DriverContext[kCancelContextSlot], reinterpret_cast<Request*>(irp));
+}
+
+extern "C" NTSTATUS NTAPI SignalWhenDone(PDEVICE_OBJECT, PIRP, PVOID context) {
+    KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+} // namespace
+
+NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) noexcept {
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, SignalWhenDone, &done, TRUE, TRUE, TRUE);
+    if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    return irp->IoStatus.Status;
+}
+
+NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept {
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(lower, irp);
+}
+
+void* PoolAllocate(size_t bytes, uint32_t tag) noexcept {
+    return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag);
+}
+
+void PoolFree(void* block, uint32_t tag) noexcept { ExFreePoolWithTag(block, tag); }
+
+void SpinLockInit(SpinLock& lock) noexcept {
+    static_assert(sizeof(KSPIN_LOCK) <= sizeof(SpinLock));
+    KeInitializeSpinLock(reinterpret_cast<PKSPIN_LOCK>(&lock.word));
+}
+
+LockLevel SpinLockAcquire(SpinLock& lock) noexcept {
+    KIRQL level;
+    KeAcquireSpinLock(reinterpret_cast<PKSPIN_LOCK>(&lock.word), &level);
+    return level;
+}
+
+void SpinLockRelease(SpinLock& lock, LockLevel previous) noexcept {
+    KeReleaseSpinLock(reinterpret_cast<PKSPIN_LOCK>(&lock.word), previous);
+}
+
+uint32_t RequestControlCode(Request* r) noexcept {
+    return IoGetCurrentIrpStackLocation(Irp(r))->Parameters.DeviceIoControl.IoControlCode;
+}
+void* RequestUserBuffer(Request* r) noexcept { return Irp(r)->UserBuffer; }
+uint32_t RequestOutputLength(Request* r) noexcept {
+    return IoGetCurrentIrpStackLocation(Irp(r))->Parameters.DeviceIoControl.OutputBufferLength;
+}
+uint32_t RequestInputLength(Request* r) noexcept {
+    return IoGetCurrentIrpStackLocation(Irp(r))->Parameters.DeviceIoControl.InputBufferLength;
+}
+void* RequestInputBuffer(Request* r) noexcept {
+    return IoGetCurrentIrpStackLocation(Irp(r))->Parameters.DeviceIoControl.Type3InputBuffer;
+}
+Status RequestStatus(Request* r) noexcept { return Irp(r)->IoStatus.Status; }
+void RequestSetStatus(Request* r, Status s) noexcept { Irp(r)->IoStatus.Status = s; }
+void RequestSetInformation(Request* r, uintptr_t information) noexcept { Irp(r)->IoStatus.Information = information; }
+
+void RequestComplete(Request* r, Status s, uintptr_t information) noexcept {
+    PIRP irp = Irp(r);
+    irp->IoStatus.Status = s;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void RequestMarkPending(Request* r) noexcept { IoMarkIrpPending(Irp(r)); }
+
+bool RequestArmCancel(Request* r, CancelRoutine routine, void* context) noexcept {
+    PIRP irp = Irp(r);
+    irp->Tail.Overlay.DriverContext[kCancelRoutineSlot] = reinterpret_cast<PVOID>(routine);
+    irp->Tail.Overlay.DriverContext[kCancelContextSlot] = context;
+    IoSetCancelRoutine(irp, CancelThunk);
+    // Cancelled before the routine was in place: whoever takes it back owns the request.
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) return false;
+    return true;
+}
+
+bool RequestDisarmCancel(Request* r) noexcept { return IoSetCancelRoutine(Irp(r), nullptr) != nullptr; }
+
+void Trace(const char* format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    vDbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_INFO_LEVEL, format, args);
+    va_end(args);
+}
+
+} // namespace tw3::kernel

@@ -1,0 +1,24 @@
+// The one place the kernel drivers include the platform's WDM header, with the defines it needs
+// under C++, and the few declarations mingw-w64 leaves out.
+#pragma once
+
+// mingw-w64's wdm.h declares these two interlocked helpers twice when compiled as C++.
+#define __INTRINSIC_DEFINED_InterlockedBitTestAndSet
+#define __INTRINSIC_DEFINED_InterlockedBitTestAndReset
+#include <ddk/wdm.h>
+
+extern "C" {
+// Exported by ntoskrnl; declared only in the file-system kit header, which we do not use.
+NTSTATUS NTAPI ObReferenceObjectByName(PUNICODE_STRING name, ULONG attributes, PACCESS_STATE accessState,
+                                       ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
+                                       KPROCESSOR_MODE accessMode, PVOID parseContext, PVOID* object);
+extern __declspec(dllimport) POBJECT_TYPE* IoDriverObjectType;
+}
+
+namespace tw3::kernel {
+// Sends a request down a copy of the current stack location and waits until the lower drivers have
+// finished with it; returns their final status. The request is ours again afterwards: complete it.
+NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) noexcept;
+// Passes a request down unchanged.
+NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept;
+} // namespace tw3::kernel

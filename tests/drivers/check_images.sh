@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the kernel driver images the drivers preset built: native subsystem, DriverEntry as the
+# entry point, a PE checksum, no export table, imports only from the kernel, HAL and HID class
+# driver, and no static constructors (the kernel would never run them).
+set -uo pipefail
+dist=${1:?usage: check_images.sh DIST_DIR}
+objdump=x86_64-w64-mingw32-objdump
+nm=x86_64-w64-mingw32-nm
+status=0
+fail() { echo "FAIL $1: $2"; status=1; }
+
+for name in OndraHid_0 OndraMouFiltr_0; do
+  image=$dist/$name.sys
+  if [ ! -f "$image" ]; then fail "$name" "missing $image (build the drivers preset first)"; continue; fi
+  [ -f "$dist/$name.inf" ] || fail "$name" "its INF file is not beside it"
+  headers=$($objdump -p "$image") || { fail "$name" "objdump cannot read it"; continue; }
+
+  grep -Eq '^Subsystem[[:space:]]+00000001' <<<"$headers" || fail "$name" "subsystem is not native"
+
+  sum=$(awk '$1 == "CheckSum" { print $2 }' <<<"$headers")
+  [ -n "$sum" ] && [ $((16#$sum)) -ne 0 ] || fail "$name" "PE checksum is zero"
+
+  base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
+  entry=$(awk '$1 == "AddressOfEntryPoint" { print $2 }' <<<"$headers")
+  driver_entry=$($nm "$image" | awk '$3 == "DriverEntry" { print $1 }')
+  if [ -z "$driver_entry" ]; then
+    fail "$name" "no DriverEntry symbol"
+  elif [ $((16#$base + 16#$entry)) -ne $((16#$driver_entry)) ]; then
+    fail "$name" "entry point is not DriverEntry"
+  fi
+
+  exports=$(awk '/Export Directory/ { print $3, $4 }' <<<"$headers")
+  [ "$exports" = "0000000000000000 00000000" ] || fail "$name" "has an export table ($exports)"
+
+  while read -r dll; do
+    case "${dll,,}" in
+      ntoskrnl.exe | hal.dll | hidclass.sys) ;;
+      *) fail "$name" "imports from $dll" ;;
+    esac
+  done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+  grep -q 'DLL Name: ntoskrnl.exe' <<<"$headers" || fail "$name" "does not import ntoskrnl.exe"
+
+  if $nm "$image" | grep -q '_GLOBAL__sub_I_'; then fail "$name" "has static constructors"; fi
+  [ $status -eq 0 ] && echo "ok $name"
+done
+exit $status
