@@ -84,7 +84,7 @@ private:
                 }
                 Expect(':', "':'");
                 JsonValue member = Value(depth + 1);
-                v.members.emplace_back(std::move(key), std::move(member));
+                v.members.push_back(JsonMember{std::move(key), std::move(member)});
                 Skip();
                 if (Peek() == ',') {
                     ++at_;

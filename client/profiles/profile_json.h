@@ -14,6 +14,7 @@ namespace tw3 {
 
 // A small JSON reader: whole numbers only (that is all a profile holds), strings kept as UTF-16
 // so that any text of a profile survives, escaped lone surrogates included.
+struct JsonMember;
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
@@ -21,8 +22,12 @@ struct JsonValue {
     long long number = 0;
     std::u16string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members; // in the order written
+    std::vector<JsonMember> members; // in the order written
     int line = 0, column = 0;
+};
+struct JsonMember {
+    std::string first;
+    JsonValue second;
 };
 // False with "line L column C: ..." in `error`.
 bool ParseJson(std::string_view text, JsonValue& out, std::string& error);
