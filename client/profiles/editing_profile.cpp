@@ -15,10 +15,15 @@ void EditingProfile::Unload() noexcept {
 }
 
 void EditingProfile::SetText(int index, std::u16string_view text) {
+    SetText(index, std::u16string(text));
+}
+
+void EditingProfile::SetText(int index, std::u16string&& text) {
     TextEntry& e = texts_.at(static_cast<size_t>(index));
     // A text ends at its first NUL, as it would once written to a file.
-    const size_t end = text.find(u'\0');
-    std::u16string copy(text.substr(0, end));
+    std::u16string copy(std::move(text));
+    const size_t end = copy.find(u'\0');
+    if (end != std::u16string::npos) copy.resize(end);
     textBytes_ -= e.Size();
     e.text = std::move(copy);
     e.filled = true;

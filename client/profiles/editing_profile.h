@@ -60,6 +60,7 @@ public:
     void SetMacros(std::vector<MacroRecord> macros) noexcept { macros_ = std::move(macros); }
     // Fills or empties one text-table entry and keeps textBytes the sum of the filled sizes.
     void SetText(int index, std::u16string_view text);
+    void SetText(int index, std::u16string&& text);
     void ClearText(int index) noexcept;
 
 private:

@@ -1,6 +1,7 @@
 #include "client/profiles/profile_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,9 @@ namespace tw3 {
 namespace {
 
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+// Texts and records are copied to and from the file as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
 
 // Emptied, so that a failed read never leaves half a profile behind.
 void FillDefault(EditingProfile& profile) {
@@ -115,49 +119,68 @@ ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
     return ProfileCheck::Valid;
 }
 
-bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept {
+namespace {
+
+// Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
+// `remaining()` how many it still holds, so that no size taken from the header is trusted for
+// an allocation.
+template <typename Read, typename Remaining>
+bool ReadProfileFrom(Read read, Remaining remaining, EditingProfile& profile) {
     profile.Unload();
-    if (size < kProfileBlockBytes) return false;
-    try {
-        auto block = std::make_unique<ProfileBlock>();
-        std::memcpy(block.get(), data, kProfileBlockBytes);
-        const uint16_t declaredMacros = block->header.macroCount;
-        if (declaredMacros > kMacroCountMax) return false;
+    auto block = std::make_unique<ProfileBlock>();
+    if (read(reinterpret_cast<uint8_t*>(block.get()), kProfileBlockBytes) != kProfileBlockBytes) return false;
+    const uint16_t declaredMacros = block->header.macroCount;
+    if (declaredMacros > kMacroCountMax) return false;
 
-        // Only whole records that are present.
-        const size_t afterBlock = size - kProfileBlockBytes;
-        const size_t presentMacros = std::min<size_t>(declaredMacros, afterBlock / kMacroRecordBytes);
-        std::vector<MacroRecord> macros(presentMacros);
-        if (presentMacros > 0) {
-            std::memcpy(macros.data(), data + kProfileBlockBytes, presentMacros * kMacroRecordBytes);
-        }
+    // Only whole records that are present.
+    std::vector<MacroRecord> macros(std::min<uint64_t>(declaredMacros, remaining() / kMacroRecordBytes));
+    if (!macros.empty()) read(reinterpret_cast<uint8_t*>(macros.data()), macros.size() * kMacroRecordBytes);
 
-        // The pool starts where the header says, so a short macro array leaves no pool at all.
-        const size_t poolStart = kProfileBlockBytes + size_t{declaredMacros} * kMacroRecordBytes;
-        size_t poolSize = 0;
-        if (size > poolStart) poolSize = std::min<size_t>(size - poolStart, block->header.textBytes);
-        const uint8_t* pool = data + poolStart;
-
-        profile.SetBlock(std::move(block));
-        profile.SetMacros(std::move(macros));
-        const KeyBinding* bindings = profile.Block()->bindings;
-        std::u16string text;
-        for (int i = 0; i < kBindingCount; ++i) {
-            if (!IsTextKind(bindings[i].kind)) continue;
-            text.clear();
-            const size_t offset = bindings[i].payload & ~1u;
-            for (size_t at = offset; at + 2 <= poolSize && offset < poolSize; at += 2) {
-                const char16_t unit = static_cast<char16_t>(ReadLe16(pool + at));
-                if (unit == 0) break;
-                text.push_back(unit);
-            }
-            profile.SetText(i, text);
-        }
-        return true;
-    } catch (const std::exception&) {
-        profile.Unload();
-        return false;
+    // The pool starts where the header says, so a short macro array leaves no pool at all.
+    // Offsets are even (bit 0 is ignored), so it is read as whole UTF-16 units; an odd last
+    // byte belongs to no unit.
+    std::vector<char16_t> units;
+    if (macros.size() == declaredMacros) {
+        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(block->header.textBytes, remaining()));
+        units.resize((bytes + 1) / 2);
+        if (bytes > 0) units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
     }
+
+    profile.SetBlock(std::move(block));
+    profile.SetMacros(std::move(macros));
+    const KeyBinding* bindings = profile.Block()->bindings;
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (!IsTextKind(bindings[i].kind)) continue;
+        // Whole units inside the pool only, up to the terminator or the end of the pool.
+        const size_t first = (bindings[i].payload & ~1u) / 2;
+        std::u16string text;
+        if (first < units.size()) {
+            const char16_t* begin = units.data() + first;
+            const char16_t* end = units.data() + units.size();
+            text.assign(begin, std::find(begin, end, u'\0'));
+        }
+        profile.SetText(i, std::move(text));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept {
+    size_t at = 0;
+    const auto read = [&](uint8_t* out, size_t n) {
+        n = std::min(n, size - at);
+        if (n > 0) std::memcpy(out, data + at, n);
+        at += n;
+        return n;
+    };
+    const auto remaining = [&] { return static_cast<uint64_t>(size - at); };
+    try {
+        if (ReadProfileFrom(read, remaining, profile)) return true;
+    } catch (const std::exception&) {
+    }
+    profile.Unload();
+    return false;
 }
 
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
@@ -173,7 +196,7 @@ std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced)
         if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
         const uint32_t size = e.Size();
         if (size > textBytes - placed) continue;
-        for (size_t u = 0; u < e.text.size(); ++u) WriteLe16(pool + placed + 2 * u, e.text[u]);
+        std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
         WriteLe16(pool + placed + 2 * e.text.size(), 0);
         block.bindings[i].payload = placed;
         placed += size;
@@ -261,21 +284,16 @@ bool readProfileFile(FileSystem& files, const Path& path, EditingProfile& profil
     std::lock_guard guard(profile.Lock());
     bool ok = false;
     try {
-        std::unique_ptr<FileReader> reader = files.OpenForUpdate(path);
-        if (reader) {
-            // Only what the header declares is read, and never more than the file holds.
-            uint8_t head[sizeof(ProfileHeader)];
-            if (reader->Read(head, sizeof head) == sizeof head) {
-                const uint64_t declared = uint64_t{kProfileBlockBytes} + uint64_t{ReadLe16(head + 14)} * kMacroRecordBytes +
-                                          ReadLe32(head + 16);
-                const uint64_t want = std::min<uint64_t>(declared, reader->Size());
-                if (want >= kProfileBlockBytes && want <= kMaxFileSize) {
-                    std::vector<uint8_t> bytes(static_cast<size_t>(want));
-                    std::memcpy(bytes.data(), head, sizeof head);
-                    const size_t got = sizeof head + reader->Read(bytes.data() + sizeof head, bytes.size() - sizeof head);
-                    ok = ParseProfileBytes(bytes.data(), got, profile);
-                }
-            }
+        if (std::unique_ptr<FileReader> reader = files.OpenForUpdate(path)) {
+            const uint64_t size = reader->Size();
+            uint64_t at = 0;
+            const auto read = [&](uint8_t* out, size_t n) {
+                const size_t got = reader->Read(out, n);
+                at += got;
+                return got;
+            };
+            const auto remaining = [&] { return size > at ? size - at : 0; };
+            ok = size <= kMaxFileSize && ReadProfileFrom(read, remaining, profile);
         }
     } catch (const std::exception&) {
         ok = false;
