@@ -183,29 +183,31 @@ bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile
     return false;
 }
 
-std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept {
     ProfileBlock& block = *profile.Block();
-    const uint32_t textBytes = profile.TextBytes();
-    const uint16_t macroCount = profile.MacroCount();
-    std::vector<uint8_t> out(size_t{kProfileBlockBytes} + size_t{kMacroRecordBytes} * macroCount + textBytes);
-
-    uint8_t* pool = out.data() + kProfileBlockBytes + size_t{kMacroRecordBytes} * macroCount;
     uint32_t placed = 0;
     for (int i = 0; i < kBindingCount; ++i) {
         const TextEntry& e = profile.Text(i);
         if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
         const uint32_t size = e.Size();
-        if (size > textBytes - placed) continue;
+        if (size > poolSize - placed) continue;
         std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
         WriteLe16(pool + placed + 2 * e.text.size(), 0);
         block.bindings[i].payload = placed;
         placed += size;
     }
+}
+
+std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
+    ProfileBlock& block = *profile.Block();
+    const uint32_t textBytes = profile.TextBytes();
+    const uint16_t macroCount = profile.MacroCount();
+    const size_t poolStart = size_t{kProfileBlockBytes} + size_t{kMacroRecordBytes} * macroCount;
+    std::vector<uint8_t> out(poolStart + textBytes);
+    LayOutTextPool(profile, out.data() + poolStart, textBytes);
     FinishHeader(block.header, macroCount, textBytes, replaced);
     std::memcpy(out.data(), &block, kProfileBlockBytes);
-    if (macroCount > 0) {
-        std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), size_t{kMacroRecordBytes} * macroCount);
-    }
+    if (macroCount > 0) std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
     return out;
 }
 

@@ -57,6 +57,11 @@ ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
 // the pool without a terminator ends there. Returns false (profile left unloaded) when the
 // bytes do not hold a whole ProfileBlock or name more than 100 macros, or memory is short.
 bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
+// Places the texts of the RunProgram and TypeText bindings one after another in binding order,
+// each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
+// stores each text's offset in its binding's payload. A text that no longer fits is left out.
+// The runtime copy lays its pool out with this too, so file and runtime agree on every offset.
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept;
 // Finishes the header in memory, places every text in the pool (storing its offset in the
 // binding's payload) and returns the bytes of the file. Throws std::bad_alloc.
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
