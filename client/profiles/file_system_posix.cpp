@@ -111,7 +111,14 @@ public:
         return nullptr;
     }
     bool Replace(const Path& from, const Path& to) override {
-        return std::rename(Native(from).c_str(), Native(to).c_str()) == 0;
+        const std::string target = Native(to);
+        if (std::rename(Native(from).c_str(), target.c_str()) != 0) return false;
+        // The new name is on the disk only once its folder is.
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Get() >= 0) (void)::fsync(dir.Get());
+        return true;
     }
     bool Copy(const Path& from, const Path& to) override {
         Fd in(::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC));

@@ -11,6 +11,11 @@ using test::DefaultFileBytes;
 using test::FixChecksum;
 using test::Rig;
 
+std::string StepName(MemoryFileSystem::Step step) {
+    static const char* const kNames[] = {"None", "Create", "Write", "Flush", "Close", "Replace", "Copy"};
+    return kNames[static_cast<int>(step)];
+}
+
 std::vector<uint8_t> FileWithBlockedKey() {
     std::vector<uint8_t> b = DefaultFileBytes();
     test::PutBinding(b, 0x1E, 1, 0);
@@ -100,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Profile, LoadFailures,
                          testing::Values(MemoryFileSystem::Step::Copy, MemoryFileSystem::Step::Create,
                                          MemoryFileSystem::Step::Write, MemoryFileSystem::Step::Flush,
                                          MemoryFileSystem::Step::Close, MemoryFileSystem::Step::Replace),
-                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+                         [](const auto& info) { return StepName(info.param); });
 
 TEST(LoadActiveProfile, PlayingMacroIsStoppedWithAMessage) {
     Rig rig;
@@ -178,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Profile, SaveFailures,
                          testing::Values(MemoryFileSystem::Step::Create, MemoryFileSystem::Step::Write,
                                          MemoryFileSystem::Step::Flush, MemoryFileSystem::Step::Close,
                                          MemoryFileSystem::Step::Replace),
-                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+                         [](const auto& info) { return StepName(info.param); });
 
 } // namespace
 } // namespace tw3
