@@ -1,6 +1,11 @@
 // The platform's own file system behind the port: POSIX on the host, Win32 under Wine.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -64,6 +69,21 @@ TEST_F(NativeFiles, WriteIntoAMissingFolderFailsAndTouchesNothing) {
     EXPECT_FALSE(WriteFileAtomically(NativeFileSystem(), P("no-such-folder/x.tw3"), data.data(), data.size()));
     EXPECT_EQ(Entries(), 0u);
 }
+
+#if defined(_WIN32)
+TEST_F(NativeFiles, FileHeldOpenByAnotherProgramIsNotReplaced) {
+    const std::vector<uint8_t> old = {1, 2, 3}, fresh = {4, 5};
+    ASSERT_TRUE(WriteFileAtomically(NativeFileSystem(), P("held.tw3"), old.data(), old.size()));
+    // Another program has it open without letting it be deleted or renamed over.
+    HANDLE h = CreateFileW((dir_ / "held.tw3").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFileAtomically(NativeFileSystem(), P("held.tw3"), fresh.data(), fresh.size()));
+    CloseHandle(h);
+    EXPECT_EQ(Bytes("held.tw3"), old);
+    EXPECT_EQ(Entries(), 1u) << "the temporary file is removed";
+}
+#endif
 
 TEST_F(NativeFiles, DefaultProfileRoundTripsThroughTheDisk) {
     FileSystem& files = NativeFileSystem();
