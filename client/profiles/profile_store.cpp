@@ -246,19 +246,19 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         check = size > kMaxFileSize ? ProfileCheck::TooLarge : ProfileCheck::TooSmall;
         return kProfileInvalid;
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::exception&) {
+    // The whole file is read, not only its header; left uninitialised, as every byte that is
+    // looked at is one that was read.
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!bytes) {
         check = ProfileCheck::OutOfMemory;
         return kProfileOutOfMemory;
     }
     // A file that shrank since its size was taken is judged by what could be read.
-    if (reader->Read(bytes.data(), bytes.size()) < sizeof(ProfileHeader)) {
+    if (reader->Read(bytes.get(), static_cast<size_t>(size)) < sizeof(ProfileHeader)) {
         check = ProfileCheck::TooSmall;
         return kProfileInvalid;
     }
-    check = CheckProfileHeader(bytes.data());
+    check = CheckProfileHeader(bytes.get());
     if (check == ProfileCheck::Valid) return kProfileValid;
     std::u16string text = msg::kProfileDamagedPrefix;
     text += path;
