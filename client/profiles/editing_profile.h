@@ -1,0 +1,74 @@
+// The one profile the configuration dialogs edit: its block of bindings, its macros and the
+// texts of its RunProgram and TypeText bindings, all guarded by the EditLock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/profiles/profile_records.h"
+
+namespace tw3 {
+
+// Re-entrant: loadActiveProfile holds it while the engine's copy takes it again. When nested
+// with the engine's locks it is always taken first.
+class EditLock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+// One entry of the text table: a NUL-terminated UTF-16 text whose size counts its terminator.
+struct TextEntry {
+    bool filled = false;
+    std::u16string text; // never holds a NUL
+
+    uint32_t Size() const noexcept { return filled ? static_cast<uint32_t>(2 * text.size() + 2) : 0; }
+};
+
+inline bool IsTextKind(uint16_t kind) noexcept {
+    return kind == static_cast<uint16_t>(BindingKind::RunProgram) || kind == static_cast<uint16_t>(BindingKind::TypeText);
+}
+
+class EditingProfile {
+public:
+    EditingProfile();
+    EditingProfile(const EditingProfile&) = delete;
+    EditingProfile& operator=(const EditingProfile&) = delete;
+
+    EditLock& Lock() noexcept { return lock_; }
+
+    // The block is absent only between an unload and the next read or reset.
+    ProfileBlock* Block() noexcept { return block_.get(); }
+    const ProfileBlock* Block() const noexcept { return block_.get(); }
+    std::vector<MacroRecord>& Macros() noexcept { return macros_; }
+    const std::vector<MacroRecord>& Macros() const noexcept { return macros_; }
+    uint16_t MacroCount() const noexcept { return static_cast<uint16_t>(macros_.size()); }
+    const TextEntry& Text(int index) const noexcept { return texts_[static_cast<size_t>(index)]; }
+    uint32_t TextBytes() const noexcept { return textBytes_; }
+
+    // Frees every text, the macros and the block.
+    void Unload() noexcept;
+    // Installs a block (taking it over); texts and macros stay as they are.
+    void SetBlock(std::unique_ptr<ProfileBlock> block) noexcept { block_ = std::move(block); }
+    void SetMacros(std::vector<MacroRecord> macros) noexcept { macros_ = std::move(macros); }
+    // Fills or empties one text-table entry and keeps textBytes the sum of the filled sizes.
+    void SetText(int index, std::u16string_view text);
+    void SetText(int index, std::u16string&& text);
+    void ClearText(int index) noexcept;
+
+private:
+    EditLock lock_;
+    std::unique_ptr<ProfileBlock> block_;
+    std::vector<MacroRecord> macros_;
+    std::vector<TextEntry> texts_;
+    uint32_t textBytes_ = 0;
+};
+
+} // namespace tw3

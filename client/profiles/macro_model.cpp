@@ -1,0 +1,217 @@
+#include "client/profiles/macro_model.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "client/profiles/profile_messages.h"
+#include "common/utf16.h"
+#include "keycodes/key_tables.h"
+
+namespace tw3 {
+
+uint16_t allocateMacroId(const std::vector<uint16_t>& idsInEditor) {
+    bool taken[kMacroCountMax + 1] = {};
+    for (uint16_t id : idsInEditor) {
+        if (id >= 1 && id <= kMacroCountMax) taken[id] = true;
+    }
+    for (uint16_t id = 1; id <= kMacroCountMax; ++id) {
+        if (!taken[id]) return id;
+    }
+    return 0;
+}
+
+bool isMacroReferenced(EditingProfile& profile, const MacroRecord& record) {
+    if (record.isNew == 1) return false;
+    std::lock_guard guard(profile.Lock());
+    const ProfileBlock* block = profile.Block();
+    if (!block) return false;
+    for (const KeyBinding& b : block->bindings) {
+        if (b.kind == static_cast<uint16_t>(BindingKind::PlayMacro) && (b.payload & 0xFFFF) == record.macroId) return true;
+    }
+    return false;
+}
+
+bool AllocateMacroArray(std::vector<MacroRecord>& out, size_t count) {
+    try {
+        out.resize(count);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool commitMacroList(EditingProfile& profile, WindowPort& window, std::vector<MacroRecord>& rows, int selectedRow,
+                     const std::vector<MacroEvent>& selectedSteps, MacroArrayAllocator allocate) {
+    std::vector<MacroRecord> committed;
+    if (!allocate(committed, rows.size())) return false;
+
+    if (selectedRow >= 0 && static_cast<size_t>(selectedRow) < rows.size()) {
+        MacroRecord& r = rows[static_cast<size_t>(selectedRow)];
+        const size_t n = std::min<size_t>(selectedSteps.size(), kMacroStepsMax);
+        std::memset(r.steps, 0, sizeof r.steps);
+        if (n > 0) std::memcpy(r.steps, selectedSteps.data(), n * sizeof(MacroEvent));
+        r.eventCount = static_cast<uint16_t>(n);
+    }
+
+    {
+        std::lock_guard guard(profile.Lock());
+        if (ProfileBlock* block = profile.Block()) {
+            for (int i = 0; i < kBindingCount; ++i) {
+                KeyBinding& b = block->bindings[i];
+                if (b.kind != static_cast<uint16_t>(BindingKind::PlayMacro)) continue;
+                if (b.payload == 0) {
+                    if (!rows.empty()) b.payload = rows.front().macroId;
+                    continue;
+                }
+                const MacroRecord* owner = nullptr;
+                for (const MacroRecord& r : rows) {
+                    if (r.macroId == b.payload) {
+                        owner = &r;
+                        break;
+                    }
+                }
+                // An id given to a macro added in this session may have belonged to a deleted
+                // one: the binding meant the deleted macro, so it must not start the new one.
+                if (owner && owner->isNew == 0) continue;
+                b.kind = static_cast<uint16_t>(BindingKind::Default);
+                window.ClearKeyMark(i);
+            }
+        }
+    }
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        committed[i] = rows[i];
+        committed[i].isNew = 0;
+    }
+    {
+        std::lock_guard guard(profile.Lock());
+        profile.SetMacros(std::move(committed));
+    }
+    window.SetDirty(true);
+    return true;
+}
+
+namespace {
+char16_t FoldCase(char16_t c) noexcept { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+} // namespace
+
+bool SameMacroName(std::u16string_view a, std::u16string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsReservedMacroName(std::u16string_view name) noexcept { return SameMacroName(name, msg::kReservedMacroName); }
+
+std::u16string MacroName(const MacroRecord& record) {
+    char16_t name[kMacroNameUnits];
+    std::memcpy(name, record.name, sizeof name);
+    return std::u16string(name, BoundedLength(name, kMacroNameUnits));
+}
+
+void SetMacroName(MacroRecord& record, std::u16string_view name) {
+    char16_t units[kMacroNameUnits] = {};
+    const size_t n = std::min<size_t>(BoundedLength(name.data(), name.size()), kMacroNameUnits - 1);
+    std::memcpy(units, name.data(), n * sizeof(char16_t));
+    std::memcpy(record.name, units, sizeof units);
+}
+
+namespace {
+void TwoDigits(std::u16string& out, int value, int digits) {
+    std::u16string d;
+    for (int i = 0; i < digits || value > 0; ++i) {
+        d.insert(d.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    }
+    out += d;
+}
+} // namespace
+
+std::u16string defaultMacroName(MacroClock& clock, const std::vector<MacroRecord>& rows) {
+    std::u16string name;
+    // The clock moves on, so the loop ends; the bound only guards a clock that stands still.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const LocalTime t = clock.Now();
+        name = msg::kDefaultMacroNamePrefix;
+        TwoDigits(name, t.hour, 2);
+        TwoDigits(name, t.minute, 2);
+        TwoDigits(name, t.second, 2);
+        TwoDigits(name, t.millisecond, 3);
+        bool clash = false;
+        for (const MacroRecord& r : rows) clash = clash || SameMacroName(MacroName(r), name);
+        if (!clash) break;
+        clock.SleepMs(16);
+    }
+    return name;
+}
+
+MacroRecord NewMacroRecord(std::u16string_view name, uint16_t macroId) {
+    MacroRecord r;
+    std::memset(&r, 0, sizeof r);
+    SetMacroName(r, name);
+    r.isNew = 1;
+    r.macroId = macroId;
+    return r;
+}
+
+bool MacroStepList::addStep(uint32_t delayMs, KeyCode keyCode, uint16_t action) {
+    if (steps.size() >= kMacroStepsMax) return false;
+    MacroEvent e{};
+    e.delayMs = recordDelay ? delayMs : 1;
+    e.keyCode = keyCode;
+    e.action = action > 1 ? 0 : action;
+    const size_t at = selected >= 0 && static_cast<size_t>(selected) < steps.size() ? static_cast<size_t>(selected) + 1
+                                                                                   : steps.size();
+    try {
+        steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), e);
+    } catch (const std::exception&) {
+        return false;
+    }
+    selected = static_cast<int>(at);
+    dirty = true;
+    return true;
+}
+
+StepRowText StepRow(const MacroEvent& step) {
+    StepRowText row;
+    uint32_t d = step.delayMs;
+    do {
+        row.delay.insert(row.delay.begin(), static_cast<char16_t>(u'0' + d % 10));
+        d /= 10;
+    } while (d != 0);
+    row.key = KeyName(step.keyCode);
+    row.action = step.action == 1 ? u"↑" : u"↓";
+    return row;
+}
+
+KeyCode KeyCodeOfHookEvent(uint32_t virtualKey, uint32_t keyData) {
+    const KeyCode sc = static_cast<KeyCode>((keyData >> 16) & 0x1FF);
+    const uint8_t vk = static_cast<uint8_t>(virtualKey);
+    if (virtualKey == 0xFF) return sc;
+    if ((sc & 0xFF) == 0) return CodeOfVirtualKey(vk);
+    const KeyIdentityRow& row = ClientKeyTable()[SlotOfCode(sc)];
+    if (row.virtualKey == vk || row.altVirtualKey == vk) return sc;
+    return CodeOfVirtualKey(vk);
+}
+
+bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t nowTick, MacroStepList& steps) {
+    if (!recording_) return false;
+    const KeyCode code = KeyCodeOfHookEvent(virtualKey, keyData);
+    if (code == 0) return false;
+    const bool wasDown = (keyData >> 30) & 1;
+    const bool release = (keyData >> 31) & 1;
+    if (wasDown && !release) return true; // auto-repeat of a held key
+    uint32_t delay = nowTick - lastTick_;
+    if (delay == 0) delay = 2;
+    // Print Screen and the codes 0x54, 0x71 and 0x72 get a press step of their own ahead of
+    // every event of theirs, release included.
+    if (code == 0x54 || code == 0x71 || code == 0x72 || code == 0x137) steps.addStep(3, code, 0);
+    steps.addStep(delay, code, release ? 1 : 0);
+    lastTick_ = nowTick;
+    return true;
+}
+
+} // namespace tw3

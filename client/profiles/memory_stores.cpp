@@ -1,0 +1,91 @@
+#include "client/profiles/memory_stores.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw3 {
+
+std::optional<std::u16string> MemorySettingsStore::ReadString(std::u16string_view name) {
+    const auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+bool MemorySettingsStore::WriteString(std::u16string_view name, std::u16string_view value) {
+    values[std::u16string(name)] = std::u16string(value);
+    ++writes;
+    return true;
+}
+
+namespace {
+
+class MemoryReader final : public FileReader {
+public:
+    explicit MemoryReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    uint64_t Size() override { return bytes_.size(); }
+    size_t Read(uint8_t* out, size_t count) override {
+        const size_t n = std::min(count, bytes_.size() - at_);
+        if (n > 0) std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t at_ = 0;
+};
+
+class MemoryWriter final : public FileWriter {
+public:
+    MemoryWriter(MemoryFileSystem& fs, Path path) : fs_(fs), path_(std::move(path)) {}
+    bool Write(const uint8_t* data, size_t count) override {
+        if (fs_.failAt == MemoryFileSystem::Step::Write) return false;
+        auto& file = fs_.files[path_];
+        file.insert(file.end(), data, data + count);
+        return true;
+    }
+    bool Flush() override { return fs_.failAt != MemoryFileSystem::Step::Flush; }
+    bool Close() override { return fs_.failAt != MemoryFileSystem::Step::Close; }
+
+private:
+    MemoryFileSystem& fs_;
+    Path path_;
+};
+
+} // namespace
+
+bool MemoryFileSystem::Exists(const Path& path) { return files.count(path) != 0; }
+
+std::unique_ptr<FileReader> MemoryFileSystem::OpenForUpdate(const Path& path) {
+    const auto it = files.find(path);
+    if (it == files.end() || readOnly.count(path)) return nullptr;
+    return std::make_unique<MemoryReader>(it->second);
+}
+
+std::unique_ptr<FileWriter> MemoryFileSystem::CreateTempBeside(const Path& target, Path* tempPath) {
+    if (failAt == Step::Create) return nullptr;
+    Path temp;
+    do {
+        temp = target + u".~" + static_cast<char16_t>(u'a' + tempCounter++ % 26);
+    } while (files.count(temp));
+    files[temp];
+    *tempPath = temp;
+    return std::make_unique<MemoryWriter>(*this, temp);
+}
+
+bool MemoryFileSystem::Replace(const Path& from, const Path& to) {
+    if (failAt == Step::Replace || readOnly.count(to) || !files.count(from)) return false;
+    files[to] = std::move(files[from]);
+    files.erase(from);
+    return true;
+}
+
+bool MemoryFileSystem::Copy(const Path& from, const Path& to) {
+    if (failAt == Step::Copy || !files.count(from)) return false;
+    files[to] = files[from];
+    return true;
+}
+
+bool MemoryFileSystem::Remove(const Path& path) { return files.erase(path) != 0; }
+
+} // namespace tw3

@@ -1,0 +1,39 @@
+// Plain in-memory settings store and file system: for tests, the fuzzer and benchmarks. The
+// file system can be told to fail any one step, so that every failure path can be walked.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "client/profiles/profile_ports.h"
+
+namespace tw3 {
+
+class MemorySettingsStore final : public SettingsStore {
+public:
+    std::optional<std::u16string> ReadString(std::u16string_view name) override;
+    bool WriteString(std::u16string_view name, std::u16string_view value) override;
+
+    std::map<std::u16string, std::u16string, std::less<>> values;
+    int writes = 0;
+};
+
+class MemoryFileSystem final : public FileSystem {
+public:
+    enum class Step { None, Create, Write, Flush, Close, Replace, Copy };
+
+    bool Exists(const Path& path) override;
+    std::unique_ptr<FileReader> OpenForUpdate(const Path& path) override;
+    std::unique_ptr<FileWriter> CreateTempBeside(const Path& target, Path* tempPath) override;
+    bool Replace(const Path& from, const Path& to) override;
+    bool Copy(const Path& from, const Path& to) override;
+    bool Remove(const Path& path) override;
+
+    std::map<Path, std::vector<uint8_t>> files;
+    std::set<Path> readOnly;   // exist, but cannot be opened for update
+    Step failAt = Step::None;  // the step that fails, every time until reset
+    int tempCounter = 0;
+};
+
+} // namespace tw3

@@ -1,0 +1,114 @@
+// The seams through which the profile core reaches the outside: the file system, the settings
+// store, the key engine, the main window and the user's prompts. Windows implements them with
+// real calls; tests, the fuzzer and tw3prof use the plain ones of this folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw3 {
+
+class EditingProfile;
+struct ProfileMenu;
+
+// Paths are UTF-16 as Windows keeps them; the POSIX port converts to UTF-8.
+using Path = std::u16string;
+
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    virtual uint64_t Size() = 0;
+    // Reads on from the current position; returns the bytes read (fewer at the end or on error).
+    virtual size_t Read(uint8_t* out, size_t count) = 0;
+};
+
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    virtual bool Write(const uint8_t* data, size_t count) = 0;
+    // Pushes the written bytes to the disk, not only to a cache.
+    virtual bool Flush() = 0;
+    virtual bool Close() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual bool Exists(const Path& path) = 0;
+    // Opens an existing file for reading and update; nullptr when that is refused (read-only,
+    // locked, a folder ...).
+    virtual std::unique_ptr<FileReader> OpenForUpdate(const Path& path) = 0;
+    // Creates a new, empty file in the folder of `target` under a name of its own choosing.
+    virtual std::unique_ptr<FileWriter> CreateTempBeside(const Path& target, Path* tempPath) = 0;
+    // Puts `from` in the place of `to` in one step, replacing `to` if it exists.
+    virtual bool Replace(const Path& from, const Path& to) = 0;
+    virtual bool Copy(const Path& from, const Path& to) = 0; // replaces `to`
+    virtual bool Remove(const Path& path) = 0;
+};
+
+// String values of the settings section "PROFILES".
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual std::optional<std::u16string> ReadString(std::u16string_view name) = 0;
+    virtual bool WriteString(std::u16string_view name, std::u16string_view value) = 0;
+};
+
+// What the profile core needs of the key engine.
+class EnginePort {
+public:
+    virtual ~EnginePort() = default;
+    // Copies the EditingProfile into the RuntimeProfile and hands the key table to the driver;
+    // called with the EditLock held.
+    virtual void ApplyRuntimeProfile(const EditingProfile& profile) = 0;
+    virtual bool IsPlaying() = 0;
+    virtual void StopMacros() = 0;
+};
+
+// What the profile core needs of the main window.
+class WindowPort {
+public:
+    virtual ~WindowPort() = default;
+    virtual void RefreshKeyMarks() = 0;
+    virtual void SetDirty(bool dirty) = 0;
+    virtual void ClearKeyMark(int bindingIndex) = 0;
+    // Replaces the profile menu's items and shows the active name on the profile button.
+    virtual void SetProfileMenu(const ProfileMenu& menu, bool firstTime) = 0;
+};
+
+// Message boxes with the suite's own texts.
+class PromptPort {
+public:
+    virtual ~PromptPort() = default;
+    virtual void ShowMessage(std::u16string_view text) = 0;
+    // Yes and No, No the default; true for Yes.
+    virtual bool AskYesNo(std::u16string_view text) = 0;
+};
+
+// The configuration dialogs as a quick switch sees them.
+class DialogsPort {
+public:
+    virtual ~DialogsPort() = default;
+    // The key assignment dialog or the macro editor.
+    virtual bool IsEditDialogOpen() = 0;
+    virtual bool IsManagerOpen() = 0;
+    virtual bool IsManagerDirty() = 0;
+    // Refills the manager's rows from the settings store, which also marks it clean.
+    virtual void RefillManager() = 0;
+    // Checks row `row` (-1: none) and marks the manager clean.
+    virtual void CheckManagerRow(int row) = 0;
+    virtual void MarkManagerClean() = 0;
+};
+
+// A prompt port that says nothing and answers No: for tools and the fuzzer.
+class SilentPrompts final : public PromptPort {
+public:
+    void ShowMessage(std::u16string_view) override {}
+    bool AskYesNo(std::u16string_view) override { return false; }
+};
+
+} // namespace tw3

@@ -1,0 +1,405 @@
+#include "client/profiles/profile_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "client/profiles/profile_list.h"
+#include "client/profiles/profile_messages.h"
+#include "common/bytes.h"
+
+namespace tw3 {
+
+namespace {
+
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+// Texts and records are copied to and from the file as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
+// Emptied, so that a failed read never leaves half a profile behind.
+void FillDefault(EditingProfile& profile) {
+    profile.Unload();
+    profile.SetBlock(MakeDefaultBlock(0));
+    FinishHeader(profile.Block()->header, 0, 0, 0);
+}
+
+} // namespace
+
+const char* ProfileCheckText(ProfileCheck check) noexcept {
+    switch (check) {
+    case ProfileCheck::Valid: return "valid";
+    case ProfileCheck::Missing: return "file missing";
+    case ProfileCheck::CannotOpen: return "cannot be opened for update";
+    case ProfileCheck::OutOfMemory: return "out of memory";
+    case ProfileCheck::TooSmall: return "smaller than 16448 bytes";
+    case ProfileCheck::TooLarge: return "larger than 4 GiB";
+    case ProfileCheck::BadMagic: return "damaged: magic is not \"TW\"";
+    case ProfileCheck::BadHeaderSize: return "damaged: header size is not 32";
+    case ProfileCheck::BadThree: return "damaged: u16 at offset 4 is not 3";
+    case ProfileCheck::BadVersion: return "damaged: format version is not 1";
+    case ProfileCheck::TotalTooSmall: return "damaged: total size below 16448";
+    case ProfileCheck::BadBindingCount: return "damaged: binding count is not 2048";
+    case ProfileCheck::TooManyMacros: return "damaged: more than 100 macros";
+    case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
+    case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
+    case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
+    }
+    return "unknown";
+}
+
+uint8_t HeaderChecksum(const ProfileHeader& header) noexcept {
+    uint8_t bytes[sizeof(ProfileHeader)];
+    RecordToBytes(header, bytes);
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i) sum += bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+void FinishHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept {
+    header.magic[0] = 'T';
+    header.magic[1] = 'W';
+    header.headerSize = 32;
+    header.three = 3;
+    header.version = 1;
+    header.totalSize = kProfileBlockBytes + kMacroRecordBytes * macroCount + textBytes;
+    header.bindingCount = kBindingCount;
+    header.macroCount = macroCount;
+    header.textBytes = textBytes;
+    header.replaced = replaced;
+    header.checksum = HeaderChecksum(header);
+}
+
+KeyTableHeader DefaultKeyTableHeader() noexcept {
+    KeyTableHeader k{};
+    k.tag = 0x484B;
+    k.headerSize = 32;
+    k.tableSize = 16416;
+    k.layers = kLayerCount;
+    k.perLayer = kBindingsPerLayer;
+    k.ids[0] = 0x04D9;
+    k.ids[1] = 0x2819;
+    k.ids[2] = 0x1C4F;
+    k.ids[3] = 0x000E;
+    return k;
+}
+
+std::unique_ptr<ProfileBlock> MakeDefaultBlock(uint8_t replaced) {
+    auto block = std::make_unique<ProfileBlock>();
+    std::memset(block.get(), 0, sizeof(ProfileBlock));
+    block->keyTable = DefaultKeyTableHeader();
+    for (int slot = kMacroKeySlotFirst; slot < kMacroKeySlotFirst + kMacroKeySlotCount; ++slot) {
+        block->bindings[slot].keyCode = MacroKeySlotCode(slot);
+    }
+    FinishHeader(block->header, 0, 0, replaced);
+    return block;
+}
+
+ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
+    const uint32_t total = ReadLe32(h + 8);
+    const uint16_t macros = ReadLe16(h + 14);
+    const uint32_t textBytes = ReadLe32(h + 16);
+    if (h[0] != 'T' || h[1] != 'W') return ProfileCheck::BadMagic;
+    if (ReadLe16(h + 2) != 32) return ProfileCheck::BadHeaderSize;
+    if (ReadLe16(h + 4) != 3) return ProfileCheck::BadThree;
+    if (ReadLe16(h + 6) != 1) return ProfileCheck::BadVersion;
+    if (total < kProfileBlockBytes) return ProfileCheck::TotalTooSmall;
+    if (ReadLe16(h + 12) != kBindingCount) return ProfileCheck::BadBindingCount;
+    if (macros > kMacroCountMax) return ProfileCheck::TooManyMacros;
+    if (h[30] > 1) return ProfileCheck::BadReplacedFlag;
+    // In 64 bits: a text size near 4 GiB must not wrap around to a total that seems to fit.
+    if (uint64_t{total} != uint64_t{macros} * kMacroRecordBytes + textBytes + kProfileBlockBytes) {
+        return ProfileCheck::TotalMismatch;
+    }
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i) sum += h[i];
+    if (static_cast<uint8_t>(sum) != h[31]) return ProfileCheck::BadChecksum;
+    return ProfileCheck::Valid;
+}
+
+namespace {
+
+// Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
+// `remaining()` how many it still holds, so that no size taken from the header is trusted for
+// an allocation.
+template <typename Read, typename Remaining>
+bool ReadProfileFrom(Read read, Remaining remaining, EditingProfile& profile) {
+    profile.Unload();
+    auto block = std::make_unique<ProfileBlock>();
+    if (read(reinterpret_cast<uint8_t*>(block.get()), kProfileBlockBytes) != kProfileBlockBytes) return false;
+    const uint16_t declaredMacros = block->header.macroCount;
+    if (declaredMacros > kMacroCountMax) return false;
+
+    // Only whole records that are present.
+    std::vector<MacroRecord> macros(std::min<uint64_t>(declaredMacros, remaining() / kMacroRecordBytes));
+    if (!macros.empty()) read(reinterpret_cast<uint8_t*>(macros.data()), macros.size() * kMacroRecordBytes);
+
+    // The pool starts where the header says, so a short macro array leaves no pool at all.
+    // Offsets are even (bit 0 is ignored), so it is read as whole UTF-16 units; an odd last
+    // byte belongs to no unit.
+    std::vector<char16_t> units;
+    if (macros.size() == declaredMacros) {
+        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(block->header.textBytes, remaining()));
+        units.resize((bytes + 1) / 2);
+        if (bytes > 0) units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
+    }
+
+    profile.SetBlock(std::move(block));
+    profile.SetMacros(std::move(macros));
+    const KeyBinding* bindings = profile.Block()->bindings;
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (!IsTextKind(bindings[i].kind)) continue;
+        // Whole units inside the pool only, up to the terminator or the end of the pool.
+        const size_t first = (bindings[i].payload & ~1u) / 2;
+        std::u16string text;
+        if (first < units.size()) {
+            const char16_t* begin = units.data() + first;
+            const char16_t* end = units.data() + units.size();
+            text.assign(begin, std::find(begin, end, u'\0'));
+        }
+        profile.SetText(i, std::move(text));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept {
+    size_t at = 0;
+    const auto read = [&](uint8_t* out, size_t n) {
+        n = std::min(n, size - at);
+        if (n > 0) std::memcpy(out, data + at, n);
+        at += n;
+        return n;
+    };
+    const auto remaining = [&] { return static_cast<uint64_t>(size - at); };
+    try {
+        if (ReadProfileFrom(read, remaining, profile)) return true;
+    } catch (const std::exception&) {
+    }
+    profile.Unload();
+    return false;
+}
+
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept {
+    ProfileBlock& block = *profile.Block();
+    uint32_t placed = 0;
+    for (int i = 0; i < kBindingCount; ++i) {
+        const TextEntry& e = profile.Text(i);
+        if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
+        const uint32_t size = e.Size();
+        if (size > poolSize - placed) continue;
+        std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
+        WriteLe16(pool + placed + 2 * e.text.size(), 0);
+        block.bindings[i].payload = placed;
+        placed += size;
+    }
+}
+
+std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
+    ProfileBlock& block = *profile.Block();
+    const uint32_t textBytes = profile.TextBytes();
+    const uint16_t macroCount = profile.MacroCount();
+    const size_t poolStart = size_t{kProfileBlockBytes} + size_t{kMacroRecordBytes} * macroCount;
+    std::vector<uint8_t> out(poolStart + textBytes);
+    LayOutTextPool(profile, out.data() + poolStart, textBytes);
+    FinishHeader(block.header, macroCount, textBytes, replaced);
+    std::memcpy(out.data(), &block, kProfileBlockBytes);
+    if (macroCount > 0) std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
+    return out;
+}
+
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept {
+    try {
+        Path temp;
+        std::unique_ptr<FileWriter> writer = files.CreateTempBeside(path, &temp);
+        if (!writer) return false;
+        bool ok = writer->Write(data, size);
+        ok = ok && writer->Flush();
+        ok = writer->Close() && ok;
+        writer.reset();
+        if (ok && files.Replace(temp, path)) return true;
+        files.Remove(temp);
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why) {
+    ProfileCheck unused;
+    ProfileCheck& check = why ? *why : unused;
+    if (!files.Exists(path)) {
+        check = ProfileCheck::Missing;
+        prompts.ShowMessage(msg::kProfileMissing);
+        return kProfileInvalid;
+    }
+    std::unique_ptr<FileReader> reader = files.OpenForUpdate(path);
+    if (!reader) {
+        check = ProfileCheck::CannotOpen;
+        return kProfileCannotOpen;
+    }
+    const uint64_t size = reader->Size();
+    if (size > kMaxFileSize || size < kProfileBlockBytes) {
+        check = size > kMaxFileSize ? ProfileCheck::TooLarge : ProfileCheck::TooSmall;
+        return kProfileInvalid;
+    }
+    // The whole file is read, not only its header; left uninitialised, as every byte that is
+    // looked at is one that was read.
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!bytes) {
+        check = ProfileCheck::OutOfMemory;
+        return kProfileOutOfMemory;
+    }
+    // A file that shrank since its size was taken is judged by what could be read.
+    if (reader->Read(bytes.get(), static_cast<size_t>(size)) < sizeof(ProfileHeader)) {
+        check = ProfileCheck::TooSmall;
+        return kProfileInvalid;
+    }
+    check = CheckProfileHeader(bytes.get());
+    if (check == ProfileCheck::Valid) return kProfileValid;
+    std::u16string text = msg::kProfileDamagedPrefix;
+    text += path;
+    prompts.ShowMessage(text);
+    return kProfileInvalid;
+}
+
+bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced) {
+    try {
+        const std::unique_ptr<ProfileBlock> block = MakeDefaultBlock(replaced);
+        uint8_t bytes[sizeof(ProfileBlock)];
+        std::memcpy(bytes, block.get(), sizeof bytes);
+        return WriteFileAtomically(files, path, bytes, sizeof bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void resetToDefaultProfile(EditingProfile& profile) {
+    std::lock_guard guard(profile.Lock());
+    FillDefault(profile);
+}
+
+bool readProfileFile(FileSystem& files, const Path& path, EditingProfile& profile) {
+    std::lock_guard guard(profile.Lock());
+    bool ok = false;
+    try {
+        if (std::unique_ptr<FileReader> reader = files.OpenForUpdate(path)) {
+            const uint64_t size = reader->Size();
+            uint64_t at = 0;
+            const auto read = [&](uint8_t* out, size_t n) {
+                const size_t got = reader->Read(out, n);
+                at += got;
+                return got;
+            };
+            const auto remaining = [&] { return size > at ? size - at : 0; };
+            ok = size <= kMaxFileSize && ReadProfileFrom(read, remaining, profile);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) FillDefault(profile);
+    return ok;
+}
+
+SaveResult saveActiveProfile(ProfileContext& ctx) {
+    const int active = activeProfileIndex(ctx.settings);
+    if (active < 0) return SaveResult::NoFile;
+    const Path path = profilePath(ctx.settings, active);
+    if (!ctx.files.Exists(path)) return SaveResult::NoFile;
+    std::lock_guard guard(ctx.profile.Lock());
+    if (!ctx.profile.Block()) return SaveResult::Failed;
+    std::vector<uint8_t> bytes;
+    try {
+        // Assembled before the file is touched, so a lack of memory leaves the file as it was.
+        bytes = SerializeProfile(ctx.profile, 0);
+    } catch (const std::exception&) {
+        return SaveResult::Failed;
+    }
+    return WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size()) ? SaveResult::Written : SaveResult::Failed;
+}
+
+LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
+    if (ctx.engine.IsPlaying()) {
+        ctx.engine.StopMacros();
+        ctx.prompts.ShowMessage(msg::kSwitchStopsMacros);
+    }
+    LoadOutcome outcome = LoadOutcome::DefaultInMemory;
+    Path path;
+    const int active = activeProfileIndex(ctx.settings);
+    if (active >= 0) {
+        path = profilePath(ctx.settings, active);
+        const int result = validateProfileFile(ctx.files, ctx.prompts, path);
+        if (result == kProfileValid) {
+            outcome = LoadOutcome::ReadFile;
+        } else if (result == kProfileInvalid) {
+            // A damaged file is kept beside its replacement; if that fails it is not overwritten.
+            const bool kept = !ctx.files.Exists(path) || ctx.files.Copy(path, path + u".bak");
+            if (kept && writeDefaultProfile(ctx.files, path, 1)) outcome = LoadOutcome::ReplacedFile;
+        }
+    }
+    {
+        std::lock_guard guard(ctx.profile.Lock());
+        if (outcome == LoadOutcome::DefaultInMemory || !readProfileFile(ctx.files, path, ctx.profile)) {
+            outcome = LoadOutcome::DefaultInMemory;
+            FillDefault(ctx.profile);
+        }
+        ctx.engine.ApplyRuntimeProfile(ctx.profile);
+        ctx.window.RefreshKeyMarks();
+    }
+    if (!startUp) ctx.window.SetDirty(false);
+    return outcome;
+}
+
+bool applyEditingProfile(ProfileContext& ctx) {
+    if (ctx.engine.IsPlaying()) {
+        if (!ctx.prompts.AskYesNo(msg::kStopPlayingQuestion)) return false;
+        ctx.engine.StopMacros();
+    }
+    SaveResult saved;
+    {
+        std::lock_guard guard(ctx.profile.Lock());
+        saved = saveActiveProfile(ctx);
+        ctx.engine.ApplyRuntimeProfile(ctx.profile);
+    }
+    if (saved == SaveResult::Failed) return false;
+    ctx.window.SetDirty(false);
+    return true;
+}
+
+bool setBinding(EditingProfile& profile, int index, BindingKind kind, uint32_t payload, std::u16string_view text) {
+    if (index < 0 || index >= kBindingCount) return false;
+    const uint16_t k = static_cast<uint16_t>(kind);
+    std::lock_guard guard(profile.Lock());
+    if (!profile.Block()) return false;
+    if (IsTextKind(k)) {
+        profile.SetText(index, text);
+        payload = 0;
+    } else {
+        profile.ClearText(index);
+    }
+    KeyBinding& b = profile.Block()->bindings[index];
+    const bool macroKey = index >= kMacroKeySlotFirst && index < kMacroKeySlotFirst + kMacroKeySlotCount;
+    b.kind = k;
+    b.keyCode = macroKey ? MacroKeySlotCode(index) : 0;
+    b.payload = payload;
+    return true;
+}
+
+int findMacroIndex(const EditingProfile& profile, uint16_t macroId) {
+    const auto& macros = profile.Macros();
+    for (size_t i = 0; i < macros.size(); ++i) {
+        if (macros[i].macroId == macroId) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+uint16_t macroIdAt(const EditingProfile& profile, int index) {
+    const auto& macros = profile.Macros();
+    if (index < 0 || static_cast<size_t>(index) >= macros.size()) return 0;
+    return macros[static_cast<size_t>(index)].macroId;
+}
+
+} // namespace tw3

@@ -1,0 +1,125 @@
+// The profile file and the operations on the EditingProfile: validating, creating, reading and
+// saving ".tw3" files, loading the active profile and applying the edited one.
+//
+// File layout, little-endian and without gaps: the ProfileBlock (16448 bytes), macroCount
+// MacroRecords of 5120 bytes, then the text pool of textBytes bytes, the texts of the RunProgram
+// and TypeText bindings packed in binding order, each with its 2-byte terminator.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "client/profiles/editing_profile.h"
+#include "client/profiles/profile_ports.h"
+#include "client/profiles/profile_records.h"
+
+namespace tw3 {
+
+// Why a file is or is not a profile; the first failing check wins.
+enum class ProfileCheck {
+    Valid,
+    Missing,
+    CannotOpen,
+    OutOfMemory,
+    TooSmall,
+    TooLarge,
+    BadMagic,
+    BadHeaderSize,
+    BadThree,
+    BadVersion,
+    TotalTooSmall,
+    BadBindingCount,
+    TooManyMacros,
+    BadReplacedFlag,
+    TotalMismatch,
+    BadChecksum,
+};
+const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
+
+// --- Pure byte-level helpers ---------------------------------------------------------------------
+// The 8-bit sum of header bytes 0..30.
+uint8_t HeaderChecksum(const ProfileHeader& header) noexcept;
+// Stores the fixed fields, the counts, the total and the replaced flag, then the checksum.
+// Reserved bytes stay as they are.
+void FinishHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept;
+// Fixed values of the key table header.
+KeyTableHeader DefaultKeyTableHeader() noexcept;
+// The default ProfileBlock: no macros, no texts, every binding zero except the keyCode of the
+// ten macro-key slots.
+std::unique_ptr<ProfileBlock> MakeDefaultBlock(uint8_t replaced);
+// Checks the 32 header bytes (not the key table header, not the real file size).
+ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
+// Fills `profile` (unloading it first) from the bytes of a file. Bytes missing at the end are
+// not invented: only whole macro records that are present are kept, the pool is what is present
+// of it, a text whose offset lies outside the pool is empty and a text that runs to the end of
+// the pool without a terminator ends there. Returns false (profile left unloaded) when the
+// bytes do not hold a whole ProfileBlock or name more than 100 macros, or memory is short.
+bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
+// Places the texts of the RunProgram and TypeText bindings one after another in binding order,
+// each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
+// stores each text's offset in its binding's payload. A text that no longer fits is left out.
+// The runtime copy lays its pool out with this too, so file and runtime agree on every offset.
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept;
+// Finishes the header in memory, places every text in the pool (storing its offset in the
+// binding's payload) and returns the bytes of the file. Throws std::bad_alloc.
+std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
+
+// Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
+// step. On any failure the old file stays as it was and the temporary file is removed.
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept;
+
+// --- The operations of the profile store ------------------------------------------------------------
+inline constexpr int kProfileValid = 1;
+inline constexpr int kProfileInvalid = 0;
+inline constexpr int kProfileCannotOpen = -2;
+inline constexpr int kProfileOutOfMemory = -3;
+
+// 1 valid; 0 missing (after the missing-file message), too small or too large (no message) or
+// damaged (after the damaged-file message naming the path); -2 cannot be opened; -3 memory short.
+int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr);
+// Creates or replaces the file with the default ProfileBlock only.
+bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced);
+// Empties the profile and gives it the default contents in memory.
+void resetToDefaultProfile(EditingProfile& profile);
+// Fills the profile from the file; on failure the profile holds the default contents.
+bool readProfileFile(FileSystem& files, const Path& path, EditingProfile& profile);
+
+// Everything the load, save and apply steps reach.
+struct ProfileContext {
+    EditingProfile& profile;
+    FileSystem& files;
+    SettingsStore& settings;
+    EnginePort& engine;
+    WindowPort& window;
+    PromptPort& prompts;
+};
+
+enum class SaveResult {
+    Written,
+    NoFile, // the built-in profile, or the active file is missing: nothing written
+    Failed, // memory, write or replace failed: the old file is as it was
+};
+SaveResult saveActiveProfile(ProfileContext& ctx);
+
+// What a load ended with; for tests and logs.
+enum class LoadOutcome {
+    ReadFile,       // the active file, as it was
+    ReplacedFile,   // a default file was written in place of a missing or damaged one and read
+    DefaultInMemory // built-in profile, or the file could not be used or replaced
+};
+LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp);
+
+// The main window's Apply. Returns false when the user kept a playing macro (nothing done) or
+// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt).
+bool applyEditingProfile(ProfileContext& ctx);
+
+// Replaces one binding and its text entry. Returns false for an index outside 0..2047.
+bool setBinding(EditingProfile& profile, int index, BindingKind kind, uint32_t payload, std::u16string_view text);
+// List index of the macro with that id; 0 when there is none.
+int findMacroIndex(const EditingProfile& profile, uint16_t macroId);
+// macroId at that list index; 0 outside the list.
+uint16_t macroIdAt(const EditingProfile& profile, int index);
+
+} // namespace tw3

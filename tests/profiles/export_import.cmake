@@ -1,0 +1,17 @@
+# Exports FILE with tw3prof, imports the printed JSON into a new file and compares the bytes.
+#   -DRUN=<|-separated command that runs tw3prof> -DFILE=<profile> -DWORK=<scratch prefix>
+string(REPLACE "|" ";" RUN "${RUN}")
+execute_process(COMMAND ${RUN} export ${FILE} RESULT_VARIABLE rc OUTPUT_FILE ${WORK}.json ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "export ended with ${rc}: ${err}")
+endif()
+file(REMOVE ${WORK}.tw3)
+execute_process(COMMAND ${RUN} import ${WORK}.json ${WORK}.tw3 RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "import ended with ${rc}: ${err}")
+endif()
+file(SHA256 ${FILE} original)
+file(SHA256 ${WORK}.tw3 rebuilt)
+if(NOT original STREQUAL rebuilt)
+  message(FATAL_ERROR "export then import changed the bytes of ${FILE}")
+endif()

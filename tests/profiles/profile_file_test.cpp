@@ -1,0 +1,294 @@
+// The ".tw3" file: default contents, the header checks, the text pool and the reader's handling
+// of files that end early or point outside their pool.
+#include <gtest/gtest.h>
+
+#include "client/profiles/profile_messages.h"
+#include "tests/profiles/profile_fakes.h"
+
+namespace tw3 {
+namespace {
+
+using test::DefaultFileBytes;
+using test::FixChecksum;
+using test::PutBinding;
+
+TEST(ProfileFile, DefaultFileIsTheBareBlockWithMacroKeyCodes) {
+    MemoryFileSystem fs;
+    ASSERT_TRUE(writeDefaultProfile(fs, u"d.tw3", 1));
+    const std::vector<uint8_t>& b = fs.files.at(u"d.tw3");
+    ASSERT_EQ(b.size(), 16448u);
+    const uint8_t head[32] = {'T', 'W', 32, 0, 3, 0, 1, 0, 0x40, 0x40, 0, 0, 0x00, 0x08, 0, 0,
+                              0,   0,   0,  0, 0, 0, 0, 0, 0,    0,    0, 0, 0,    0,    1, 0};
+    EXPECT_EQ(0, std::memcmp(b.data(), head, 31));
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i) sum += b[i];
+    EXPECT_EQ(b[31], sum % 256);
+    const uint8_t keyTable[32] = {0x4B, 0x48, 32, 0, 0x20, 0x40, 0, 0, 4, 0, 0, 2, 0, 0, 0, 0,
+                                  0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(b.data() + 32, keyTable, 32));
+    for (int i = 0; i < kBindingCount; ++i) {
+        const uint16_t expected = i >= 256 && i < 261 ? 0x1302 + (i - 256) : i >= 261 && i < 266 ? 0x2302 + (i - 261) : 0;
+        ASSERT_EQ(ReadLe16(b.data() + 64 + 8 * i + 2), expected) << i;
+        ASSERT_EQ(ReadLe16(b.data() + 64 + 8 * i), 0) << i;
+        ASSERT_EQ(ReadLe32(b.data() + 64 + 8 * i + 4), 0u) << i;
+    }
+    test::FakePrompts prompts;
+    EXPECT_EQ(validateProfileFile(fs, prompts, u"d.tw3"), kProfileValid);
+    EXPECT_TRUE(fs.files.size() == 1) << "no temporary file left behind";
+}
+
+struct HeaderCase {
+    const char* name;
+    void (*damage)(std::vector<uint8_t>&);
+    bool fixChecksum;
+    ProfileCheck expected;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"magic", [](auto& b) { b[1] = 'X'; }, true, ProfileCheck::BadMagic},
+    {"headerSize", [](auto& b) { b[2] = 33; }, true, ProfileCheck::BadHeaderSize},
+    {"three", [](auto& b) { b[4] = 2; }, true, ProfileCheck::BadThree},
+    {"version", [](auto& b) { b[6] = 2; }, true, ProfileCheck::BadVersion},
+    {"totalTooSmall", [](auto& b) { WriteLe32(b.data() + 8, 100); }, true, ProfileCheck::TotalTooSmall},
+    {"bindingCount", [](auto& b) { WriteLe16(b.data() + 12, 2047); }, true, ProfileCheck::BadBindingCount},
+    {"macroCount101",
+     [](auto& b) {
+         WriteLe16(b.data() + 14, 101);
+         WriteLe32(b.data() + 8, 16448 + 101 * 5120);
+     },
+     true, ProfileCheck::TooManyMacros},
+    {"replaced2", [](auto& b) { b[30] = 2; }, true, ProfileCheck::BadReplacedFlag},
+    {"totalMismatch", [](auto& b) { WriteLe32(b.data() + 16, 4); }, true, ProfileCheck::TotalMismatch},
+    // textBytes near 4 GiB must not wrap the sum round to the stated total.
+    {"totalWraps",
+     [](auto& b) {
+         WriteLe16(b.data() + 14, 1);
+         WriteLe32(b.data() + 16, 0u - 5120u);
+         WriteLe32(b.data() + 8, 16448);
+     },
+     true, ProfileCheck::TotalMismatch},
+    {"byte5NoChecksum", [](auto& b) { b[5] = 1; }, false, ProfileCheck::BadThree},
+    {"reservedNoChecksum", [](auto& b) { b[22] = 9; }, false, ProfileCheck::BadChecksum},
+    {"checksum", [](auto& b) { b[31] ^= 1; }, false, ProfileCheck::BadChecksum},
+    {"keyTableIgnored", [](auto& b) { b[40] = 99; }, false, ProfileCheck::Valid},
+};
+
+class HeaderChecks : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderChecks, DamageIsFoundAndNamedWithThePath) {
+    std::vector<uint8_t> b = DefaultFileBytes();
+    GetParam().damage(b);
+    if (GetParam().fixChecksum) FixChecksum(b);
+    MemoryFileSystem fs;
+    fs.files[u"C:\\x.tw3"] = b;
+    test::FakePrompts prompts;
+    ProfileCheck why{};
+    const int r = validateProfileFile(fs, prompts, u"C:\\x.tw3", &why);
+    EXPECT_EQ(why, GetParam().expected);
+    if (GetParam().expected == ProfileCheck::Valid) {
+        EXPECT_EQ(r, 1);
+        EXPECT_TRUE(prompts.messages.empty());
+    } else {
+        EXPECT_EQ(r, 0);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0], u"文件格式错误，恢复为默认值: \n  C:\\x.tw3");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, HeaderChecks, testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileFile, ValidatorResultsBeyondTheHeader) {
+    MemoryFileSystem fs;
+    test::FakePrompts prompts;
+    fs.files[u"small"] = std::vector<uint8_t>(100, 0);
+    fs.files[u"ro"] = DefaultFileBytes();
+    fs.readOnly.insert(u"ro");
+    std::vector<uint8_t> longer = DefaultFileBytes();
+    longer.resize(20000, 0xEE); // the real size is not compared with the total
+    fs.files[u"longer"] = longer;
+
+    EXPECT_EQ(validateProfileFile(fs, prompts, u"small"), 0);
+    EXPECT_EQ(validateProfileFile(fs, prompts, u"ro"), -2);
+    EXPECT_EQ(validateProfileFile(fs, prompts, u"longer"), 1);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(validateProfileFile(fs, prompts, u"absent"), 0);
+    EXPECT_EQ(prompts.messages, std::vector<std::u16string>{msg::kProfileMissing});
+}
+
+TEST(ProfileFile, TextsArePackedInBindingOrderOnSave) {
+    test::Rig rig;
+    rig.files.files[rig.path] = DefaultFileBytes();
+    resetToDefaultProfile(rig.profile);
+    ASSERT_TRUE(setBinding(rig.profile, 5, BindingKind::RunProgram, 77, u"c"));
+    ASSERT_TRUE(setBinding(rig.profile, 3, BindingKind::TypeText, 0, u"ab"));
+    ASSERT_TRUE(setBinding(rig.profile, 9, BindingKind::RunProgram, 0, u""));
+    auto ctx = rig.Context();
+    ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+
+    const std::vector<uint8_t>& b = rig.files.files.at(rig.path);
+    ASSERT_EQ(b.size(), 16448u + 12);
+    EXPECT_EQ(ReadLe32(b.data() + 8), 16460u);
+    EXPECT_EQ(ReadLe32(b.data() + 16), 12u);
+    EXPECT_EQ(ReadLe32(b.data() + 64 + 8 * 3 + 4), 0u);
+    EXPECT_EQ(ReadLe32(b.data() + 64 + 8 * 5 + 4), 6u);
+    EXPECT_EQ(ReadLe32(b.data() + 64 + 8 * 9 + 4), 10u);
+    const uint8_t pool[12] = {'a', 0, 'b', 0, 0, 0, 'c', 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(b.data() + 16448, pool, sizeof pool));
+    EXPECT_EQ(b[30], 0);
+    EXPECT_EQ(validateProfileFile(rig.files, rig.prompts, rig.path), 1);
+}
+
+TEST(ProfileFile, ReadRebuildsTextBytesAndSaveKeepsReservedBytes) {
+    // Two texts; the header claims a larger pool than the texts need, the reserved bytes are
+    // not zero and payload bit 0 is set on one binding.
+    std::vector<uint8_t> b = DefaultFileBytes();
+    const uint8_t pool[] = {'x', 0, 0, 0, 'y', 0, 'z', 0, 0, 0, 0xAA, 0xBB};
+    b.insert(b.end(), pool, pool + sizeof pool);
+    PutBinding(b, 7, 6, 0);
+    PutBinding(b, 40, 3, 5);
+    WriteLe32(b.data() + 16, sizeof pool);
+    WriteLe32(b.data() + 8, 16448 + sizeof pool);
+    b[20] = 0x11;
+    b[29] = 0x22;
+    FixChecksum(b);
+
+    test::Rig rig;
+    rig.files.files[rig.path] = b;
+    ASSERT_TRUE(readProfileFile(rig.files, rig.path, rig.profile));
+    EXPECT_EQ(rig.profile.Text(7).text, u"x");
+    EXPECT_EQ(rig.profile.Text(40).text, u"yz");
+    EXPECT_EQ(rig.profile.TextBytes(), 4u + 6u);
+    EXPECT_EQ(rig.profile.Block()->bindings[40].payload, 5u) << "payloads stay as read";
+
+    auto ctx = rig.Context();
+    ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+    const std::vector<uint8_t>& saved = rig.files.files.at(rig.path);
+    EXPECT_EQ(saved.size(), 16448u + 10);
+    EXPECT_EQ(saved[20], 0x11);
+    EXPECT_EQ(saved[29], 0x22);
+    EXPECT_EQ(ReadLe32(saved.data() + 64 + 8 * 40 + 4), 4u);
+    EXPECT_EQ(validateProfileFile(rig.files, rig.prompts, rig.path), 1);
+}
+
+// What the reader makes of files that break their own layout. Each case must read without
+// touching a byte outside what was read, and a save of the result must be a valid file that
+// reads back the same.
+struct ShortCase {
+    const char* name;
+    int macros;        // declared
+    uint32_t textBytes; // declared
+    size_t keep;       // bytes of the file that exist
+    uint32_t payload;  // of the TypeText binding at index 2
+    std::vector<uint8_t> pool;
+    int expectMacros;
+    std::u16string expectText;
+};
+
+const ShortCase kShortCases[] = {
+    {"poolCutShort", 0, 8, 16448 + 4, 0, {'a', 0, 'b', 0, 'c', 0, 0, 0}, 0, u"ab"},
+    {"offsetOutsidePool", 0, 4, 16448 + 4, 10, {'a', 0, 0, 0}, 0, u""},
+    {"offsetAtLastByte", 0, 5, 16448 + 5, 4, {'a', 0, 0, 0, 'q'}, 0, u""},
+    {"noTerminator", 0, 4, 16448 + 4, 0, {'a', 0, 'b', 0}, 0, u"ab"},
+    {"oddPayloadBit", 0, 6, 16448 + 6, 3, {'a', 0, 'b', 0, 0, 0}, 0, u"b"},
+    {"macroArrayCut", 2, 4, 16448 + 5120 + 100, 0, {'a', 0, 0, 0}, 1, u""},
+    {"everythingCut", 3, 4, 16448, 0, {'a', 0, 0, 0}, 0, u""},
+};
+
+class ShortFiles : public testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortFiles, ReaderKeepsOnlyWhatIsThereAndSavesItConsistently) {
+    const ShortCase& c = GetParam();
+    std::vector<uint8_t> b = DefaultFileBytes();
+    WriteLe16(b.data() + 14, static_cast<uint16_t>(c.macros));
+    WriteLe32(b.data() + 16, c.textBytes);
+    WriteLe32(b.data() + 8, 16448 + 5120 * c.macros + c.textBytes);
+    PutBinding(b, 2, 6, c.payload);
+    FixChecksum(b);
+    for (int m = 0; m < c.macros; ++m) {
+        std::vector<uint8_t> record(5120, 0);
+        WriteLe16(record.data() + 508, static_cast<uint16_t>(m + 1));
+        b.insert(b.end(), record.begin(), record.end());
+    }
+    b.insert(b.end(), c.pool.begin(), c.pool.end());
+    b.resize(c.keep);
+
+    test::Rig rig;
+    rig.files.files[rig.path] = b;
+    ASSERT_TRUE(readProfileFile(rig.files, rig.path, rig.profile));
+    EXPECT_EQ(rig.profile.MacroCount(), c.expectMacros);
+    EXPECT_TRUE(rig.profile.Text(2).filled);
+    EXPECT_EQ(rig.profile.Text(2).text, c.expectText);
+    EXPECT_EQ(rig.profile.TextBytes(), 2 * c.expectText.size() + 2);
+
+    auto ctx = rig.Context();
+    ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+    EXPECT_EQ(validateProfileFile(rig.files, rig.prompts, rig.path), 1);
+    const std::vector<uint8_t> saved = rig.files.files.at(rig.path);
+    EditingProfile again;
+    ASSERT_TRUE(readProfileFile(rig.files, rig.path, again));
+    EXPECT_EQ(again.Text(2).text, c.expectText);
+    EXPECT_EQ(again.MacroCount(), c.expectMacros);
+    ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+    EXPECT_EQ(rig.files.files.at(rig.path), saved) << "a second save changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ShortFiles, testing::ValuesIn(kShortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileFile, ReaderRefusesWhatIsNotAProfileAndLeavesTheDefault) {
+    test::Rig rig;
+    std::vector<uint8_t> b = DefaultFileBytes();
+    WriteLe16(b.data() + 14, 101);
+    rig.files.files[u"many"] = b;
+    rig.files.files[u"short"] = std::vector<uint8_t>(16447, 0);
+    for (const Path p : {u"many", u"short", u"absent"}) {
+        setBinding(rig.profile, 1, BindingKind::Blocked, 0, u"");
+        EXPECT_FALSE(readProfileFile(rig.files, p, rig.profile));
+        ASSERT_NE(rig.profile.Block(), nullptr);
+        EXPECT_EQ(rig.profile.Block()->bindings[1].kind, 0);
+        EXPECT_EQ(rig.profile.Block()->bindings[256].keyCode, 0x1302);
+        EXPECT_EQ(rig.profile.MacroCount(), 0);
+    }
+}
+
+TEST(ProfileFile, SetBindingKeepsTheTextTableAndMacroKeyCodes) {
+    EditingProfile p;
+    resetToDefaultProfile(p);
+    ASSERT_TRUE(setBinding(p, 258, BindingKind::TypeText, 55, u"hello"));
+    EXPECT_EQ(p.TextBytes(), 12u);
+    EXPECT_EQ(p.Block()->bindings[258].keyCode, 0x1304);
+    EXPECT_EQ(p.Block()->bindings[258].payload, 0u);
+    ASSERT_TRUE(setBinding(p, 258, BindingKind::RunProgram, 0, std::u16string(u"ab\0cd", 5)));
+    EXPECT_EQ(p.Text(258).text, u"ab") << "a text ends at its first NUL";
+    EXPECT_EQ(p.TextBytes(), 6u);
+    ASSERT_TRUE(setBinding(p, 262, BindingKind::RemapKey, 0x1E, u"ignored"));
+    EXPECT_EQ(p.Block()->bindings[262].keyCode, 0x2303);
+    ASSERT_TRUE(setBinding(p, 258, BindingKind::PlayMacro, 3, u""));
+    EXPECT_FALSE(p.Text(258).filled);
+    EXPECT_EQ(p.TextBytes(), 0u);
+    ASSERT_TRUE(setBinding(p, 30, BindingKind::RemapKey, 0x130, u""));
+    EXPECT_EQ(p.Block()->bindings[30].keyCode, 0);
+    EXPECT_FALSE(setBinding(p, 2048, BindingKind::Blocked, 0, u""));
+    EXPECT_FALSE(setBinding(p, -1, BindingKind::Blocked, 0, u""));
+}
+
+TEST(ProfileFile, MacroLookupsByIdAndIndex) {
+    EditingProfile p;
+    resetToDefaultProfile(p);
+    std::vector<MacroRecord> macros(3);
+    for (int i = 0; i < 3; ++i) {
+        std::memset(&macros[i], 0, sizeof(MacroRecord));
+        macros[i].macroId = static_cast<uint16_t>(i == 2 ? 9 : i + 1);
+    }
+    p.SetMacros(macros);
+    EXPECT_EQ(findMacroIndex(p, 9), 2);
+    EXPECT_EQ(findMacroIndex(p, 2), 1);
+    EXPECT_EQ(findMacroIndex(p, 50), 0);
+    EXPECT_EQ(macroIdAt(p, 2), 9);
+    EXPECT_EQ(macroIdAt(p, 3), 0);
+    EXPECT_EQ(macroIdAt(p, -1), 0);
+}
+
+} // namespace
+} // namespace tw3
