@@ -12,7 +12,7 @@ endfunction()
 # after EXCLUDE.
 function(tw3_add_subfolders)
   cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     if(child IN_LIST S_EXCLUDE)

@@ -228,7 +228,8 @@ bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* dat
     }
 }
 
-int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why) {
+int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why,
+                        ValidatedBytes* keep) {
     ProfileCheck unused;
     ProfileCheck& check = why ? *why : unused;
     if (!files.Exists(path)) {
@@ -248,18 +249,25 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
     }
     // The whole file is read, not only its header; left uninitialised, as every byte that is
     // looked at is one that was read.
-    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!bytes) {
         check = ProfileCheck::OutOfMemory;
         return kProfileOutOfMemory;
     }
     // A file that shrank since its size was taken is judged by what could be read.
-    if (reader->Read(bytes.get(), static_cast<size_t>(size)) < sizeof(ProfileHeader)) {
+    const size_t got = reader->Read(bytes.get(), static_cast<size_t>(size));
+    if (got < sizeof(ProfileHeader)) {
         check = ProfileCheck::TooSmall;
         return kProfileInvalid;
     }
     check = CheckProfileHeader(bytes.get());
-    if (check == ProfileCheck::Valid) return kProfileValid;
+    if (check == ProfileCheck::Valid) {
+        if (keep) {
+            keep->data = std::move(bytes);
+            keep->size = got;
+        }
+        return kProfileValid;
+    }
     std::u16string text = msg::kProfileDamagedPrefix;
     text += path;
     prompts.ShowMessage(text);
@@ -328,10 +336,11 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
     }
     LoadOutcome outcome = LoadOutcome::DefaultInMemory;
     Path path;
+    ValidatedBytes validated;
     const int active = activeProfileIndex(ctx.settings);
     if (active >= 0) {
         path = profilePath(ctx.settings, active);
-        const int result = validateProfileFile(ctx.files, ctx.prompts, path);
+        const int result = validateProfileFile(ctx.files, ctx.prompts, path, nullptr, &validated);
         if (result == kProfileValid) {
             outcome = LoadOutcome::ReadFile;
         } else if (result == kProfileInvalid) {
@@ -342,7 +351,10 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
     }
     {
         std::lock_guard guard(ctx.profile.Lock());
-        if (outcome == LoadOutcome::DefaultInMemory || !readProfileFile(ctx.files, path, ctx.profile)) {
+        const bool read = outcome == LoadOutcome::ReadFile && validated.data
+                              ? ParseProfileBytes(validated.data.get(), validated.size, ctx.profile)
+                              : outcome != LoadOutcome::DefaultInMemory && readProfileFile(ctx.files, path, ctx.profile);
+        if (!read) {
             outcome = LoadOutcome::DefaultInMemory;
             FillDefault(ctx.profile);
         }

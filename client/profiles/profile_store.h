@@ -78,7 +78,14 @@ inline constexpr int kProfileOutOfMemory = -3;
 
 // 1 valid; 0 missing (after the missing-file message), too small or too large (no message) or
 // damaged (after the damaged-file message naming the path); -2 cannot be opened; -3 memory short.
-int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr);
+// When `keep` is given, a valid file's bytes are handed over in it, so a load parses exactly what
+// was judged valid without reading the file a second time.
+struct ValidatedBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr,
+                        ValidatedBytes* keep = nullptr);
 // Creates or replaces the file with the default ProfileBlock only.
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced);
 // Empties the profile and gives it the default contents in memory.
