@@ -76,7 +76,7 @@ public:
     // 1 done, 0 an allocation failed (every key then acts as Default).
     int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
     DriverKeyTable TableCopy() noexcept;
-    std::recursive_timed_mutex& RuntimeLock() noexcept { return runtimeLock_; }
+    std::recursive_mutex& RuntimeLock() noexcept { return runtimeLock_; }
     bool IsKeyDown(int keyIndex) const noexcept { return keyDown_[keyIndex].load() != 0; }
 
     // --- Dispatch and actions ---
@@ -149,7 +149,7 @@ private:
     std::atomic<int> idleIcon_{kIconIdle};
 
     // Runtime profile and table, under the RuntimeLock.
-    std::recursive_timed_mutex runtimeLock_;
+    std::recursive_mutex runtimeLock_;
     RuntimeProfile runtime_;
     DriverKeyTable table_{};
     Handle keyEvents_[kKeyEventCount] = {};

@@ -131,7 +131,7 @@ void Engine::HandleKeyEvent(int n) noexcept {
     const int k = n % kBindableKeyCount;
     if (n >= kBindableKeyCount) {
         keyDown_[k].store(0);
-        std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+        std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
         // The release lets go of what the press sent, even when a profile applied in between
         // binds the key differently.
         if (heldTarget_[k]) SendKeyAction(heldTarget_[k], 1);
@@ -139,7 +139,7 @@ void Engine::HandleKeyEvent(int n) noexcept {
         return;
     }
     if (keyDown_[k].exchange(1)) return; // auto-repeat
-    std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     if (!runtime_.block) return;
     const KeyBinding binding = runtime_.block->bindings[SlotOfCode(kBindableKeys[k])];
     const KeyCode target = static_cast<KeyCode>(binding.payload & 0xFFFF);
@@ -215,7 +215,7 @@ void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
     if (value >= 0x1302 && value <= 0x1306) {
         const int i = value - 0x1302 + (Bank() ? 5 : 0);
         macroHeld_[i].store(1);
-        std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+        std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
         if (!runtime_.block) return;
         const KeyBinding binding = runtime_.block->bindings[kMacroKeySlotFirst + i];
         if (binding.kind == static_cast<uint16_t>(BindingKind::RemapKey)) {
@@ -233,7 +233,7 @@ void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
         for (int i = 0; i < kMacroKeySlotCount; ++i) {
             if (!macroHeld_[i].load()) continue;
             {
-                std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+                std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
                 // What the press sent is released, whichever bank is selected now.
                 if (macroHeldTarget_[i] && inj.VKSendWinMakeCodeSingle_KB)
                     inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), macroHeldTarget_[i], 1);

@@ -13,7 +13,7 @@ constexpr uint32_t kStepMs = 15;
 void Engine::QueueMacro(uint16_t macroId, bool takeLock) noexcept {
     uint16_t index = 0;
     {
-        std::unique_lock<std::recursive_timed_mutex> guard(runtimeLock_, std::defer_lock);
+        std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
         if (takeLock) guard.lock();
         for (size_t i = 0; i < runtime_.macros.size(); ++i) {
             if (runtime_.macros[i].macroId == macroId) {
@@ -102,9 +102,10 @@ void Engine::PlayRequestNow(const PlayRequest& request) noexcept {
     auto stopped = [this] { return exitRequest_.load() || stopRequest_.load(); };
     ports_.ui.SetTrayIcon(kIconPlaying);
     // Whoever stops playback may hold the RuntimeLock while it waits for us: never block on it.
-    std::unique_lock<std::recursive_timed_mutex> guard(runtimeLock_, std::defer_lock);
-    while (!guard.try_lock_for(std::chrono::milliseconds(1))) {
+    std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
+    while (!guard.try_lock()) {
         if (stopped()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool found = request.index < runtime_.macros.size() && runtime_.macros[request.index].macroId == request.macroId;
     if (found) std::memcpy(&local_, &runtime_.macros[request.index], sizeof local_);

@@ -32,7 +32,7 @@ void Engine::CloseKeyEvents() noexcept {
 
 void Engine::BuildDriverKeyTable() noexcept {
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+        std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
         CompileDriverKeyTable(table_, runtime_.block.get(), keyEvents_);
         ReleaseTargetsNoLongerSignalled();
     }
@@ -52,7 +52,7 @@ void Engine::ReleaseTargetsNoLongerSignalled() noexcept {
 }
 
 void Engine::ReleaseHeldTargets() noexcept {
-    std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     for (KeyCode& target : heldTarget_) {
         if (target) SendKeyAction(target, 1);
         target = 0;
@@ -67,7 +67,7 @@ void Engine::ReleaseHeldTargets() noexcept {
 
 void Engine::PushDriverKeyTable() noexcept {
     if (!OpenLink()) return;
-    std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     BuildDriverKeyTable();
     SendCommand(kIoctlSetKeyTable, &table_, sizeof table_, nullptr, 0);
 }
@@ -78,12 +78,12 @@ void Engine::ClearDriverKeyTable() noexcept {
 }
 
 DriverKeyTable Engine::TableCopy() noexcept {
-    std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     return table_;
 }
 
 int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
-    std::lock_guard<std::recursive_timed_mutex> guard(runtimeLock_);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     runtime_.block.reset();
     std::vector<MacroRecord>().swap(runtime_.macros);
     std::vector<uint8_t>().swap(runtime_.pool.bytes);
@@ -141,8 +141,12 @@ int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
 }
 
 bool Engine::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
-    std::unique_lock<std::recursive_timed_mutex> guard(runtimeLock_, std::defer_lock);
-    if (!guard.try_lock_for(std::chrono::milliseconds(timeoutMs))) return false;
+    std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
+    // A dispatcher left stuck inside an action keeps the lock; shutdown does not wait for it.
+    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     runtime_.block.reset();
     std::vector<MacroRecord>().swap(runtime_.macros);
     std::vector<uint8_t>().swap(runtime_.pool.bytes);
