@@ -140,7 +140,7 @@ void Engine::HandleKeyEvent(int n) noexcept {
     }
     if (keyDown_[k].exchange(1)) return; // auto-repeat
     std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
-    if (!runtime_.block) return;
+    if (!runtime_.block || tableWithdrawn_) return;
     const KeyBinding binding = runtime_.block->bindings[SlotOfCode(kBindableKeys[k])];
     const KeyCode target = static_cast<KeyCode>(binding.payload & 0xFFFF);
     const bool remap = binding.kind == static_cast<uint16_t>(BindingKind::RemapKey);

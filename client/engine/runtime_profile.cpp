@@ -70,10 +70,15 @@ void Engine::PushDriverKeyTable() noexcept {
     std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
     BuildDriverKeyTable();
     SendCommand(kIoctlSetKeyTable, &table_, sizeof table_, nullptr, 0);
+    tableWithdrawn_ = false;
 }
 
 void Engine::ClearDriverKeyTable() noexcept {
     if (OpenLink()) SendCommand(kIoctlSetKeyTable, nullptr, 0, nullptr, 0);
+    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
+    // The driver signals no release of a key from now on, so nothing may be pressed after this
+    // point either: a press still waiting in the dispatcher's queue is dropped.
+    tableWithdrawn_ = true;
     ReleaseHeldTargets();
 }
 

@@ -119,6 +119,11 @@ TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
     f.engine->OnSessionChange(7);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_FALSE(f.engine->IsKeyDown(IndexOf(0x030)));
+    Press(0x030); // signalled before the table went: no release would follow, so it does nothing
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    f.engine->OnSessionChange(8);
+    Press(0x030);
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
 }
 
 TEST_F(DispatchFixture, MacroKeysFollowTheBank) {

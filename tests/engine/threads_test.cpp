@@ -254,8 +254,10 @@ TEST_F(RunningEngine, Stress) {
     done = true;
     applier.join();
     stopper.join();
+    // In the order of the shutdown.
     f.engine->StopMacros();
-    f.engine->ClearDriverKeyTable(); // as at shutdown
+    f.engine->ExitPlayer();
+    f.engine->ClearDriverKeyTable();
     EXPECT_TRUE(f.engine->StopDispatcher(5000));
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_TRUE(FakeLibraries::Get().Buttons().empty());
