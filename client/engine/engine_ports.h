@@ -22,7 +22,7 @@ public:
     virtual ~EventPort() = default;
     // Auto-reset, created unsignalled; an existing event of that name is opened instead. An empty
     // name makes an unnamed one. 0 when it cannot be made.
-    virtual Handle CreateEvent(std::u16string_view name) noexcept = 0;
+    virtual Handle CreateNamedEvent(std::u16string_view name) noexcept = 0;
     virtual void CloseEvent(Handle event) noexcept = 0;
     virtual void SetEvent(Handle event) noexcept = 0;
     // At most 64 handles. The index of the lowest signalled handle (whose signal is consumed),

@@ -69,7 +69,7 @@ bool Engine::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept 
 
 void Engine::StartAttachWatcher() {
     watcherStop_.store(0);
-    if (!watcherStopEvent_) watcherStopEvent_ = ports_.events.CreateEvent(u"");
+    if (!watcherStopEvent_) watcherStopEvent_ = ports_.events.CreateNamedEvent(u"");
     watcher_ = std::thread([this] { AttachWatcherMain(); });
 }
 
@@ -85,7 +85,7 @@ void Engine::AttachWatcherMain() noexcept {
     while (!(OpenLink() && ready_.load())) {
         if (SleepStoppable(100, watcherStop_)) return;
     }
-    Handle event = ports_.events.CreateEvent(name);
+    Handle event = ports_.events.CreateNamedEvent(name);
     uint8_t in[8];
     WriteLe64(in, SignExtendHandle(event));
     int32_t state = 0;
@@ -98,7 +98,7 @@ void Engine::AttachWatcherMain() noexcept {
             if (watcherStop_.load()) break;
             if (r < 0) {
                 if (SleepStoppable(1000, watcherStop_)) break;
-                const Handle fresh = ports_.events.CreateEvent(name);
+                const Handle fresh = ports_.events.CreateNamedEvent(name);
                 if (fresh) {
                     ports_.events.CloseEvent(event);
                     event = fresh;

@@ -4,7 +4,7 @@
 
 namespace tw3::engine {
 
-Handle InProcessEvents::CreateEvent(std::u16string_view name) noexcept {
+Handle InProcessEvents::CreateNamedEvent(std::u16string_view name) noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     if (!name.empty()) {
         for (auto& [handle, event] : events_) {

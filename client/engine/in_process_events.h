@@ -14,7 +14,7 @@ namespace tw3::engine {
 
 class InProcessEvents final : public EventPort {
 public:
-    Handle CreateEvent(std::u16string_view name) noexcept override;
+    Handle CreateNamedEvent(std::u16string_view name) noexcept override;
     void CloseEvent(Handle event) noexcept override;
     void SetEvent(Handle event) noexcept override;
     int WaitAny(const Handle* handles, int count, uint32_t timeoutMs) noexcept override;

@@ -253,7 +253,7 @@ void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
 void Engine::StartDispatcher() {
     dispatcherStop_.store(0);
     dispatcherExited_.store(0);
-    if (!waiterStop_) waiterStop_ = ports_.events.CreateEvent(u"");
+    if (!waiterStop_) waiterStop_ = ports_.events.CreateNamedEvent(u"");
     dispatcher_ = std::thread([this] { DispatcherMain(); });
 }
 

@@ -17,7 +17,7 @@ bool SignalsKey(uint16_t kind) {
 bool Engine::CreateKeyEvents() noexcept {
     bool all = true;
     for (int n = 0; n < kKeyEventCount; ++n) {
-        if (!keyEvents_[n]) keyEvents_[n] = ports_.events.CreateEvent(KeyEventName(n));
+        if (!keyEvents_[n]) keyEvents_[n] = ports_.events.CreateNamedEvent(KeyEventName(n));
         all = all && keyEvents_[n] != 0;
     }
     return all;

@@ -192,7 +192,7 @@ TEST(MacroKeys, ReportBeforeAnyProfileIsIgnoredAndTimeChangeRewritesTheBank) {
 // A scripted wait: each call returns the next answer and records the group it was given.
 class ScriptedEvents final : public EventPort {
 public:
-    Handle CreateEvent(std::u16string_view) noexcept override { return 0; }
+    Handle CreateNamedEvent(std::u16string_view) noexcept override { return 0; }
     void CloseEvent(Handle) noexcept override {}
     void SetEvent(Handle) noexcept override {}
     int WaitAny(const Handle* handles, int count, uint32_t timeout) noexcept override {
