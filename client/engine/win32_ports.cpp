@@ -106,6 +106,10 @@ Win32Clock::Win32Clock() {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
+    setProcessInformation_ = reinterpret_cast<void*>(
+        SystemFunction<SetProcessInformationFn>(L"kernel32.dll", "SetProcessInformation"));
+    timeBeginPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod"));
+    timeEndPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeEndPeriod"));
 }
 
 uint64_t Win32Clock::NowUs() noexcept {
@@ -142,17 +146,18 @@ void Win32Clock::BeginPrecise() noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     if (precise_++ > 0) return;
     // A tray program's hidden windows would otherwise let Windows 11 ignore the raised resolution.
-    if (auto set = SystemFunction<SetProcessInformationFn>(L"kernel32.dll", "SetProcessInformation")) {
+    if (setProcessInformation_) {
         PowerThrottlingState state{1, kIgnoreTimerResolution, 0};
-        set(GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state);
+        reinterpret_cast<SetProcessInformationFn>(setProcessInformation_)(GetCurrentProcess(), kProcessPowerThrottling,
+                                                                          &state, sizeof state);
     }
-    if (auto begin = SystemFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod")) begin(1);
+    if (timeBeginPeriod_) reinterpret_cast<TimePeriodFn>(timeBeginPeriod_)(1);
 }
 
 void Win32Clock::EndPrecise() noexcept {
     std::lock_guard<std::mutex> guard(lock_);
     if (precise_ == 0 || --precise_ > 0) return;
-    if (auto end = SystemFunction<TimePeriodFn>(L"winmm.dll", "timeEndPeriod")) end(1);
+    if (timeEndPeriod_) reinterpret_cast<TimePeriodFn>(timeEndPeriod_)(1);
 }
 
 // --- Key state ---------------------------------------------------------------------------------------

@@ -30,6 +30,10 @@ public:
 
 private:
     int64_t frequency_ = 1;
+    // Looked up once: loading winmm.dll when a macro starts would delay its first step.
+    void* setProcessInformation_ = nullptr;
+    void* timeBeginPeriod_ = nullptr;
+    void* timeEndPeriod_ = nullptr;
     std::mutex lock_;
     int precise_ = 0;
 };
