@@ -3,7 +3,7 @@
 //   stroke MAKE FLAGS   a key stroke (numbers decimal or 0x hex); prints "passed" or "dropped",
 //                       then " signalled N" when it signalled entry N's event
 //   attach STATE        the keyboard's attach state; wakes the client's watcher
-//   table               the table as 208 lines "index notify disposition makeCode flags"
+//   table               the table as 208 lines "index notify disposition makeCode flags" in hex
 //   quit
 // Prints "ready" once the pipe accepts connections.
 #include <windows.h>
@@ -55,7 +55,7 @@ int wmain(int argc, wchar_t** argv) {
             const engine::DriverKeyTable t = simulator.Table();
             for (int n = 0; n < engine::kKeyEventCount; ++n) {
                 const DriverKeyEntry& e = t.entries[n];
-                std::printf("%d %x %x %x %x\n", n, e.notify, e.disposition, e.makeCode, e.flags);
+                std::printf("%x %x %x %x %x\n", n, e.notify, e.disposition, e.makeCode, e.flags);
             }
         } else if (command == "quit") {
             break;
