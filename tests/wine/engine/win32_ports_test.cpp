@@ -125,3 +125,106 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
 
 } // namespace
 } // namespace tw3::engine::test
+
+namespace tw3::engine::test {
+namespace {
+
+// tw3filtersim.exe as its own process, driven through its standard input and output.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(const std::u16string& pipe) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE childIn = nullptr, childOut = nullptr;
+        CreatePipe(&childIn, &toChild_, &inherit, 0);
+        CreatePipe(&fromChild_, &childOut, &inherit, 0);
+        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring program = L"Z:" TW3_FILTER_SIM_PATH;
+        for (wchar_t& c : program)
+            if (c == L'/') c = L'\\';
+        std::wstring command = L"\"" + program + L"\" " + ToWString(pipe);
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = childIn;
+        start.hStdOutput = childOut;
+        start.hStdError = childOut;
+        started_ = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                                  &process_) != 0;
+        CloseHandle(childIn);
+        CloseHandle(childOut);
+    }
+    ~SimulatorProcess() {
+        Send("quit");
+        if (started_) {
+            WaitForSingleObject(process_.hProcess, 5000);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        CloseHandle(toChild_);
+        CloseHandle(fromChild_);
+    }
+    bool Started() const { return started_; }
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        DWORD put = 0;
+        WriteFile(toChild_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    }
+    std::string ReadLine() {
+        std::string line;
+        char c;
+        DWORD got = 0;
+        while (ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+            if (c != '\r') line += c;
+        return line;
+    }
+    std::string Ask(const std::string& line) {
+        Send(line);
+        return ReadLine();
+    }
+
+private:
+    HANDLE toChild_ = nullptr, fromChild_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// The simulator in its own process opens the client's events by name, as the driver would.
+TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
+    const std::u16string pipe = u"\\\\.\\pipe\\tw3_engine_process_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
+    SimulatorProcess simulator(pipe);
+    ASSERT_TRUE(simulator.Started());
+    ASSERT_EQ(simulator.ReadLine(), "ready");
+
+    FakeLibraries::Get().Reset();
+    Win32Events events;
+    Win32Clock clock;
+    Win32PipeTransport transport(pipe);
+    FakeKeyState keyState;
+    FakeUi ui;
+    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
+    ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
+    engine.StartDispatcher();
+    std::this_thread::sleep_for(50ms);
+
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "dropped signalled 0");
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 1"), "dropped signalled 104");
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().empty(); }));
+    EXPECT_EQ(simulator.Ask("stroke 0x30 0"), "dropped");
+    EXPECT_EQ(simulator.Ask("stroke 0x2e 0"), "passed");
+    simulator.Send("table");
+    EXPECT_EQ(simulator.ReadLine(), "0 1 2 1e 0");
+    for (int n = 1; n < kKeyEventCount; ++n) simulator.ReadLine();
+    engine.ClearDriverKeyTable();
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "passed");
+    EXPECT_TRUE(engine.StopDispatcher(2000));
+    engine.CloseLink();
+}
+
+} // namespace
+} // namespace tw3::engine::test
