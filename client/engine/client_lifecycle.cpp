@@ -87,6 +87,8 @@ bool ClientLifecycle::Start() {
     LibraryPort& lib = ports_.libraries;
     const std::u16string programFolder = lib.ProgramFolder();
     const std::u16string systemFolder = lib.SystemFolder();
+    // Without both folders a bare file name would send the loader down the search path.
+    if (programFolder.empty() || systemFolder.empty()) return false;
     if (!BindCrelink(lib, programFolder, crelink_, libs_.crelink)) return false;
     if (libs_.crelink.Init(0) <= 0) return false;
     if (!BindInjection(lib, programFolder, injection_, libs_.injection)) return false;

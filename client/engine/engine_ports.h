@@ -59,7 +59,10 @@ public:
     virtual bool IsDown(uint8_t virtualKey) noexcept = 0;
 };
 
-// What the engine tells the client window, and asks of it.
+// What the engine tells the client window, and asks of it. Called from the engine's threads,
+// sometimes while another engine thread waits for the caller (a stop waits for the player, which
+// restores the tray icon): an implementation posts to the window thread, it never waits for it.
+// ShowTopMostMessage runs on the HID library's notification thread and may block that thread.
 class EngineUi {
 public:
     virtual ~EngineUi() = default;
