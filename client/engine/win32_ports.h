@@ -86,4 +86,14 @@ private:
 // The pipe named by TW3_FILTER_PIPE when it names one (\\.\pipe\...), else the device.
 std::unique_ptr<FilterTransport> CreateFilterTransport();
 
+// Every system port the client's engine needs, for the main window to hand to ClientLifecycle
+// together with its own ClientWindowPort. Lives as long as the process runs the engine.
+struct Win32EnginePlatform {
+    Win32Events events;
+    Win32Clock clock;
+    std::unique_ptr<FilterTransport> transport = CreateFilterTransport();
+    Win32KeyState keyState;
+    Win32Libraries libraries;
+};
+
 } // namespace tw3::engine

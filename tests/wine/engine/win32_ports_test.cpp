@@ -80,14 +80,14 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
     const std::u16string pipe = u"\\\\.\\pipe\\tw3_engine_test_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
     ASSERT_TRUE(sim::StartPipeServer(pipe, driver));
     ASSERT_TRUE(SetEnvironmentVariableW(L"TW3_FILTER_PIPE", AsWide(pipe.c_str())));
-    std::unique_ptr<FilterTransport> transport = CreateFilterTransport();
-    ASSERT_NE(dynamic_cast<Win32PipeTransport*>(transport.get()), nullptr);
+    Win32EnginePlatform platform;
+    ASSERT_NE(dynamic_cast<Win32PipeTransport*>(platform.transport.get()), nullptr);
 
-    Win32Clock clock;
     FakeKeyState keyState;
     FakeUi ui;
     {
-        Engine engine({events, clock, *transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
+        Engine engine({platform.events, platform.clock, *platform.transport, keyState, ui, nullptr},
+                      FakeLibraries::Get().Tables());
         ASSERT_TRUE(engine.CreateKeyEvents());
         EditingProfile p;
         p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
