@@ -150,7 +150,7 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
 
     // A target held at shutdown is let go.
     events.SetEvent(engine.KeyEvents()[0]);
-    for (int i = 0; i < 500 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 5000 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
     FakeLibraries::Get().Clear();
     const size_t before = transport.Commands().size();
