@@ -1,0 +1,37 @@
+// Named auto-reset events inside one process, with the semantics the engine expects of the
+// system's (lowest signalled handle wins, its signal is consumed). The host build runs the
+// engine's threads on these; the Windows build uses kernel events.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "client/engine/engine_ports.h"
+
+namespace tw3::engine {
+
+class InProcessEvents final : public EventPort {
+public:
+    Handle CreateNamedEvent(std::u16string_view name) noexcept override;
+    void CloseEvent(Handle event) noexcept override;
+    void SetEvent(Handle event) noexcept override;
+    int WaitAny(const Handle* handles, int count, uint32_t timeoutMs) noexcept override;
+    // The event of that name, 0 when none exists (what a peer opening it by name gets).
+    Handle Find(std::u16string_view name) noexcept;
+    bool IsSignalled(Handle event) noexcept;
+
+private:
+    struct Event {
+        std::u16string name;
+        bool signalled = false;
+        int references = 1;
+    };
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<Handle, Event> events_;
+    Handle next_ = 0x100;
+};
+
+} // namespace tw3::engine

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "common/protocol.h"
+#include "tests/engine/engine_fakes.h"
+
+namespace tw3::engine::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+int IndexOf(KeyCode code) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (kBindableKeys[k] == code) return k;
+    return -1;
+}
+
+struct DispatchFixture : ::testing::Test {
+    DispatchFixture() {
+        f.engine->OpenLink();
+        f.engine->CreateKeyEvents();
+    }
+    void Apply() {
+        ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+        FakeLibraries::Get().Clear();
+    }
+    void Press(KeyCode c) { f.engine->HandleKeyEvent(IndexOf(c)); }
+    void Release(KeyCode c) { f.engine->HandleKeyEvent(104 + IndexOf(c)); }
+    Log Take() {
+        Log l = FakeLibraries::Get().Log();
+        FakeLibraries::Get().Clear();
+        return l;
+    }
+    EngineFixture f;
+    EditingProfile p;
+};
+
+// Press and release of a key bound to each special target, and to plain keys around 0x16E.
+TEST_F(DispatchFixture, SpecialTargets) {
+    struct Case {
+        KeyCode target;
+        Log press, release;
+    };
+    const std::vector<Case> cases = {
+        {0x171, {"Mouse 0x2222 1 0 0x1"}, {"Mouse 0x2222 1 0 0x2"}},   // 鼠标左键
+        {0x172, {"Mouse 0x2222 1 0 0x4"}, {"Mouse 0x2222 1 0 0x8"}},   // 鼠标右键
+        {0x173, {"Mouse 0x2222 1 0 0x10"}, {"Mouse 0x2222 1 0 0x20"}}, // 鼠标中键
+        {0x170, {"LeftClick 2"}, {}},                                  // 鼠标双击
+        {0x16E, {"Kemdo 0xBD"}, {}},
+        {0x16F, {"Kemdo 0xBC"}, {}},
+        {0x174, {"Kemdo 0xD3"}, {}},
+        {0x175, {"Kemdo 0xD2"}, {}},
+        {0x176, {"KeyDown 0xA2 1", "KeyDown 0x43 1", "KeyUp 0x43 1", "KeyUp 0xA2 1"}, {}}, // 复制
+        {0x177, {"KeyDown 0xA2 1", "KeyDown 0x58 1", "KeyUp 0x58 1", "KeyUp 0xA2 1"}, {}},
+        {0x178, {"KeyDown 0xA2 1", "KeyDown 0x56 1", "KeyUp 0x56 1", "KeyUp 0xA2 1"}, {}},
+        {0x179, {"Kemdo 0x202"}, {}},
+        {0x17A, {"Kemdo 0x201"}, {}},
+        {0x17B, {"Kemdo 0xD4"}, {}},
+        {0x17C, {"Kemdo 0xD5"}, {}},
+        {0x17D, {"Kemdo 0xD6"}, {}},
+        {0x17E, {"Kemdo 0xD7"}, {}},
+        {0x17F, {}, {}},                                            // no such function: nothing at all
+        {0x16D, {"Key 0x1111 0x16D 0"}, {"Key 0x1111 0x16D 1"}},   // below 0x16E: an ordinary key
+        {0x030, {"Key 0x1111 0x30 0"}, {"Key 0x1111 0x30 1"}},
+    };
+    for (const Case& c : cases) {
+        p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, c.target);
+        Apply();
+        Press(0x01E);
+        EXPECT_EQ(Take(), c.press) << Hex(c.target);
+        Release(0x01E);
+        EXPECT_EQ(Take(), c.release) << Hex(c.target);
+    }
+}
+
+TEST_F(DispatchFixture, HeldKeysActOnceAndOnlyRemapActsOnRelease) {
+    p.SetText(SlotOfCode(0x030), BindingKind::RunProgram, u"c:\\p.exe");
+    p.SetText(SlotOfCode(0x02E), BindingKind::TypeText, u"");
+    p.Bind(SlotOfCode(0x020), BindingKind::PlayMacro, 0x10007);
+    p.Bind(SlotOfCode(0x012), BindingKind::Blocked);
+    Apply();
+    for (int repeat = 0; repeat < 3; ++repeat) Press(0x030);
+    Release(0x030);
+    EXPECT_EQ(Take(), (Log{"Kemdo2 0x282 [c:\\p.exe] 0"}));
+    Press(0x02E);
+    Release(0x02E);
+    EXPECT_EQ(Take(), (Log{"Kemdo2 0x291 [] 0"}));
+    Press(0x020);
+    Press(0x020);
+    Release(0x020);
+    Press(0x020);
+    EXPECT_EQ(f.engine->QueuedRequests(), 2u); // macro 7 is queued though the profile has none
+    Press(0x012);
+    Release(0x012);
+    Press(0x01F); // Default
+    EXPECT_TRUE(Take().empty());
+    f.engine->HandleKeyEvent(208);
+    f.engine->HandleKeyEvent(-1);
+}
+
+TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x171);
+    p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02A);
+    Apply();
+    Press(0x01E);
+    Press(0x030);
+    EXPECT_EQ(FakeLibraries::Get().Buttons().size(), 1u);
+    // The new profile leaves A to the system: the driver will not signal A's release, so its
+    // button goes up with the compile. B now sends another key: its release lets go of Shift.
+    p.Bind(SlotOfCode(0x01E), BindingKind::Default);
+    p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x01D);
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    EXPECT_TRUE(FakeLibraries::Get().Buttons().empty());
+    Release(0x030);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+
+    // Withdrawing the table (session lock) lets go of whatever is still held.
+    Press(0x030);
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
+    f.engine->OnSessionChange(7);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    EXPECT_FALSE(f.engine->IsKeyDown(IndexOf(0x030)));
+    Press(0x030); // signalled before the table went: no release would follow, so it does nothing
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    f.engine->OnSessionChange(8);
+    Press(0x030);
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
+}
+
+TEST_F(DispatchFixture, MacroKeysFollowTheBank) {
+    p.Bind(kMacroKeySlotFirst + 5, BindingKind::RemapKey, 0x02A);           // B1
+    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, 0x171);           // A1: special target sent as a key
+    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);              // A2
+    Apply();
+    FakeNotification bank(1, kKeysRequestTag, 0x1301), b1(1, kKeysRequestTag, 0x1302),
+        up(1, kKeysRequestTag, 0x0000), wrongTag(1, kLedRequestTag, 0x1302), wrongKind(2, kKeysRequestTag, 0x1302);
+    EXPECT_EQ(f.engine->HandleNotification(b1.notification), 1);
+    EXPECT_EQ(Take(), (Log{"Key 0x1111 0x171 0"}));
+    f.engine->HandleNotification(up.notification);
+    EXPECT_EQ(Take(), (Log{"Key 0x1111 0x171 1"}));
+    EXPECT_EQ(f.engine->HandleNotification(wrongTag.notification), 1);
+    EXPECT_EQ(f.engine->HandleNotification(wrongKind.notification), 1);
+    EXPECT_EQ(f.engine->HandleNotification(nullptr), 1);
+    EXPECT_TRUE(Take().empty());
+
+    f.engine->WriteBankReport();
+    Take();
+    f.engine->HandleNotification(bank.notification);
+    EXPECT_EQ(f.engine->Bank(), 1);
+    const Log bankLog = Take();
+    ASSERT_EQ(bankLog.size(), 2u);
+    EXPECT_EQ(bankLog[0].rfind("DeleteUnit ", 0), 0u); // the previous LED request goes first
+    EXPECT_EQ(bankLog[1].rfind("StatusWrite 0x8 0x4C4544 2 {5,3}", 0), 0u);
+    EXPECT_EQ(f.ui.banks, (std::vector<int>{1}));
+
+    f.engine->HandleNotification(b1.notification); // now B1
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x02A}));
+    f.engine->HandleNotification(bank.notification); // back to A while B1 is held
+    f.engine->HandleNotification(up.notification);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+
+    FakeNotification a2(1, kKeysRequestTag, 0x1303);
+    f.engine->HandleNotification(a2.notification);
+    EXPECT_EQ(f.engine->QueuedRequests(), 1u);
+}
+
+TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {
+    Apply();
+    f.engine->WriteBankReport();
+    Take();
+    f.ui.editingMacroKey = true;
+    FakeNotification bank(1, kKeysRequestTag, 0x1301);
+    f.engine->HandleNotification(bank.notification);
+    EXPECT_EQ(f.engine->Bank(), 0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(f.ui.messages, (std::vector<std::u16string>{u"正在编辑宏按键，不可以切换宏指示灯"}));
+    EXPECT_TRUE(f.ui.banks.empty());
+}
+
+TEST(MacroKeys, ReportBeforeAnyProfileIsIgnoredAndTimeChangeRewritesTheBank) {
+    EngineFixture f;
+    FakeNotification b1(1, kKeysRequestTag, 0x1302);
+    f.engine->HandleNotification(b1.notification);
+    EXPECT_TRUE(FakeLibraries::Get().Log().empty());
+    f.engine->WriteBankReport();
+    f.engine->OpenMacroKeyRead();
+    f.engine->OnTimeChange();
+    EXPECT_EQ(FakeLibraries::Get().Log(),
+              (Log{"DeleteUnit 0", "StatusWrite 0x8 0x4C4544 2 {5,2} id 1", "DeleteUnit 0", "AsyncRead 0xC 0x434F4E53 id 2",
+                   "DeleteUnit 1", "StatusWrite 0x8 0x4C4544 2 {5,2} id 3"}));
+}
+
+// A scripted wait: each call returns the next answer and records the group it was given.
+class ScriptedEvents final : public EventPort {
+public:
+    Handle CreateNamedEvent(std::u16string_view) noexcept override { return 0; }
+    void CloseEvent(Handle) noexcept override {}
+    void SetEvent(Handle) noexcept override {}
+    int WaitAny(const Handle* handles, int count, uint32_t timeout) noexcept override {
+        groups.push_back({static_cast<int>(handles[0]), count, static_cast<int>(timeout)});
+        const int r = answers.empty() ? kWaitTimedOut : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return r;
+    }
+    std::vector<int> answers;
+    std::vector<std::array<int, 3>> groups; // first handle, count, timeout
+};
+
+TEST(WaitAnyKeyEvent, CyclesGroupsOfSixtyFour) {
+    Handle handles[208];
+    for (int i = 0; i < 208; ++i) handles[i] = static_cast<Handle>(i);
+    ScriptedEvents events;
+    events.answers = {kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, 5};
+    EXPECT_EQ(WaitAnyKeyEvent(events, 208, handles), 64 + 5);
+    const std::vector<std::array<int, 3>> expected = {{0, 64, 15}, {64, 64, 15}, {128, 64, 15},
+                                                      {192, 16, 15}, {0, 64, 15}, {64, 64, 15}};
+    EXPECT_EQ(events.groups, expected);
+    events.answers = {kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, 15};
+    EXPECT_EQ(WaitAnyKeyEvent(events, 208, handles), 207);
+    events.answers = {kWaitTimedOut, kWaitFailed};
+    EXPECT_EQ(WaitAnyKeyEvent(events, 208, handles), -1);
+}
+
+} // namespace
+} // namespace tw3::engine::test

@@ -1,0 +1,170 @@
+// Fakes of the engine's ports and of the three libraries it calls, shared by the engine tests
+// and benchmarks. The library fakes are process-wide because the engine reaches them through
+// plain function pointers; each test resets them.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/engine/client_lifecycle.h"
+#include "client/engine/engine.h"
+#include "client/engine/in_process_events.h"
+#include "client/engine/steady_clock.h"
+
+namespace tw3::engine::test {
+
+// Virtual time for single-threaded tests: sleeps return at once and move the time on.
+class FakeClock final : public Clock {
+public:
+    uint64_t NowUs() noexcept override { return now.load(); }
+    void SleepUntilUs(uint64_t deadline) noexcept override {
+        if (deadline > now.load()) now.store(deadline);
+        ++sleeps;
+        if (afterSleep) afterSleep(now.load());
+    }
+    void BeginPrecise() noexcept override { ++precise; }
+    void EndPrecise() noexcept override { --precise; }
+    std::atomic<uint64_t> now{1000000};
+    int sleeps = 0;
+    int precise = 0;
+    std::function<void(uint64_t)> afterSleep;
+};
+
+struct Request {
+    uint32_t code;
+    std::vector<uint8_t> in;
+};
+
+// The filter device as the engine sees it: records every request, answers the attach query.
+class FakeTransport final : public FilterTransport {
+public:
+    bool Open() noexcept override;
+    void Close() noexcept override;
+    bool Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
+                 uint32_t* outLength) noexcept override;
+    std::vector<Request> Requests();
+    // The requests other than the prefix, each checked to follow a prefix.
+    std::vector<Request> Commands();
+    std::atomic<bool> present{true};
+    std::atomic<int> opens{0}, closes{0};
+    std::atomic<int> failPrefixes{0}; // the next n prefixes fail
+    std::atomic<int> failQueries{0};  // the next n attach queries fail
+    std::atomic<int32_t> attachState{1};
+
+private:
+    std::mutex lock_;
+    std::vector<Request> requests_;
+};
+
+class FakeKeyState final : public KeyStatePort {
+public:
+    bool IsDown(uint8_t vk) noexcept override {
+        std::lock_guard<std::mutex> g(lock);
+        return down.count(vk) != 0;
+    }
+    std::mutex lock;
+    std::set<uint8_t> down;
+};
+
+class FakeUi : public EngineUi {
+public:
+    void SetTrayIcon(int icon) noexcept override {
+        std::lock_guard<std::mutex> g(lock);
+        icons.push_back(icon);
+    }
+    void ShowMacroKeyBank(int bank) noexcept override {
+        std::lock_guard<std::mutex> g(lock);
+        banks.push_back(bank);
+    }
+    bool IsEditingMacroKey() noexcept override { return editingMacroKey.load(); }
+    void ShowTopMostMessage(std::u16string_view text) noexcept override {
+        std::lock_guard<std::mutex> g(lock);
+        messages.emplace_back(text);
+    }
+    std::vector<int> Icons() {
+        std::lock_guard<std::mutex> g(lock);
+        return icons;
+    }
+    std::mutex lock;
+    std::vector<int> icons, banks;
+    std::vector<std::u16string> messages;
+    std::atomic<bool> editingMacroKey{false};
+};
+
+class FakeGate final : public MemoryGate {
+public:
+    bool Allow(size_t bytes) noexcept override { return bytes != refuse; }
+    size_t refuse = static_cast<size_t>(-1);
+};
+
+// OndraDll, Kemdo and Crelink: a log of calls and the keys and buttons they leave held.
+struct FakeLibraries {
+    static FakeLibraries& Get();
+    void Reset();
+    EngineLibraries Tables() const;
+    std::vector<std::string> Log();
+    void Clear();
+    std::set<uint32_t> Pressed();
+    std::set<uint16_t> Buttons();
+    void Add(std::string entry);
+
+    std::mutex lock;
+    std::vector<std::string> log;
+    std::set<uint32_t> pressed; // make codes held through VKSendWinMakeCodeSingle_KB
+    std::set<uint16_t> buttons; // mouse buttons held (press flag of each)
+    std::atomic<int> injectionInit{0};
+    int initResult = 1;
+    std::atomic<uint32_t> nextUnitId{1};
+    bool quiet = false; // no log (stress and benchmarks)
+    std::function<void(uint32_t code, uint32_t release)> onKey;
+};
+
+std::string Hex(uint32_t v);
+
+// A profile being edited, as the profile side holds it.
+struct EditingProfile {
+    EditingProfile();
+    void Bind(int slot, BindingKind kind, uint32_t payload = 0);
+    void SetText(int slot, BindingKind kind, std::u16string text);
+    void AddMacro(uint16_t id, std::vector<MacroEvent> steps);
+    EditingProfileView View();
+
+    std::unique_ptr<ProfileBlock> block;
+    std::vector<MacroRecord> macros;
+    std::vector<std::u16string> strings;
+    std::vector<const char16_t*> texts;
+    std::vector<uint32_t> sizes;
+    uint32_t textBytes = 0;
+};
+
+// An engine over fakes, with virtual time.
+struct EngineFixture {
+    explicit EngineFixture(bool realTime = false);
+    ~EngineFixture();
+    Clock& ClockPort() { return realTime ? static_cast<Clock&>(steady) : static_cast<Clock&>(clock); }
+    bool realTime;
+    FakeClock clock;
+    SteadyClock steady;
+    InProcessEvents events;
+    FakeTransport transport;
+    FakeKeyState keyState;
+    FakeUi ui;
+    FakeGate gate;
+    std::unique_ptr<Engine> engine;
+};
+
+// Notification record in the layout Crelink hands its callback.
+struct FakeNotification {
+    FakeNotification(uint32_t kind, uint32_t tag, uint16_t value);
+    alignas(8) uint8_t notification[16] = {};
+    alignas(8) uint8_t request[24] = {};
+    alignas(8) uint8_t transfer[40] = {};
+    uint8_t report[4] = {};
+};
+
+} // namespace tw3::engine::test

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <set>
+
+#include "common/bytes.h"
+#include "common/protocol.h"
+#include "tests/engine/engine_fakes.h"
+
+namespace tw3::engine::test {
+namespace {
+
+int IndexOf(KeyCode code) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (kBindableKeys[k] == code) return k;
+    return -1;
+}
+
+TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
+    struct Case {
+        KeyCode code;
+        uint16_t make, press, release;
+    };
+    const Case cases[] = {
+        {0x145, 0x45, 0, 1},   // Num Lock: no prefix flag
+        {0x045, 0x1D, 4, 5},   // Pause: E1 1D
+        {0x11D, 0x1D, 2, 3},   // right Ctrl
+        {0x11C, 0x1C, 2, 3},   // Num Enter
+        {0x01E, 0x1E, 0, 1},   // A
+        {0x137, 0x37, 2, 3},   // Print Screen
+    };
+    EditingProfile blocked;
+    for (int s = 0; s < kKeyboardSlots; ++s) blocked.Bind(s, BindingKind::Blocked);
+    for (const ProfileBlock* block : std::initializer_list<const ProfileBlock*>{nullptr, blocked.block.get()}) {
+        DriverKeyTable table{};
+        CompileDriverKeyTable(table, block, nullptr);
+        for (const Case& c : cases) {
+            const int k = IndexOf(c.code);
+            ASSERT_GE(k, 0);
+            EXPECT_EQ(table.entries[k].makeCode, c.make) << Hex(c.code);
+            EXPECT_EQ(table.entries[k].flags, c.press) << Hex(c.code);
+            EXPECT_EQ(table.entries[104 + k].makeCode, c.make) << Hex(c.code);
+            EXPECT_EQ(table.entries[104 + k].flags, c.release) << Hex(c.code);
+        }
+    }
+}
+
+TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
+    Handle events[kKeyEventCount];
+    for (int n = 0; n < kKeyEventCount; ++n) events[n] = 0x80000000u + 4u * n; // sign-extends
+    EditingProfile p;
+    const KeyCode a = 0x01E, b = 0x030, c = 0x02E, d = 0x020;
+    p.Bind(SlotOfCode(a), BindingKind::Blocked);
+    p.Bind(SlotOfCode(b), BindingKind::RunProgram);
+    p.Bind(SlotOfCode(c), BindingKind::RemapKey, 0x030);
+    p.Bind(SlotOfCode(d), static_cast<BindingKind>(9));
+    DriverKeyTable table{};
+    CompileDriverKeyTable(table, p.block.get(), events);
+    for (int half : {0, 104}) {
+        const DriverKeyEntry& ea = table.entries[half + IndexOf(a)];
+        EXPECT_EQ(ea.notify, 0);
+        EXPECT_EQ(ea.disposition, 2);
+        EXPECT_EQ(ea.eventHandle, 0u);
+        const int nb = half + IndexOf(b);
+        EXPECT_EQ(table.entries[nb].notify, 1);
+        EXPECT_EQ(table.entries[nb].disposition, 2);
+        EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
+        EXPECT_EQ(table.entries[nb].eventHandle >> 32, 0xFFFFFFFFu);
+        EXPECT_EQ(table.entries[half + IndexOf(c)].notify, 1);
+        const DriverKeyEntry& ed = table.entries[half + IndexOf(d)];
+        EXPECT_EQ(ed.notify, 0);
+        EXPECT_EQ(ed.disposition, 0);
+    }
+
+    // Back to Default: notify and disposition drop, the old handle stays; an unknown kind keeps all.
+    p.Bind(SlotOfCode(b), BindingKind::Default);
+    p.Bind(SlotOfCode(a), static_cast<BindingKind>(7));
+    CompileDriverKeyTable(table, p.block.get(), events);
+    const int nb = IndexOf(b);
+    EXPECT_EQ(table.entries[nb].notify, 0);
+    EXPECT_EQ(table.entries[nb].disposition, 0);
+    EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
+    EXPECT_EQ(table.entries[IndexOf(a)].disposition, 2);
+
+    // Reserved bytes stay zero.
+    uint8_t raw[sizeof table];
+    std::memcpy(raw, &table, sizeof table);
+    for (int n = 0; n < kKeyEventCount; ++n) {
+        for (int off : {2, 3, 8, 9, 10, 11, 12, 13, 14, 15}) EXPECT_EQ(raw[24 * n + off], 0);
+    }
+}
+
+TEST(DriverKeyTable, BindableKeysAreDistinctAndMissTheOthers) {
+    std::set<KeyCode> seen(kBindableKeys.begin(), kBindableKeys.end());
+    EXPECT_EQ(seen.size(), 104u);
+    for (KeyCode other : {0x064, 0x15E, 0x120, 0x16E}) EXPECT_EQ(seen.count(other), 0u) << Hex(other);
+}
+
+TEST(DriverKeyTable, EventNames) {
+    EXPECT_EQ(KeyEventName(0), u"Tavvix_TW3_HB2700LX_Event_Main_01");
+    EXPECT_EQ(KeyEventName(98), u"Tavvix_TW3_HB2700LX_Event_Main_99");
+    EXPECT_EQ(KeyEventName(207), u"Tavvix_TW3_HB2700LX_Event_Main_208");
+    EXPECT_EQ(AttachEventName(), u"Tavvix_TW3_HB2700LX_Event__DevAtt2");
+}
+
+TEST(ApplyRuntimeProfile, PacksTextsInSlotOrderAndWritesOffsetsBack) {
+    EngineFixture f;
+    EditingProfile p;
+    p.SetText(9, BindingKind::TypeText, u"xyz");
+    p.SetText(3, BindingKind::RunProgram, u"ab");
+    p.SetText(12, BindingKind::RemapKey, u"ignored"); // a stale text on another kind takes no room
+    p.textBytes -= p.sizes[12];
+    p.block->bindings[3].payload = 0x77;
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    EXPECT_EQ(p.block->bindings[3].payload, 0u);
+    EXPECT_EQ(p.block->bindings[9].payload, 6u);
+    EXPECT_EQ(p.textBytes, 14u);
+}
+
+TEST(ApplyRuntimeProfile, HeaderIsFinishedAsASaveDoes) {
+    ProfileHeader h{};
+    h.reserved[3] = 0xAB;
+    h.replaced = 1;
+    FinishProfileHeader(h, 2, 10, 0);
+    uint8_t raw[32];
+    std::memcpy(raw, &h, 32);
+    EXPECT_EQ(ReadLe32(raw + 8), 16448u + 2 * 5120u + 10u);
+    EXPECT_EQ(raw[0], 'T');
+    EXPECT_EQ(raw[23], 0xAB);
+    EXPECT_EQ(raw[30], 0);
+    uint8_t sum = 0;
+    for (int i = 0; i < 31; ++i) sum = static_cast<uint8_t>(sum + raw[i]);
+    EXPECT_EQ(raw[31], sum);
+}
+
+TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
+    EngineFixture f;
+    EditingProfile p;
+    p.AddMacro(5, {});
+    p.SetText(0x1E, BindingKind::RunProgram, u"c:\\x.exe");
+    p.block->header.reserved[3] = 0xAB;
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].code, kIoctlSetKeyTable);
+    ASSERT_EQ(commands[0].in.size(), 4992u);
+    const DriverKeyTable table = f.engine->TableCopy();
+    EXPECT_EQ(std::memcmp(commands[0].in.data(), &table, 4992), 0);
+    const int k = IndexOf(0x01E);
+    EXPECT_EQ(commands[0].in[24 * k], 1);
+    EXPECT_EQ(commands[0].in[24 * k + 1], 2);
+    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->KeyEvents()[k]));
+}
+
+TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
+    EngineFixture f;
+    f.transport.present = false;
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    EXPECT_TRUE(f.transport.Requests().empty());
+    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
+    f.transport.present = true;
+    f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
+    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 1);
+    EXPECT_EQ(f.transport.Commands().size(), 1u);
+}
+
+// Whichever allocation fails, the keys fall back to their own function: the table handed to the
+// driver drops and signals nothing, and no text or program action reads a missing pool.
+TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
+    for (size_t refuse : {size_t{16448}, size_t{2 * 5120}, size_t{6}}) {
+        EngineFixture f;
+        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        EditingProfile p;
+        p.AddMacro(1, {});
+        p.AddMacro(2, {});
+        p.SetText(SlotOfCode(0x01E), BindingKind::TypeText, u"ab");
+        p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02E);
+        ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+        f.gate.refuse = refuse;
+        EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 0) << refuse;
+        const auto commands = f.transport.Commands();
+        ASSERT_EQ(commands.size(), 2u);
+        for (int n = 0; n < kKeyEventCount; ++n) {
+            EXPECT_EQ(commands[1].in[24 * n], 0);
+            EXPECT_EQ(commands[1].in[24 * n + 1], 0);
+        }
+        FakeLibraries::Get().Clear();
+        for (KeyCode c : {0x01E, 0x030}) {
+            f.engine->HandleKeyEvent(IndexOf(c));
+            f.engine->HandleKeyEvent(104 + IndexOf(c));
+        }
+        EXPECT_TRUE(FakeLibraries::Get().Log().empty()) << refuse;
+    }
+}
+
+TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
+    struct Step {
+        uint32_t event;
+        const char* expect; // "clear", "push" or ""
+    };
+    const std::vector<std::vector<Step>> scripts = {
+        {{7, "clear"}, {8, "push"}},
+        {{7, "clear"}, {2, ""}, {8, ""}, {1, "push"}},
+        {{2, "clear"}, {1, "push"}, {1, ""}},
+        {{8, ""}, {1, ""}, {5, ""}, {7, "clear"}, {7, ""}, {8, "push"}},
+    };
+    for (const auto& script : scripts) {
+        EngineFixture f;
+        f.engine->OpenLink();
+        for (const Step& s : script) {
+            const size_t before = f.transport.Commands().size();
+            f.engine->OnSessionChange(s.event);
+            const auto commands = f.transport.Commands();
+            const std::string got = commands.size() == before ? ""
+                                    : commands.back().in.empty() ? "clear"
+                                                                 : "push";
+            EXPECT_EQ(got, s.expect) << "event " << s.event;
+        }
+    }
+}
+
+} // namespace
+} // namespace tw3::engine::test

@@ -1,0 +1,224 @@
+// Start-up and shutdown order, on fake libraries and a fake window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "common/protocol.h"
+#include "tests/engine/engine_fakes.h"
+
+namespace tw3::engine::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Serves the fake tables by library file name; names listed in `missing` are not found.
+class FakeLoader final : public LibraryPort {
+public:
+    FakeLoader() {
+        const EngineLibraries t = FakeLibraries::Get().Tables();
+        auto put = [&](const char* lib, const char* name, auto fn) {
+            void* p = nullptr;
+            if (fn) std::memcpy(&p, &fn, sizeof p);
+            else p = reinterpret_cast<void*>(&Dummy);
+            exports[lib][name] = p;
+        };
+        for (const char* n : {"Debug", "RequestGetDeviceCount", "RequestWrite", "RequestStatusGet"})
+            put("Crelink.dll", n, nullptr);
+        put("Crelink.dll", "Init", t.crelink.Init);
+        put("Crelink.dll", "End", t.crelink.End);
+        put("Crelink.dll", "DeleteRequestFromUnitId", t.crelink.DeleteRequestFromUnitId);
+        put("Crelink.dll", "DeleteRequestFromHandle", t.crelink.DeleteRequestFromHandle);
+        put("Crelink.dll", "RequestStatusWrite", t.crelink.RequestStatusWrite);
+        put("Crelink.dll", "RequestAsyncRead", t.crelink.RequestAsyncRead);
+        for (const char* n : {"KeyPress", "RightClick", "MiddleClick", "LeftDoubleClick", "MoveTo", "MoveR",
+                              "MouseWheel", "VKSendKeyEx_KB", "VKSendAkeysSeq_KB", "VKSendAkeysAsync_KB",
+                              "VKSendAkeysSync_KB", "VKSendWinMakeCodeAsync_KB", "VKSendWinMakeCodeSync_KB",
+                              "VKSendMsVirtualKeyAsync_KB", "VKSendMsVirtualKeySync_KB", "VKSendKeyEx_MU"})
+            put("OndraDll.dll", n, nullptr);
+        put("OndraDll.dll", "Init", t.injection.Init);
+        put("OndraDll.dll", "End", t.injection.End);
+        put("OndraDll.dll", "KeyDown", t.injection.KeyDown);
+        put("OndraDll.dll", "KeyUp", t.injection.KeyUp);
+        put("OndraDll.dll", "LeftClick", t.injection.LeftClick);
+        put("OndraDll.dll", "BackInKbGetHandle", t.injection.BackInKbGetHandle);
+        put("OndraDll.dll", "BackInMuGetHandle", t.injection.BackInMuGetHandle);
+        put("OndraDll.dll", "VKSendWinMakeCodeSingle_KB", t.injection.VKSendWinMakeCodeSingle_KB);
+        put("OndraDll.dll", "VKSendKeyAction_MU", t.injection.VKSendKeyAction_MU);
+        put("Kemdo.dll", "Kemdo", t.kemdo.Kemdo);
+        put("Kemdo.dll", "Kemdo2", t.kemdo.Kemdo2);
+        put("User32.dll", "SetLayeredWindowAttributes", nullptr);
+        WtsRegisterSessionNotification reg = &Register;
+        put("WtsApi32.dll", "WTSRegisterSessionNotification", reg);
+    }
+    Module Load(std::u16string_view path) noexcept override {
+        std::string p(path.begin(), path.end());
+        FakeLibraries::Get().Add("load " + p);
+        const std::string file = p.substr(p.rfind('\\') + 1);
+        if (!exports.count(file) || missing.count(file)) return 0;
+        modules.push_back(file);
+        return modules.size();
+    }
+    void* Find(Module m, const char* name) noexcept override {
+        if (missing.count(name)) return nullptr;
+        auto& table = exports[modules[m - 1]];
+        return table.count(name) ? table[name] : nullptr;
+    }
+    void Unload(Module m) noexcept override { FakeLibraries::Get().Add("unload " + modules[m - 1]); }
+    std::u16string ProgramFolder() override { return u"C:\\Program\\"; }
+    std::u16string SystemFolder() override { return u"C:\\windows\\system32\\"; }
+
+    static int TW3_STDCALL Register(void* window, uint32_t flags) {
+        FakeLibraries::Get().Add("WTSRegisterSessionNotification " + std::to_string(reinterpret_cast<uintptr_t>(window)) +
+                                 " " + std::to_string(flags));
+        return 1;
+    }
+    static void Dummy() {}
+    std::map<std::string, std::map<std::string, void*>> exports;
+    std::set<std::string> missing;
+    std::vector<std::string> modules;
+};
+
+class FakeWindow final : public ClientWindowPort, public FakeUi {
+public:
+    void SetTrayIcon(int icon) noexcept override { FakeUi::SetTrayIcon(icon); }
+    void ShowMacroKeyBank(int bank) noexcept override { FakeUi::ShowMacroKeyBank(bank); }
+    bool IsEditingMacroKey() noexcept override { return FakeUi::IsEditingMacroKey(); }
+    void ShowTopMostMessage(std::u16string_view t) noexcept override { FakeUi::ShowTopMostMessage(t); }
+    void* WindowHandle() noexcept override { return reinterpret_cast<void*>(uintptr_t{0x77}); }
+    void LoadActiveProfile(Engine& engine) noexcept override {
+        Note("LoadActiveProfile");
+        engine.ApplyRuntimeProfile(profile.View());
+    }
+    void ClearRecorder() noexcept override { Note("ClearRecorder"); }
+    bool SetUpWindow() noexcept override {
+        Note("SetUpWindow");
+        return windowOk;
+    }
+    void StartLockIndicator() noexcept override { Note("StartLockIndicator"); }
+    void PostDeferredInit() noexcept override { Note("PostDeferredInit"); }
+    void CloseDialogs() noexcept override { Note("CloseDialogs"); }
+    void EndInstaller() noexcept override { Note("EndInstaller"); }
+    void RemoveTrayIcon() noexcept override { Note("RemoveTrayIcon"); }
+    void DisableApply() noexcept override { Note("DisableApply"); }
+    void FreeEditingProfile() noexcept override { Note("FreeEditingProfile"); }
+    void Note(const char* what) { FakeLibraries::Get().Add(std::string("window ") + what); }
+    bool windowOk = true;
+    EditingProfile profile;
+};
+
+struct Lifecycle : ::testing::Test {
+    Lifecycle() { FakeLibraries::Get().Reset(); }
+    LifecyclePorts Ports() { return {events, clock, transport, keyState, loader, window, nullptr}; }
+    SteadyClock clock;
+    InProcessEvents events;
+    FakeTransport transport;
+    FakeKeyState keyState;
+    FakeLoader loader;
+    FakeWindow window;
+};
+
+TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
+    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    ClientLifecycle life(Ports());
+    ASSERT_TRUE(life.Start());
+    const std::vector<std::string> start = {
+        "load C:\\Program\\Crelink.dll",
+        "Crelink.Init 0x0",
+        "load C:\\Program\\OndraDll.dll",
+        "load C:\\Program\\Kemdo.dll",
+        "DeleteUnit 0",
+        "StatusWrite 0x8 0x4C4544 2 {5,2} id 1",
+        "DeleteUnit 0",
+        "AsyncRead 0xC 0x434F4E53 id 2",
+        "load C:\\windows\\system32\\User32.dll",
+        "window LoadActiveProfile",
+        "Init 0x54573341", // the first push opens the link
+        "window ClearRecorder",
+        "window SetUpWindow",
+        "window StartLockIndicator",
+        "window PostDeferredInit",
+        "load C:\\windows\\system32\\WtsApi32.dll",
+        "WTSRegisterSessionNotification 119 0",
+        "unload WtsApi32.dll",
+    };
+    EXPECT_EQ(FakeLibraries::Get().Log(), start);
+    Engine& engine = *life.GetEngine();
+    ASSERT_NE(engine.KeyEvents()[207], 0u);
+    engine.SetReady(true);
+    std::this_thread::sleep_for(50ms);
+
+    // A target held at shutdown is let go.
+    events.SetEvent(engine.KeyEvents()[0]);
+    for (int i = 0; i < 5000 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
+    FakeLibraries::Get().Clear();
+    const size_t before = transport.Commands().size();
+    ASSERT_TRUE(life.Shutdown());
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    const auto commands = transport.Commands();
+    bool withdrawn = false;
+    for (size_t i = before; i < commands.size(); ++i)
+        withdrawn = withdrawn || (commands[i].code == kIoctlSetKeyTable && commands[i].in.empty());
+    EXPECT_TRUE(withdrawn);
+    const std::vector<std::string> stop = {
+        "window CloseDialogs",
+        "window EndInstaller",
+        "Key 0x1111 0x30 1",
+        "window RemoveTrayIcon",
+        "window DisableApply",
+        "DeleteUnit 1",
+        "StatusWrite 0x8 0x4C4544 2 {5,0} id 3",
+        "DeleteHandle",
+        "Crelink.End 0x0",
+        "unload Crelink.dll",
+        "End",
+        "unload OndraDll.dll",
+        "unload Kemdo.dll",
+        "unload User32.dll",
+        "window FreeEditingProfile",
+    };
+    auto log = FakeLibraries::Get().Log();
+    // The attach watcher's own icon reports interleave nowhere here: it only talks to the window.
+    EXPECT_EQ(log, stop);
+    EXPECT_EQ(transport.closes.load(), 1);
+}
+
+TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
+    struct Case {
+        const char* missing;
+        const char* lastLoad;
+    };
+    const Case cases[] = {
+        {"Crelink.dll", "load C:\\Program\\Crelink.dll"},
+        {"RequestStatusGet", "load C:\\Program\\Crelink.dll"},
+        {"Kemdo.dll", "load C:\\Program\\Kemdo.dll"},
+        {"Kemdo2", "load C:\\Program\\Kemdo.dll"},
+        {"VKSendKeyEx_MU", "load C:\\Program\\OndraDll.dll"},
+        {"SetLayeredWindowAttributes", "load C:\\windows\\system32\\User32.dll"},
+    };
+    for (const Case& c : cases) {
+        FakeLibraries::Get().Reset();
+        FakeLoader fresh;
+        fresh.missing = {c.missing};
+        ClientLifecycle life({events, clock, transport, keyState, fresh, window, nullptr});
+        EXPECT_FALSE(life.Start()) << c.missing;
+        std::string lastLoad;
+        for (const auto& entry : FakeLibraries::Get().Log())
+            if (entry.rfind("load ", 0) == 0) lastLoad = entry;
+        EXPECT_EQ(lastLoad, c.lastLoad) << c.missing;
+    }
+    // Optional session notifications, a refused Crelink Init and a window that cannot be set up.
+    FakeLibraries::Get().Reset();
+    FakeLoader noWts;
+    noWts.missing = {"WTSRegisterSessionNotification"};
+    ClientLifecycle withoutWts({events, clock, transport, keyState, noWts, window, nullptr});
+    EXPECT_TRUE(withoutWts.Start());
+    withoutWts.Shutdown();
+    window.windowOk = false;
+    ClientLifecycle noWindow(Ports());
+    EXPECT_FALSE(noWindow.Start());
+}
+
+} // namespace
+} // namespace tw3::engine::test

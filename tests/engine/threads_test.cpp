@@ -1,0 +1,267 @@
+// The engine's threads on in-process events and real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "common/bytes.h"
+#include "common/protocol.h"
+#include "tests/engine/engine_fakes.h"
+
+namespace tw3::engine::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int IndexOf(KeyCode code) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (kBindableKeys[k] == code) return k;
+    return -1;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
+    EngineFixture f(true);
+    f.transport.present = false;
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            while (!f.engine->OpenLink()) std::this_thread::yield();
+            EXPECT_EQ(f.engine->KeyboardHandle(), 0x1111u); // handles are there once the link is
+            ++opened;
+        });
+    std::this_thread::sleep_for(5ms);
+    f.transport.present = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(opened.load(), 8);
+    EXPECT_EQ(f.transport.opens.load(), 1);
+    EXPECT_EQ(FakeLibraries::Get().injectionInit.load(), 1);
+    EXPECT_EQ(FakeLibraries::Get().Log().front(), "Init 0x54573341");
+    f.engine->CloseLink();
+    f.engine->CloseLink();
+    EXPECT_EQ(f.transport.closes.load(), 1);
+    EXPECT_FALSE(f.engine->IsLinkOpen());
+}
+
+TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
+    EngineFixture f(true);
+    f.engine->StartAttachWatcher();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(f.transport.Commands().empty()); // waits for the window's deferred initialisation
+    f.transport.attachState = 0;
+    f.engine->SetReady(true);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 1; }));
+    EXPECT_EQ(f.ui.Icons().back(), kIconIdle);
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].code, kIoctlAttachQuery);
+    const Handle attach = f.events.Find(AttachEventName());
+    ASSERT_NE(attach, 0u);
+    EXPECT_EQ(ReadLe64(commands[0].in.data()), SignExtendHandle(attach));
+
+    f.transport.attachState = 1;
+    f.events.SetEvent(attach);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 2; }));
+    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
+    EXPECT_EQ(f.engine->IdleIcon(), kIconAttached);
+
+    // A prefix that fails once: the earlier state stands and the watcher waits again.
+    f.transport.attachState = 0;
+    f.transport.failPrefixes = 1;
+    f.events.SetEvent(attach);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 3; }));
+    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
+
+    // A failing query reports 0 and is asked again until it answers.
+    f.transport.attachState = 1;
+    f.transport.failQueries = 2;
+    f.events.SetEvent(attach);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 6; }));
+    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{128, 141, 141, 128, 128, 141}));
+    f.engine->StopAttachWatcher();
+}
+
+struct RunningEngine : ::testing::Test {
+    RunningEngine() : f(true) {}
+    void Start() {
+        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+        f.engine->StartPlayer();
+        f.engine->StartDispatcher();
+    }
+    ~RunningEngine() override {
+        f.engine->StopMacros();
+        f.engine->ExitPlayer();
+        f.engine->StopDispatcher(2000);
+    }
+    void Signal(int n) { f.events.SetEvent(f.engine->KeyEvents()[n]); }
+    EngineFixture f;
+    EditingProfile p;
+};
+
+TEST_F(RunningEngine, DispatcherOpensTheLinkPushesAndActs) {
+    f.transport.present = false;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    Start();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(f.transport.Requests().empty());
+    f.transport.present = true; // the device appears: within about 100 ms the table is there
+    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() == 1; }));
+    EXPECT_EQ(f.transport.Commands()[0].in.size(), 4992u);
+    std::this_thread::sleep_for(20ms); // the waiters are up
+    Signal(IndexOf(0x01E));
+    ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
+    Signal(104 + IndexOf(0x01E));
+    ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().empty(); }));
+}
+
+// Presses and releases signalled back to back, over keys of every group: each release is acted
+// on after its press, and nothing stays down.
+TEST_F(RunningEngine, ReleaseNeverOvertakesItsPress) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        p.Bind(SlotOfCode(kBindableKeys[k]), BindingKind::RemapKey, 0x100u + static_cast<uint32_t>(k));
+    std::mutex lock;
+    std::vector<int> state(kBindableKeyCount, 0);
+    std::atomic<int> faults{0}, actions{0};
+    FakeLibraries::Get().quiet = true;
+    FakeLibraries::Get().onKey = [&](uint32_t code, uint32_t release) {
+        std::lock_guard<std::mutex> g(lock);
+        int& s = state[code - 0x100];
+        if (release ? s != 1 : s != 0) ++faults;
+        s = release ? 0 : 1;
+        ++actions;
+    };
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    std::this_thread::sleep_for(20ms);
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        const int k = static_cast<int>(random() % kBindableKeyCount);
+        const int before = actions.load();
+        Signal(k);
+        Signal(104 + k);
+        ASSERT_TRUE(WaitFor([&] { return actions.load() == before + 2; })) << "key " << k;
+    }
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+}
+
+TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
+    p.AddMacro(1, {{0, 0x02A, 0}, {0, 0x171, 0}, {3000, 0x02A, 1}});
+    p.Bind(SlotOfCode(0x01E), BindingKind::PlayMacro, 1);
+    p.Bind(SlotOfCode(0x030), BindingKind::StopMacro);
+    Start();
+    f.keyState.down = {0x10, 0xA0};
+    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    std::this_thread::sleep_for(20ms);
+    Signal(IndexOf(0x01E));
+    ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Buttons().size() == 1; }));
+    EXPECT_TRUE(f.engine->IsPlaying());
+    FakeLibraries::Get().Clear();
+    Signal(IndexOf(0x030)); // the dispatcher stops playback with the RuntimeLock held
+    ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Log().size() == 4; }));
+    EXPECT_EQ(FakeLibraries::Get().Log(), (std::vector<std::string>{"Mouse 0x2222 1 0 0x2", "Key 0x1111 0x2A 1",
+                                                                     "KeyUp 0x10 1", "KeyUp 0xA0 1"}));
+    EXPECT_FALSE(f.engine->IsPlaying());
+
+    // A request waiting for the lock that the stopping thread holds is given up, not waited on.
+    {
+        std::lock_guard<std::recursive_mutex> hold(f.engine->RuntimeLock());
+        f.engine->QueueMacro(1, false);
+        ASSERT_TRUE(WaitFor([&] { return f.engine->IsPlaying(); }));
+        f.engine->StopMacros();
+    }
+    EXPECT_FALSE(f.engine->IsPlaying());
+}
+
+TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    EXPECT_TRUE(f.engine->StopDispatcher(2000));
+    std::unique_lock<std::recursive_mutex> lock(f.engine->RuntimeLock(), std::defer_lock);
+    EXPECT_TRUE(lock.try_lock());
+}
+
+// 100,000 key events while another thread applies a profile every millisecond and a third keeps
+// stopping macros: the engine neither deadlocks nor crashes, and nothing it pressed stays down.
+TEST_F(RunningEngine, Stress) {
+    constexpr int kEvents = 100000;
+    auto bindAll = [&](int variant) {
+        for (int k = 0; k < kBindableKeyCount; ++k) {
+            const int slot = SlotOfCode(kBindableKeys[k]);
+            switch ((k + variant) % 6) {
+            case 0: p.Bind(slot, BindingKind::RemapKey, 0x010 + static_cast<uint32_t>((k + variant) % 40)); break;
+            case 1: p.Bind(slot, BindingKind::RemapKey, 0x171 + static_cast<uint32_t>(variant % 3)); break;
+            case 2: p.Bind(slot, BindingKind::PlayMacro, 1 + static_cast<uint32_t>(variant % 2)); break;
+            case 3: p.Bind(slot, BindingKind::StopMacro); break;
+            case 4: p.Bind(slot, BindingKind::Default); break;
+            default: p.Bind(slot, BindingKind::RemapKey, 0x02A); break;
+            }
+        }
+    };
+    p.AddMacro(1, {{0, 0x01E, 0}, {1, 0x01E, 1}, {0, 0x172, 0}, {1, 0x172, 1}});
+    p.AddMacro(2, {{0, 0x030, 0}, {20, 0x171, 0}, {20, 0x171, 1}, {0, 0x030, 1}});
+    bindAll(0);
+    FakeLibraries::Get().quiet = true;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    std::atomic<bool> done{false};
+    std::thread applier([&] {
+        EditingProfile q;
+        int variant = 0;
+        while (!done.load()) {
+            for (int k = 0; k < kBindableKeyCount; ++k) {
+                const int slot = SlotOfCode(kBindableKeys[k]);
+                q.block->bindings[slot] = p.block->bindings[slot];
+                q.block->bindings[slot].payload ^= static_cast<uint32_t>(variant & 1);
+                if (q.block->bindings[slot].kind == static_cast<uint16_t>(BindingKind::PlayMacro))
+                    q.block->bindings[slot].payload = 1 + static_cast<uint32_t>(variant % 2);
+            }
+            q.macros = p.macros;
+            EXPECT_EQ(f.engine->ApplyRuntimeProfile(q.View()), 1);
+            ++variant;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread stopper([&] {
+        while (!done.load()) {
+            f.engine->StopMacros();
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    std::mt19937 random(11);
+    std::vector<bool> down(kBindableKeyCount, false);
+    for (int i = 0; i < kEvents; ++i) {
+        const int k = static_cast<int>(random() % kBindableKeyCount);
+        Signal(down[k] ? 104 + k : k);
+        down[k] = !down[k];
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (down[k]) Signal(104 + k);
+    std::this_thread::sleep_for(50ms);
+    done = true;
+    applier.join();
+    stopper.join();
+    // In the order of the shutdown.
+    f.engine->StopMacros();
+    f.engine->ExitPlayer();
+    f.engine->ClearDriverKeyTable();
+    EXPECT_TRUE(f.engine->StopDispatcher(5000));
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    EXPECT_TRUE(FakeLibraries::Get().Buttons().empty());
+}
+
+} // namespace
+} // namespace tw3::engine::test

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "client/engine/win32_ports.h"
+#include "common/bytes.h"
+#include "common/protocol.h"
+#include "common/utf16.h"
+#include "sim/filter_sim.h"
+#include "tests/engine/engine_fakes.h"
+
+namespace tw3::engine::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Predicate>
+bool WaitFor(Predicate done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+    return done();
+}
+
+TEST(Win32Events, NamedAutoResetEventsAndGroupWaits) {
+    Win32Events events;
+    const Handle a = events.CreateNamedEvent(u"Tavvix_TW3_HB2700LX_Event_test_a");
+    const Handle again = events.CreateNamedEvent(u"Tavvix_TW3_HB2700LX_Event_test_a");
+    const Handle b = events.CreateNamedEvent(u"");
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(again, 0u);
+    const Handle group[2] = {b, a};
+    EXPECT_EQ(events.WaitAny(group, 2, 0), kWaitTimedOut);
+    events.SetEvent(again); // the same event, opened by name
+    events.SetEvent(b);
+    EXPECT_EQ(events.WaitAny(group, 2, 0), 0); // lowest first
+    EXPECT_EQ(events.WaitAny(group, 2, 0), 1);
+    EXPECT_EQ(events.WaitAny(group, 2, 0), kWaitTimedOut); // auto-reset
+    const Handle bad[1] = {0x7FFFFFF0u};
+    EXPECT_EQ(events.WaitAny(bad, 1, 0), kWaitFailed);
+    for (Handle h : {a, again, b}) events.CloseEvent(h);
+}
+
+TEST(Win32Libraries, LoadsByFullPathFromTheSystemFolder) {
+    Win32Libraries libraries;
+    const std::u16string system = libraries.SystemFolder();
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(system.back(), u'\\');
+    EXPECT_EQ(libraries.ProgramFolder().back(), u'\\');
+    const auto user32 = libraries.Load(system + u"User32.dll");
+    ASSERT_NE(user32, 0u);
+    EXPECT_NE(libraries.Find(user32, "SetLayeredWindowAttributes"), nullptr);
+    EXPECT_EQ(libraries.Find(user32, "NoSuchFunction"), nullptr);
+    libraries.Unload(user32);
+    EXPECT_EQ(libraries.Load(libraries.ProgramFolder() + u"Kemdo_missing.dll"), 0u);
+}
+
+TEST(Win32Clock, PreciseSleepsEndNearTheirDeadline) {
+    Win32Clock clock;
+    clock.BeginPrecise();
+    uint64_t worst = 0;
+    for (int i = 0; i < 20; ++i) {
+        const uint64_t deadline = clock.NowUs() + 15000;
+        clock.SleepUntilUs(deadline);
+        const uint64_t now = clock.NowUs();
+        ASSERT_GE(now, deadline);
+        worst = std::max(worst, now - deadline);
+    }
+    clock.EndPrecise();
+    EXPECT_LT(worst, 100000u); // a wide bound: figures come from the benchmark
+}
+
+// The client's link over TW3_FILTER_PIPE to the simulator's pipe server, the dispatcher on
+// kernel events the simulator opens by name, and the attach watcher.
+TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
+    FakeLibraries::Get().Reset();
+    Win32Events events;
+    sim::FilterSimulator driver(events);
+    const std::u16string pipe = u"\\\\.\\pipe\\tw3_engine_test_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
+    ASSERT_TRUE(sim::StartPipeServer(pipe, driver));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TW3_FILTER_PIPE", AsWide(pipe.c_str())));
+    Win32EnginePlatform platform;
+    ASSERT_NE(dynamic_cast<Win32PipeTransport*>(platform.transport.get()), nullptr);
+
+    FakeKeyState keyState;
+    FakeUi ui;
+    {
+        Engine engine({platform.events, platform.clock, *platform.transport, keyState, ui, nullptr},
+                      FakeLibraries::Get().Tables());
+        ASSERT_TRUE(engine.CreateKeyEvents());
+        EditingProfile p;
+        p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+        p.Bind(SlotOfCode(0x045), BindingKind::RemapKey, 0x02A); // Pause: E1 1D
+        ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
+        ASSERT_TRUE(driver.HasTable());
+        EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.KeyEvents()[0]));
+        engine.StartDispatcher();
+        engine.StartAttachWatcher();
+        std::this_thread::sleep_for(50ms);
+
+        EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
+        EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
+        EXPECT_EQ(driver.Stroke(0x1D, 4).signalled, 65);
+        EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
+        driver.Stroke(0x1E, 1);
+        driver.Stroke(0x1D, 5);
+        EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().empty(); }));
+
+        engine.SetReady(true);
+        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 1; }));
+        driver.SetAttachState(0);
+        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 2; }));
+        EXPECT_EQ(ui.Icons(), (std::vector<int>{kIconAttached, kIconIdle}));
+
+        engine.ClearDriverKeyTable();
+        EXPECT_FALSE(driver.HasTable());
+        EXPECT_TRUE(engine.StopDispatcher(2000));
+        engine.StopAttachWatcher();
+        engine.CloseLink();
+    }
+    SetEnvironmentVariableW(L"TW3_FILTER_PIPE", nullptr);
+    EXPECT_NE(dynamic_cast<Win32DeviceTransport*>(CreateFilterTransport().get()), nullptr);
+}
+
+} // namespace
+} // namespace tw3::engine::test
+
+namespace tw3::engine::test {
+namespace {
+
+// tw3filtersim.exe as its own process, driven through its standard input and output.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(const std::u16string& pipe) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE childIn = nullptr, childOut = nullptr;
+        CreatePipe(&childIn, &toChild_, &inherit, 0);
+        CreatePipe(&fromChild_, &childOut, &inherit, 0);
+        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring program = L"Z:" TW3_FILTER_SIM_PATH;
+        for (wchar_t& c : program)
+            if (c == L'/') c = L'\\';
+        std::wstring command = L"\"" + program + L"\" " + ToWString(pipe);
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = childIn;
+        start.hStdOutput = childOut;
+        start.hStdError = childOut;
+        started_ = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                                  &process_) != 0;
+        CloseHandle(childIn);
+        CloseHandle(childOut);
+    }
+    ~SimulatorProcess() {
+        Send("quit");
+        if (started_) {
+            WaitForSingleObject(process_.hProcess, 5000);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        CloseHandle(toChild_);
+        CloseHandle(fromChild_);
+    }
+    bool Started() const { return started_; }
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        DWORD put = 0;
+        WriteFile(toChild_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    }
+    std::string ReadLine() {
+        std::string line;
+        char c;
+        DWORD got = 0;
+        while (ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+            if (c != '\r') line += c;
+        return line;
+    }
+    std::string Ask(const std::string& line) {
+        Send(line);
+        return ReadLine();
+    }
+
+private:
+    HANDLE toChild_ = nullptr, fromChild_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// The simulator in its own process opens the client's events by name, as the driver would.
+TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
+    const std::u16string pipe = u"\\\\.\\pipe\\tw3_engine_process_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
+    SimulatorProcess simulator(pipe);
+    ASSERT_TRUE(simulator.Started());
+    ASSERT_EQ(simulator.ReadLine(), "ready");
+
+    FakeLibraries::Get().Reset();
+    Win32Events events;
+    Win32Clock clock;
+    Win32PipeTransport transport(pipe);
+    FakeKeyState keyState;
+    FakeUi ui;
+    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
+    ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
+    engine.StartDispatcher();
+    std::this_thread::sleep_for(50ms);
+
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "dropped signalled 0");
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 1"), "dropped signalled 104");
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().empty(); }));
+    EXPECT_EQ(simulator.Ask("stroke 0x30 0"), "dropped");
+    EXPECT_EQ(simulator.Ask("stroke 0x2e 0"), "passed");
+    simulator.Send("table");
+    EXPECT_EQ(simulator.ReadLine(), "0 1 2 1e 0");
+    for (int n = 1; n < kKeyEventCount; ++n) simulator.ReadLine();
+    engine.ClearDriverKeyTable();
+    EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "passed");
+    EXPECT_TRUE(engine.StopDispatcher(2000));
+    engine.CloseLink();
+}
+
+} // namespace
+} // namespace tw3::engine::test
