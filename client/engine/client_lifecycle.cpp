@@ -127,7 +127,7 @@ bool ClientLifecycle::Shutdown() noexcept {
     if (engine_) {
         engine_->StopMacros();
         engine_->ExitPlayer();
-        engine_->ClearDriverKeyTable();
+        engine_->ClearDriverKeyTable(1000);
         // Asked to stop rather than killed, so it cannot leave the RuntimeLock held; a
         // dispatcher stuck inside an action is left behind after a second.
         if (engine_->StopDispatcher(1000)) engine_->CloseKeyEvents();

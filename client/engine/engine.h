@@ -72,7 +72,9 @@ public:
     void BuildDriverKeyTable() noexcept;
     void PushDriverKeyTable() noexcept;
     // Withdraws the table from the driver and lets go of every target the engine still holds.
-    void ClearDriverKeyTable() noexcept;
+    // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn
+    // all the same, the targets are left to the thread that keeps the lock.
+    bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept;
     // 1 done, 0 an allocation failed (every key then acts as Default).
     int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
     DriverKeyTable TableCopy() noexcept;

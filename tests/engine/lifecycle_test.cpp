@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "common/protocol.h"
@@ -182,6 +183,33 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     // The attach watcher's own icon reports interleave nowhere here: it only talks to the window.
     EXPECT_EQ(log, stop);
     EXPECT_EQ(transport.closes.load(), 1);
+}
+
+// An action that never returns (here on the HID library's thread) keeps the RuntimeLock: the
+// shutdown still runs to its end instead of waiting for it.
+TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
+    ClientLifecycle life(Ports());
+    ASSERT_TRUE(life.Start());
+    Engine& engine = *life.GetEngine();
+    // The dispatcher has pushed its table and waits for keys: it is not the one held up.
+    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(transport.Commands().size(), 2u);
+    std::atomic<bool> holding{false}, letGo{false};
+    std::thread stuck([&] {
+        std::lock_guard<std::recursive_mutex> hold(engine.RuntimeLock());
+        holding = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    });
+    while (!holding.load()) std::this_thread::sleep_for(1ms);
+    auto shutdown = std::async(std::launch::async, [&] { return life.Shutdown(); });
+    const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
+    letGo = true;
+    stuck.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(shutdown.get());
+    bool withdrawn = false;
+    for (const Request& r : transport.Commands()) withdrawn = withdrawn || (r.code == kIoctlSetKeyTable && r.in.empty());
+    EXPECT_TRUE(withdrawn);
 }
 
 TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
