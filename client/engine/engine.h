@@ -109,7 +109,7 @@ public:
     void StartAttachWatcher();
     void StartDispatcher();
     // Asks the dispatcher to stop and waits for it up to timeoutMs; false when it did not end
-    // (it is then left to end with the process).
+    // (it is then left to end with the process; a later call waits for it again).
     bool StopDispatcher(uint32_t timeoutMs) noexcept;
     void StopAttachWatcher() noexcept;
 
@@ -181,6 +181,7 @@ private:
     std::condition_variable signalled_;
     std::deque<int> signalQueue_;
     std::thread dispatcher_;
+    bool dispatcherLeft_ = false; // detached while stuck inside an action
     std::thread waiters_[4];
 
     // Attach watcher.
