@@ -23,7 +23,7 @@ int ReadNumber(SettingsStore& settings, std::u16string_view name, int fallback) 
 
 } // namespace
 
-std::u16string ProfileValueName(int position) {
+std::u16string ProfileValueName(long long position) {
     std::u16string digits = DecimalText(position);
     if (digits.size() < 2) digits.insert(0, 2 - digits.size(), u'0');
     return u"PROFILE" + digits;
@@ -45,9 +45,10 @@ std::optional<int> ParseDecimal(std::u16string_view text) noexcept {
     return static_cast<int>(negative ? -value : value);
 }
 
-std::u16string DecimalText(int value) {
+std::u16string DecimalText(long long value) {
     const bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ull - static_cast<long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (negative) magnitude = 0ull - magnitude;
     std::u16string out;
     do {
         out.insert(out.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
@@ -64,7 +65,8 @@ int profileCount(SettingsStore& settings) {
 }
 
 std::u16string profilePath(SettingsStore& settings, int index) {
-    return settings.ReadString(ProfileValueName(index + 1)).value_or(kAbsentPath);
+    // The index may be any number the registry held, the largest one included.
+    return settings.ReadString(ProfileValueName(static_cast<long long>(index) + 1)).value_or(kAbsentPath);
 }
 
 int activeProfileIndex(SettingsStore& settings) { return ReadNumber(settings, kActiveValue, -1); }

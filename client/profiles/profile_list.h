@@ -16,10 +16,10 @@ inline constexpr int kProfileMenuFirst = 9001;
 inline constexpr int kProfileMenuLast = 9200;
 
 // "PROFILE" and the 1-based position with at least two digits: position 0 is the count.
-std::u16string ProfileValueName(int position);
+std::u16string ProfileValueName(long long position);
 // A whole decimal number with an optional minus sign; anything else is nullopt.
 std::optional<int> ParseDecimal(std::u16string_view text) noexcept;
-std::u16string DecimalText(int value);
+std::u16string DecimalText(long long value);
 
 // PROFILE00; an absent count (read as -1) is written back as "0".
 int profileCount(SettingsStore& settings);

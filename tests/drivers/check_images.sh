@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the kernel driver images the drivers preset built: native subsystem, DriverEntry as the
-# entry point, a PE checksum, no export table, imports only from the kernel, HAL and HID class
+# entry point, a PE checksum, a relocatable non-executable-data image (memory integrity refuses a
+# driver without NX_COMPAT), no export table, imports only from the kernel, HAL and HID class
 # driver, and no static constructors (the kernel would never run them).
 set -uo pipefail
 dist=${1:?usage: check_images.sh DIST_DIR}
@@ -19,6 +20,11 @@ for name in OndraHid_0 OndraMouFiltr_0; do
 
   sum=$(awk '$1 == "CheckSum" { print $2 }' <<<"$headers")
   [ -n "$sum" ] && [ $((16#$sum)) -ne 0 ] || fail "$name" "PE checksum is zero"
+
+  characteristics=$(awk '$1 == "DllCharacteristics" { print $2 }' <<<"$headers")
+  # DYNAMIC_BASE 0x0040 and NX_COMPAT 0x0100.
+  [ -n "$characteristics" ] && [ $((16#$characteristics & 0x0140)) -eq $((0x0140)) ] ||
+    fail "$name" "DllCharacteristics ${characteristics:-missing} lack DYNAMIC_BASE or NX_COMPAT"
 
   base=$(awk '$1 == "ImageBase" { print $2 }' <<<"$headers")
   entry=$(awk '$1 == "AddressOfEntryPoint" { print $2 }' <<<"$headers")

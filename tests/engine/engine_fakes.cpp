@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/checksum.h"
 #include "common/protocol.h"
 
 namespace tw3::engine::test {
@@ -128,14 +129,26 @@ int TW3_STDCALL Kemdo2Fn(uint32_t code, const char16_t* text, uint32_t zero) {
     L().Add("Kemdo2 " + Hex(code) + " [" + t + "] " + std::to_string(zero));
     return 1;
 }
-int TW3_STDCALL CrelinkStatusWrite(const DeviceSelector* s, CrelinkCallback, uint32_t tag, const uint8_t* data,
-                                   uint32_t length, uint32_t, uint32_t* unit) {
+// Like Crelink.dll, a request on another selector or with a wrong check sum is refused.
+bool CrelinkAccepts(const char* what, const DeviceSelector* s, const DeviceSelector& expected, CrelinkCallback cb,
+                    uint32_t tag, uint32_t check, const uint8_t* data = nullptr, uint32_t length = 0) {
+    const uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cb));
+    if (std::memcmp(s, &expected, sizeof expected) == 0 && check == CrelinkCheckSum(*s, value, tag, data, length))
+        return true;
+    L().Add(std::string(what) + " refused: selector or check sum");
+    return false;
+}
+int TW3_STDCALL CrelinkStatusWrite(const DeviceSelector* s, CrelinkCallback cb, uint32_t tag, const uint8_t* data,
+                                   uint32_t length, uint32_t check, uint32_t* unit) {
+    if (!CrelinkAccepts("StatusWrite", s, kSelectorKeyboardLeds, cb, tag, check, data, length)) return 0;
     *unit = L().nextUnitId++;
     L().Add("StatusWrite " + Hex(s->usagePage) + " " + Hex(tag) + " " + std::to_string(length) + " {" +
             std::to_string(data[0]) + "," + std::to_string(data[1]) + "} id " + std::to_string(*unit));
     return 1;
 }
-int TW3_STDCALL CrelinkAsyncRead(const DeviceSelector* s, CrelinkCallback, uint32_t tag, uint32_t, uint32_t* unit) {
+int TW3_STDCALL CrelinkAsyncRead(const DeviceSelector* s, CrelinkCallback cb, uint32_t tag, uint32_t check,
+                                 uint32_t* unit) {
+    if (!CrelinkAccepts("AsyncRead", s, kSelectorKeyboardKeys, cb, tag, check)) return 0;
     *unit = L().nextUnitId++;
     L().Add("AsyncRead " + Hex(s->usagePage) + " " + Hex(tag) + " id " + std::to_string(*unit));
     return 1;

@@ -2,6 +2,9 @@
 // of files that end early or point outside their pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "client/profiles/macro_model.h"
 #include "client/profiles/profile_messages.h"
 #include "tests/profiles/profile_fakes.h"
 
@@ -137,6 +140,129 @@ TEST(ProfileFile, TextsArePackedInBindingOrderOnSave) {
     EXPECT_EQ(0, std::memcmp(b.data() + 16448, pool, sizeof pool));
     EXPECT_EQ(b[30], 0);
     EXPECT_EQ(validateProfileFile(rig.files, rig.prompts, rig.path), 1);
+}
+
+// Whole files as they must lie on the disk, laid out byte by byte here rather than through the
+// records, so that a wrong offset, size or checksum in the writer cannot hide in both.
+struct GoldenText {
+    int index;
+    uint16_t kind;
+    std::u16string text;
+};
+
+std::vector<uint8_t> GoldenFile(uint8_t replaced, const std::vector<GoldenText>& texts, int macros) {
+    std::vector<uint8_t> pool;
+    std::vector<uint8_t> out(16448, 0);
+    for (const GoldenText& t : texts) {
+        uint8_t* b = out.data() + 64 + 8 * t.index;
+        WriteLe16(b, t.kind);
+        WriteLe32(b + 4, static_cast<uint32_t>(pool.size()));
+        for (char16_t c : t.text) {
+            pool.push_back(static_cast<uint8_t>(c));
+            pool.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        pool.push_back(0);
+        pool.push_back(0);
+    }
+    const uint32_t total = 16448 + 5120 * macros + static_cast<uint32_t>(pool.size());
+    const uint8_t head[20] = {'T', 'W', 32, 0, 3, 0, 1, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
+                              static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24), 0x00, 0x08,
+                              static_cast<uint8_t>(macros), 0, static_cast<uint8_t>(pool.size()),
+                              static_cast<uint8_t>(pool.size() >> 8), static_cast<uint8_t>(pool.size() >> 16), static_cast<uint8_t>(pool.size() >> 24)};
+    std::memcpy(out.data(), head, sizeof head);
+    out[30] = replaced;
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i) sum += out[i];
+    out[31] = static_cast<uint8_t>(sum & 0xFF);
+    const uint8_t keyTable[32] = {0x4B, 0x48, 0x20, 0, 0x20, 0x40, 0, 0, 4, 0, 0, 2, 0, 0, 0, 0,
+                                  0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(out.data() + 32, keyTable, 32);
+    const uint16_t macroKeys[10] = {0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x2302, 0x2303, 0x2304, 0x2305, 0x2306};
+    for (int i = 0; i < 10; ++i) WriteLe16(out.data() + 64 + 8 * (256 + i) + 2, macroKeys[i]);
+    out.resize(16448 + 5120 * static_cast<size_t>(macros), 0);
+    for (int m = 0; m < macros; ++m) {
+        uint8_t* r = out.data() + 16448 + 5120 * m;
+        WriteLe16(r, u'M');
+        WriteLe16(r + 2, static_cast<uint16_t>(u'0' + m % 10));
+        WriteLe16(r + 508, static_cast<uint16_t>(m + 1));
+        WriteLe16(r + 510, 576);
+        for (int s = 0; s < 576; ++s) {
+            WriteLe32(r + 512 + 8 * s, 3600000u - static_cast<uint32_t>(m * 576 + s));
+            WriteLe16(r + 512 + 8 * s + 4, static_cast<uint16_t>(0x100 + s % 0x7F));
+            WriteLe16(r + 512 + 8 * s + 6, static_cast<uint16_t>(s & 1));
+        }
+    }
+    out.insert(out.end(), pool.begin(), pool.end());
+    return out;
+}
+
+// The same macros through the records, as the editor's commit leaves them.
+std::vector<MacroRecord> GoldenMacros(int count) {
+    std::vector<MacroRecord> macros(static_cast<size_t>(count));
+    for (int m = 0; m < count; ++m) {
+        MacroRecord& r = macros[static_cast<size_t>(m)];
+        std::memset(&r, 0, sizeof r);
+        SetMacroName(r, std::u16string{u'M', static_cast<char16_t>(u'0' + m % 10)});
+        r.macroId = static_cast<uint16_t>(m + 1);
+        r.eventCount = 576;
+        for (int s = 0; s < 576; ++s) {
+            r.steps[s].delayMs = 3600000u - static_cast<uint32_t>(m * 576 + s);
+            r.steps[s].keyCode = static_cast<uint16_t>(0x100 + s % 0x7F);
+            r.steps[s].action = static_cast<uint16_t>(s & 1);
+        }
+    }
+    return macros;
+}
+
+TEST(ProfileFile, WrittenFilesMatchTheirLayoutByteForByte) {
+    const std::u16string longText(259, u'\x4E2D');
+    struct Case {
+        const char* name;
+        bool defaultFile; // through writeDefaultProfile, else edited and saved
+        uint8_t replaced;
+        std::vector<GoldenText> texts; // in binding order
+        int macros;
+    } cases[] = {
+        {"default0", true, 0, {}, 0},
+        {"default1", true, 1, {}, 0},
+        // A two-letter text on slot 3 and a one-letter path on slot 5: offsets 0 and 6, 10 bytes.
+        {"twoTexts", false, 0, {{3, 6, u"ab"}, {5, 3, u"c"}}, 0},
+        // ab and xyz in slot order: offsets 0 and 6, a pool of 14 bytes.
+        {"abXyz", false, 0, {{0x1E, 6, u"ab"}, {0x30, 6, u"xyz"}}, 0},
+        {"largest", false, 0, {{0, 3, longText}, {265, 6, longText}, {2047, 6, u"z"}}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Rig rig;
+        if (c.defaultFile) {
+            ASSERT_TRUE(writeDefaultProfile(rig.files, rig.path, c.replaced));
+        } else {
+            rig.files.files[rig.path] = {};
+            resetToDefaultProfile(rig.profile);
+            // Set in reverse order: the pool follows binding order, not the order of the edits.
+            for (auto t = c.texts.rbegin(); t != c.texts.rend(); ++t) {
+                ASSERT_TRUE(setBinding(rig.profile, t->index, static_cast<BindingKind>(t->kind), 0, t->text));
+            }
+            rig.profile.SetMacros(GoldenMacros(c.macros));
+            auto ctx = rig.Context();
+            ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+        }
+        const std::vector<uint8_t> expected = GoldenFile(c.replaced, c.texts, c.macros);
+        const std::vector<uint8_t>& written = rig.files.files.at(rig.path);
+        ASSERT_EQ(written.size(), expected.size());
+        const auto diff = std::mismatch(written.begin(), written.end(), expected.begin());
+        EXPECT_EQ(diff.first, written.end()) << "first difference at byte " << (diff.first - written.begin());
+
+        // Read back, the file gives the same texts and saves to the same bytes.
+        EXPECT_EQ(validateProfileFile(rig.files, rig.prompts, rig.path), 1);
+        EditingProfile again;
+        ASSERT_TRUE(readProfileFile(rig.files, rig.path, again));
+        EXPECT_EQ(again.MacroCount(), c.macros);
+        for (const GoldenText& t : c.texts) EXPECT_EQ(again.Text(t.index).text, t.text);
+        ProfileContext ctx{again, rig.files, rig.settings, rig.engine, rig.window, rig.prompts};
+        ASSERT_EQ(saveActiveProfile(ctx), SaveResult::Written);
+        EXPECT_TRUE(rig.files.files.at(rig.path) == GoldenFile(0, c.texts, c.macros));
+    }
 }
 
 TEST(ProfileFile, ReadRebuildsTextBytesAndSaveKeepsReservedBytes) {

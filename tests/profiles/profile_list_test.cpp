@@ -34,6 +34,13 @@ TEST(ProfileList, ValueNamesAndNumbers) {
     EXPECT_EQ(ProfileValueName(0), u"PROFILE00");
     EXPECT_EQ(ProfileValueName(7), u"PROFILE07");
     EXPECT_EQ(ProfileValueName(100), u"PROFILE100");
+    {
+        // "ACTIVE" is whatever the registry holds: the largest index names the position after it.
+        MemorySettingsStore far;
+        far.values[u"ACTIVE"] = u"2147483647";
+        far.values[u"PROFILE2147483648"] = u"far.tw3";
+        EXPECT_EQ(profilePath(far, activeProfileIndex(far)), u"far.tw3");
+    }
     struct {
         const char16_t* text;
         std::optional<int> value;
