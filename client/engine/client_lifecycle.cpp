@@ -81,7 +81,12 @@ bool BindUser32(LibraryPort& port, const std::u16string& folder, LibraryPort::Mo
     });
 }
 
-ClientLifecycle::~ClientLifecycle() { engine_.reset(); }
+ClientLifecycle::~ClientLifecycle() {
+    // A dispatcher left behind at shutdown that has still not ended uses the engine until the
+    // process ends.
+    if (engine_ && dispatcherLeft_ && !engine_->StopDispatcher(1000)) static_cast<void>(engine_.release());
+    engine_.reset();
+}
 
 bool ClientLifecycle::Start() {
     LibraryPort& lib = ports_.libraries;
@@ -127,10 +132,11 @@ bool ClientLifecycle::Shutdown() noexcept {
     if (engine_) {
         engine_->StopMacros();
         engine_->ExitPlayer();
-        engine_->ClearDriverKeyTable();
+        engine_->ClearDriverKeyTable(1000);
         // Asked to stop rather than killed, so it cannot leave the RuntimeLock held; a
         // dispatcher stuck inside an action is left behind after a second.
-        if (engine_->StopDispatcher(1000)) engine_->CloseKeyEvents();
+        dispatcherLeft_ = !engine_->StopDispatcher(1000);
+        if (!dispatcherLeft_) engine_->CloseKeyEvents();
     }
     ports_.window.RemoveTrayIcon();
     ports_.window.DisableApply();
@@ -140,12 +146,14 @@ bool ClientLifecycle::Shutdown() noexcept {
         lib.Unload(crelink_);
         crelink_ = 0;
     }
+    // A dispatcher left inside an action may still be running in OndraDll or Kemdo: their code
+    // stays mapped until the process ends.
     if (injection_) {
         if (libs_.injection.End) libs_.injection.End();
-        lib.Unload(injection_);
+        if (!dispatcherLeft_) lib.Unload(injection_);
         injection_ = 0;
     }
-    if (kemdo_) lib.Unload(kemdo_);
+    if (kemdo_ && !dispatcherLeft_) lib.Unload(kemdo_);
     if (user32_) lib.Unload(user32_);
     kemdo_ = user32_ = 0;
     if (engine_) engine_->ClearPlayQueue();

@@ -70,6 +70,7 @@ private:
     EngineLibraries libs_;
     User32Functions user32Functions_;
     std::unique_ptr<Engine> engine_;
+    bool dispatcherLeft_ = false; // stuck inside an action at shutdown
 };
 
 } // namespace tw3::engine

@@ -72,7 +72,9 @@ public:
     void BuildDriverKeyTable() noexcept;
     void PushDriverKeyTable() noexcept;
     // Withdraws the table from the driver and lets go of every target the engine still holds.
-    void ClearDriverKeyTable() noexcept;
+    // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn
+    // all the same, the targets are left to the thread that keeps the lock.
+    bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept;
     // 1 done, 0 an allocation failed (every key then acts as Default).
     int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
     DriverKeyTable TableCopy() noexcept;
@@ -107,7 +109,7 @@ public:
     void StartAttachWatcher();
     void StartDispatcher();
     // Asks the dispatcher to stop and waits for it up to timeoutMs; false when it did not end
-    // (it is then left to end with the process).
+    // (it is then left to end with the process; a later call waits for it again).
     bool StopDispatcher(uint32_t timeoutMs) noexcept;
     void StopAttachWatcher() noexcept;
 
@@ -179,6 +181,7 @@ private:
     std::condition_variable signalled_;
     std::deque<int> signalQueue_;
     std::thread dispatcher_;
+    bool dispatcherLeft_ = false; // detached while stuck inside an action
     std::thread waiters_[4];
 
     // Attach watcher.

@@ -313,7 +313,7 @@ void Engine::DispatcherMain() noexcept {
 }
 
 bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
-    if (!dispatcher_.joinable()) return true;
+    if (!dispatcher_.joinable() && !dispatcherLeft_) return true;
     {
         std::lock_guard<std::mutex> guard(signalLock_);
         dispatcherStop_.store(1);
@@ -324,10 +324,12 @@ bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
     while (!dispatcherExited_.load() && ports_.clock.NowUs() < end) ports_.clock.SleepMs(15);
     if (!dispatcherExited_.load()) {
         // Stuck inside an action: leave it to end with the process rather than wait forever.
-        dispatcher_.detach();
+        if (dispatcher_.joinable()) dispatcher_.detach();
+        dispatcherLeft_ = true;
         return false;
     }
-    dispatcher_.join();
+    if (dispatcher_.joinable()) dispatcher_.join();
+    dispatcherLeft_ = false;
     return true;
 }
 

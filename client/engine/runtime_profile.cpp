@@ -12,6 +12,19 @@ namespace {
 bool SignalsKey(uint16_t kind) {
     return kind >= static_cast<uint16_t>(BindingKind::RemapKey) && kind <= static_cast<uint16_t>(BindingKind::TypeText);
 }
+
+// Shutdown must not wait for ever on a thread stuck inside an action with the lock held.
+bool LockWithin(std::unique_lock<std::recursive_mutex>& guard, uint32_t timeoutMs) {
+    if (timeoutMs == kWaitForever) {
+        guard.lock();
+        return true;
+    }
+    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 } // namespace
 
 bool Engine::CreateKeyEvents() noexcept {
@@ -73,13 +86,15 @@ void Engine::PushDriverKeyTable() noexcept {
     tableWithdrawn_ = false;
 }
 
-void Engine::ClearDriverKeyTable() noexcept {
+bool Engine::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
     if (OpenLink()) SendCommand(kIoctlSetKeyTable, nullptr, 0, nullptr, 0);
-    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
+    std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
+    if (!LockWithin(guard, lockTimeoutMs)) return false;
     // The driver signals no release of a key from now on, so nothing may be pressed after this
     // point either: a press still waiting in the dispatcher's queue is dropped.
     tableWithdrawn_ = true;
     ReleaseHeldTargets();
+    return true;
 }
 
 DriverKeyTable Engine::TableCopy() noexcept {
@@ -148,10 +163,7 @@ int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
 bool Engine::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
     std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
     // A dispatcher left stuck inside an action keeps the lock; shutdown does not wait for it.
-    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!LockWithin(guard, timeoutMs)) return false;
     runtime_.block.reset();
     std::vector<MacroRecord>().swap(runtime_.macros);
     std::vector<uint8_t>().swap(runtime_.pool.bytes);

@@ -1,7 +1,10 @@
 // Start-up and shutdown order, on fake libraries and a fake window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "common/protocol.h"
@@ -182,6 +185,65 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     // The attach watcher's own icon reports interleave nowhere here: it only talks to the window.
     EXPECT_EQ(log, stop);
     EXPECT_EQ(transport.closes.load(), 1);
+}
+
+// An action that never returns (here on the HID library's thread) keeps the RuntimeLock: the
+// shutdown still runs to its end instead of waiting for it.
+TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
+    ClientLifecycle life(Ports());
+    ASSERT_TRUE(life.Start());
+    Engine& engine = *life.GetEngine();
+    // The dispatcher has pushed its table and waits for keys: it is not the one held up.
+    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(transport.Commands().size(), 2u);
+    std::atomic<bool> holding{false}, letGo{false};
+    std::thread stuck([&] {
+        std::lock_guard<std::recursive_mutex> hold(engine.RuntimeLock());
+        holding = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    });
+    while (!holding.load()) std::this_thread::sleep_for(1ms);
+    auto shutdown = std::async(std::launch::async, [&] { return life.Shutdown(); });
+    const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
+    letGo = true;
+    stuck.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(shutdown.get());
+    bool withdrawn = false;
+    for (const Request& r : transport.Commands()) withdrawn = withdrawn || (r.code == kIoctlSetKeyTable && r.in.empty());
+    EXPECT_TRUE(withdrawn);
+}
+
+// The dispatcher itself stuck inside an action: the shutdown ends without it, and the libraries
+// it may be running in stay loaded.
+TEST_F(Lifecycle, ShutdownLeavesADispatcherStuckInAnActionItsLibraries) {
+    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    std::atomic<bool> inside{false}, letGo{false};
+    FakeLibraries::Get().onKey = [&](uint32_t, uint32_t release) {
+        if (release) return;
+        inside = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    };
+    auto life = std::make_unique<ClientLifecycle>(Ports());
+    ASSERT_TRUE(life->Start());
+    Engine& engine = *life->GetEngine();
+    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms); // the waiters are up
+    events.SetEvent(engine.KeyEvents()[0]);
+    for (int i = 0; i < 5000 && !inside.load(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(inside.load());
+    auto shutdown = std::async(std::launch::async, [&] { return life->Shutdown(); });
+    const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
+    const auto log = FakeLibraries::Get().Log();
+    letGo = true;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(shutdown.get());
+    for (const char* kept : {"unload OndraDll.dll", "unload Kemdo.dll"})
+        EXPECT_EQ(std::count(log.begin(), log.end(), kept), 0) << kept;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "unload Crelink.dll"), 1);
+    // Once its action ends, the dispatcher ends too, and the engine goes with the lifecycle.
+    EXPECT_TRUE(engine.StopDispatcher(5000));
+    life.reset();
 }
 
 TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
