@@ -95,22 +95,4 @@ bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
     return true;
 }
 
-void FinishProfileHeader(ProfileHeader& h, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept {
-    h.magic[0] = 'T';
-    h.magic[1] = 'W';
-    h.headerSize = 32;
-    h.three = 3;
-    h.version = 1;
-    h.totalSize = kProfileBlockBytes + kMacroRecordBytes * macroCount + textBytes;
-    h.bindingCount = kBindingCount;
-    h.macroCount = macroCount;
-    h.textBytes = textBytes;
-    h.replaced = replaced;
-    uint8_t raw[sizeof(ProfileHeader)];
-    RecordToBytes(h, raw);
-    uint8_t sum = 0;
-    for (int i = 0; i < 31; ++i) sum = static_cast<uint8_t>(sum + raw[i]);
-    h.checksum = sum;
-}
-
 } // namespace tw3::engine

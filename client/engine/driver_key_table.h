@@ -64,7 +64,5 @@ struct EditingProfileView {
     uint32_t textBytes = 0;
 };
 
-// The header a save writes: magic, sizes, counts, replaced flag and check byte.
-void FinishProfileHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept;
 
 } // namespace tw3::engine

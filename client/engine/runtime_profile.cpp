@@ -115,7 +115,7 @@ int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
         if (!block) break;
         if (editing.block) std::memcpy(block.get(), editing.block, sizeof(ProfileBlock));
         else std::memset(block.get(), 0, sizeof(ProfileBlock));
-        FinishProfileHeader(block->header, editing.macroCount, editing.textBytes, 0);
+        FinishHeader(block->header, editing.macroCount, editing.textBytes, 0);
 
         const size_t macroBytes = size_t{editing.macroCount} * sizeof(MacroRecord);
         if (!Allow(macroBytes)) break;

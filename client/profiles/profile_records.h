@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "common/records.h"
 
 namespace tw3 {
@@ -105,5 +106,30 @@ static_assert(__builtin_offsetof(MacroRecord, steps) == 512);
 
 inline constexpr uint32_t kProfileBlockBytes = sizeof(ProfileBlock);
 inline constexpr uint32_t kMacroRecordBytes = sizeof(MacroRecord);
+
+// The 8-bit sum of header bytes 0..30.
+inline uint8_t HeaderChecksum(const ProfileHeader& header) noexcept {
+    uint8_t bytes[sizeof(ProfileHeader)];
+    RecordToBytes(header, bytes);
+    unsigned sum = 0;
+    for (int i = 0; i < 31; ++i) sum += bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+// Stores the fixed fields, the counts, the total and the replaced flag, then the checksum; what a
+// file save and the engine's runtime copy both do. Reserved bytes stay as they are.
+inline void FinishHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept {
+    header.magic[0] = 'T';
+    header.magic[1] = 'W';
+    header.headerSize = 32;
+    header.three = 3;
+    header.version = 1;
+    header.totalSize = kProfileBlockBytes + kMacroRecordBytes * macroCount + textBytes;
+    header.bindingCount = kBindingCount;
+    header.macroCount = macroCount;
+    header.textBytes = textBytes;
+    header.replaced = replaced;
+    header.checksum = HeaderChecksum(header);
+}
 
 } // namespace tw3

@@ -50,28 +50,6 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     return "unknown";
 }
 
-uint8_t HeaderChecksum(const ProfileHeader& header) noexcept {
-    uint8_t bytes[sizeof(ProfileHeader)];
-    RecordToBytes(header, bytes);
-    unsigned sum = 0;
-    for (int i = 0; i < 31; ++i) sum += bytes[i];
-    return static_cast<uint8_t>(sum);
-}
-
-void FinishHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept {
-    header.magic[0] = 'T';
-    header.magic[1] = 'W';
-    header.headerSize = 32;
-    header.three = 3;
-    header.version = 1;
-    header.totalSize = kProfileBlockBytes + kMacroRecordBytes * macroCount + textBytes;
-    header.bindingCount = kBindingCount;
-    header.macroCount = macroCount;
-    header.textBytes = textBytes;
-    header.replaced = replaced;
-    header.checksum = HeaderChecksum(header);
-}
-
 KeyTableHeader DefaultKeyTableHeader() noexcept {
     KeyTableHeader k{};
     k.tag = 0x484B;

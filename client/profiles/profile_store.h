@@ -39,11 +39,6 @@ enum class ProfileCheck {
 const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
 
 // --- Pure byte-level helpers ---------------------------------------------------------------------
-// The 8-bit sum of header bytes 0..30.
-uint8_t HeaderChecksum(const ProfileHeader& header) noexcept;
-// Stores the fixed fields, the counts, the total and the replaced flag, then the checksum.
-// Reserved bytes stay as they are.
-void FinishHeader(ProfileHeader& header, uint16_t macroCount, uint32_t textBytes, uint8_t replaced) noexcept;
 // Fixed values of the key table header.
 KeyTableHeader DefaultKeyTableHeader() noexcept;
 // The default ProfileBlock: no macros, no texts, every binding zero except the keyCode of the

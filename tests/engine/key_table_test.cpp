@@ -122,7 +122,7 @@ TEST(ApplyRuntimeProfile, HeaderIsFinishedAsASaveDoes) {
     ProfileHeader h{};
     h.reserved[3] = 0xAB;
     h.replaced = 1;
-    FinishProfileHeader(h, 2, 10, 0);
+    FinishHeader(h, 2, 10, 0);
     uint8_t raw[32];
     std::memcpy(raw, &h, 32);
     EXPECT_EQ(ReadLe32(raw + 8), 16448u + 2 * 5120u + 10u);
