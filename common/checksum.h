@@ -23,14 +23,22 @@ inline constexpr std::array<uint8_t, 256> kCheckWeights = [] {
 inline constexpr uint32_t CrelinkCheckSum(const DeviceSelector& selector, uint32_t arg2, uint32_t arg3,
                                           const uint8_t* data = nullptr, size_t length = 0) noexcept {
     uint32_t sum = 0;
-    const uint8_t sel[16] = {
-        static_cast<uint8_t>(selector.mask), static_cast<uint8_t>(selector.mask >> 8),
-        static_cast<uint8_t>(selector.mask >> 16), static_cast<uint8_t>(selector.mask >> 24),
-        static_cast<uint8_t>(selector.vendorId), static_cast<uint8_t>(selector.vendorId >> 8),
-        static_cast<uint8_t>(selector.productId), static_cast<uint8_t>(selector.productId >> 8),
-        static_cast<uint8_t>(selector.usagePage), static_cast<uint8_t>(selector.usagePage >> 8),
-        static_cast<uint8_t>(selector.usage), static_cast<uint8_t>(selector.usage >> 8),
-        selector.trailing[0], selector.trailing[1], selector.trailing[2], selector.trailing[3]};
+    const uint8_t sel[16] = {static_cast<uint8_t>(selector.mask),
+                             static_cast<uint8_t>(selector.mask >> 8),
+                             static_cast<uint8_t>(selector.mask >> 16),
+                             static_cast<uint8_t>(selector.mask >> 24),
+                             static_cast<uint8_t>(selector.vendorId),
+                             static_cast<uint8_t>(selector.vendorId >> 8),
+                             static_cast<uint8_t>(selector.productId),
+                             static_cast<uint8_t>(selector.productId >> 8),
+                             static_cast<uint8_t>(selector.usagePage),
+                             static_cast<uint8_t>(selector.usagePage >> 8),
+                             static_cast<uint8_t>(selector.usage),
+                             static_cast<uint8_t>(selector.usage >> 8),
+                             selector.trailing[0],
+                             selector.trailing[1],
+                             selector.trailing[2],
+                             selector.trailing[3]};
     for (uint8_t b : sel) sum += kCheckWeights[b];
     for (int i = 0; i < 4; ++i) sum += kCheckWeights[static_cast<uint8_t>(arg2 >> (8 * i))];
     for (int i = 0; i < 4; ++i) sum += kCheckWeights[static_cast<uint8_t>(arg3 >> (8 * i))];

@@ -24,17 +24,15 @@ using CrelinkCallback = int(TW3_STDCALL*)(void* notification);
 using CrelinkInit = int(TW3_STDCALL*)(uint32_t tag);
 using CrelinkEnd = int(TW3_STDCALL*)(uint32_t tag);
 using CrelinkDebug = int(TW3_STDCALL*)(uint32_t level);
-using CrelinkRequestGetDeviceCount = int(TW3_STDCALL*)(const DeviceSelector* selector, uint32_t zero1,
-                                                       uint32_t zero2, uint32_t check, uint32_t zero3);
+using CrelinkRequestGetDeviceCount = int(TW3_STDCALL*)(const DeviceSelector* selector, uint32_t zero1, uint32_t zero2,
+                                                       uint32_t check, uint32_t zero3);
 using CrelinkRequestWriteOne = int(TW3_STDCALL*)(const DeviceSelector* selector, uint32_t zero1, uint32_t zero2,
-                                                 const uint8_t* data, uint32_t length, uint32_t check,
-                                                 uint32_t zero3);
-using CrelinkRequestWrite = int(TW3_STDCALL*)(const DeviceSelector* selector, CrelinkCallback callback,
-                                              uint32_t tag, const uint8_t* data, uint32_t length, uint32_t check,
-                                              uint32_t* unitId);
+                                                 const uint8_t* data, uint32_t length, uint32_t check, uint32_t zero3);
+using CrelinkRequestWrite = int(TW3_STDCALL*)(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
+                                              const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId);
 using CrelinkRequestStatusWrite = int(TW3_STDCALL*)(const DeviceSelector* selector, CrelinkCallback callback,
-                                                    uint32_t tag, const uint8_t* data, uint32_t length,
-                                                    uint32_t check, uint32_t* unitId);
+                                                    uint32_t tag, const uint8_t* data, uint32_t length, uint32_t check,
+                                                    uint32_t* unitId);
 using CrelinkRequestStatusGet = int(TW3_STDCALL*)(const DeviceSelector* selector, CrelinkCallback callback,
                                                   uint32_t tag, uint32_t check, uint32_t* unitId);
 using CrelinkRequestAsyncRead = int(TW3_STDCALL*)(const DeviceSelector* selector, CrelinkCallback callback,

@@ -13,24 +13,24 @@ inline constexpr uint32_t kNotifyWriteDone = 2; // a write request's report went
 #pragma pack(push, 4)
 
 struct CrelinkTransferRecord {
-    uint32_t length;    // bytes at `bytes`
-    uint32_t unitId;    // the request this transfer belongs to
-    uint32_t sequence;  // 1 for the first report of the request, counting up
-    uint32_t status;    // 0: complete
+    uint32_t length;   // bytes at `bytes`
+    uint32_t unitId;   // the request this transfer belongs to
+    uint32_t sequence; // 1 for the first report of the request, counting up
+    uint32_t status;   // 0: complete
     uint32_t reserved[3];
     const uint8_t* bytes;
 };
 
 struct CrelinkRequestRecord {
-    uint32_t tag;       // the caller's tag given with the request
+    uint32_t tag; // the caller's tag given with the request
     uint32_t unitId;
-    uint32_t kind;      // CrelinkRequestKind
+    uint32_t kind; // CrelinkRequestKind
     uint32_t reserved;
     CrelinkTransferRecord* transfer;
 };
 
 struct CrelinkNotification {
-    uint32_t kind;      // kNotifyReportReceived or kNotifyWriteDone
+    uint32_t kind; // kNotifyReportReceived or kNotifyWriteDone
     uint32_t unitId;
     CrelinkRequestRecord* request;
 };

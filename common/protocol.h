@@ -25,14 +25,14 @@ inline constexpr uint16_t kVirtualProductId = 0x05E3;
 inline constexpr uint16_t kKeyboardVendorId = 0x04D9;
 inline constexpr uint16_t kKeyboardProductId = 0x2819;
 
-inline constexpr DeviceSelector kSelectorVirtualCount{0x0F, kVirtualVendorId, kVirtualProductId, 0xFF00, 0x0001,
-                                                      {0, 0, 0, 0}};
-inline constexpr DeviceSelector kSelectorVirtualWrite{0x1F, kVirtualVendorId, kVirtualProductId, 0xFF00, 0x0001,
-                                                      {0, 1, 0, 1}};
-inline constexpr DeviceSelector kSelectorKeyboardLeds{0x0F, kKeyboardVendorId, kKeyboardProductId, 0x0008, 0x0089,
-                                                      {0, 0, 0, 0}};
-inline constexpr DeviceSelector kSelectorKeyboardKeys{0x0F, kKeyboardVendorId, kKeyboardProductId, 0x000C, 0x0001,
-                                                      {0, 0, 0, 0}};
+inline constexpr DeviceSelector kSelectorVirtualCount{0x0F,   kVirtualVendorId, kVirtualProductId,
+                                                      0xFF00, 0x0001,           {0, 0, 0, 0}};
+inline constexpr DeviceSelector kSelectorVirtualWrite{0x1F,   kVirtualVendorId, kVirtualProductId,
+                                                      0xFF00, 0x0001,           {0, 1, 0, 1}};
+inline constexpr DeviceSelector kSelectorKeyboardLeds{0x0F,   kKeyboardVendorId, kKeyboardProductId, 0x0008,
+                                                      0x0089, {0, 0, 0, 0}};
+inline constexpr DeviceSelector kSelectorKeyboardKeys{0x0F,   kKeyboardVendorId, kKeyboardProductId, 0x000C,
+                                                      0x0001, {0, 0, 0, 0}};
 
 // --- Keyboard filter driver ----------------------------------------------------------------------
 inline constexpr char16_t kFilterDevicePath[] = u"\\\\.\\Ravfilt_TW3_Tenwick3x";
@@ -40,7 +40,7 @@ inline constexpr uint32_t kIoctlCommandPrefix = 0x222128;
 inline constexpr uint32_t kIoctlSetKeyTable = 0x22210C;
 inline constexpr uint32_t kIoctlAttachQuery = 0x222110;
 // The record that must precede every command; the driver accepts a command only after it.
-inline constexpr uint8_t kCommandPrefix[16] = {'T', 'W', '3', '-', 'H', 'B', '2', '7',
+inline constexpr uint8_t kCommandPrefix[16] = {'T', 'W', '3', '-', 'H',  'B',  '2',  '7',
                                                '0', '0', 'L', 'X', 0x5A, 0xC3, 0x11, 0x7E};
 // Environment variable that redirects the filter link to a simulator pipe.
 inline constexpr char kFilterPipeVariable[] = "TW3_FILTER_PIPE";

@@ -21,8 +21,7 @@ std::u16string Utf8ToUtf16(std::string_view in) {
             len = 3;
             if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
         } else if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-            cp = ((b0 & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) |
-                 (in[i + 3] & 0x3Fu);
+            cp = ((b0 & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
             len = 4;
             if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
         }
@@ -70,7 +69,8 @@ std::string Utf16ToUtf8(std::u16string_view in) {
 
 size_t CopyWithCapacity(std::u16string_view text, char16_t* out, size_t capacity) noexcept {
     if (out == nullptr || capacity == 0) return 0;
-    const size_t n = capacity >= text.size() + 2 ? text.size() : (capacity - 1 < text.size() ? capacity - 1 : text.size());
+    const size_t n =
+        capacity >= text.size() + 2 ? text.size() : (capacity - 1 < text.size() ? capacity - 1 : text.size());
     for (size_t i = 0; i < n; ++i) out[i] = text[i];
     out[n] = 0;
     return n;

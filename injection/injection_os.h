@@ -13,12 +13,12 @@ struct ScreenPoint {
 };
 
 // GetSystemMetrics indexes the mouse paths read.
-inline constexpr int kMetricScreenWidth = 0;          // SM_CXSCREEN
-inline constexpr int kMetricScreenHeight = 1;         // SM_CYSCREEN
-inline constexpr int kMetricVirtualLeft = 76;         // SM_XVIRTUALSCREEN
-inline constexpr int kMetricVirtualTop = 77;          // SM_YVIRTUALSCREEN
-inline constexpr int kMetricVirtualWidth = 78;        // SM_CXVIRTUALSCREEN
-inline constexpr int kMetricVirtualHeight = 79;       // SM_CYVIRTUALSCREEN
+inline constexpr int kMetricScreenWidth = 0;    // SM_CXSCREEN
+inline constexpr int kMetricScreenHeight = 1;   // SM_CYSCREEN
+inline constexpr int kMetricVirtualLeft = 76;   // SM_XVIRTUALSCREEN
+inline constexpr int kMetricVirtualTop = 77;    // SM_YVIRTUALSCREEN
+inline constexpr int kMetricVirtualWidth = 78;  // SM_CXVIRTUALSCREEN
+inline constexpr int kMetricVirtualHeight = 79; // SM_CYVIRTUALSCREEN
 
 class InjectionOs {
 public:

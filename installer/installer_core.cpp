@@ -10,8 +10,8 @@ std::u16string Quoted(const std::u16string& s) { return u"\"" + s + u"\""; }
 
 // cmd /c takes away the first and the last quote of a command that starts with one, so the
 // whole command goes in one more pair of quotes and the quoted names inside it stay whole.
-InstallCommand DevconCommand(const std::u16string& systemFolder, const std::u16string& ownFolder,
-                             const char16_t* verb, const char16_t* inf, const char16_t* id) {
+InstallCommand DevconCommand(const std::u16string& systemFolder, const std::u16string& ownFolder, const char16_t* verb,
+                             const char16_t* inf, const char16_t* id) {
     InstallCommand c;
     c.program = systemFolder + kCmdFileName;
     c.parameters = u"/c \"" + Quoted(ownFolder + kDevconFileName) + u" " + verb + u" " + Quoted(ownFolder + inf) +

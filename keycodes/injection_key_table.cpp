@@ -32,8 +32,7 @@ constexpr std::array<AkeyEntry, 256> BuildAkeyTable() {
         t[a] = {static_cast<uint8_t>(src.code >= 0x100 ? kAkeyE0 : kAkeyPlain), scan, 0, vk};
     }
     // Mouse buttons and window functions carry only their virtual-key code.
-    for (uint8_t a : {0x01, 0x02, 0x04})
-        t[a] = {kAkeyNoScan, 0, 0, t[a].virtualKey};
+    for (uint8_t a : {0x01, 0x02, 0x04}) t[a] = {kAkeyNoScan, 0, 0, t[a].virtualKey};
     for (int a = 0xE5; a <= 0xF2; ++a) t[a] = {kAkeyNoScan, 0, 0, t[a].virtualKey};
     // Print Screen is sent as E0 2A E0 37; Pause as E1 1D 45.
     t[0xA0] = {kAkeyE0, 0x2A, 0x37, t[0xA0].virtualKey};
@@ -65,10 +64,10 @@ constexpr std::array<uint8_t, 256> BuildVirtualKeyAkeys() {
 
 constexpr std::array<uint8_t, 256> kVirtualKeyAkeys = BuildVirtualKeyAkeys();
 
-constexpr std::array<uint16_t, 32> kConsumerUsages = {
-    0x00E9, 0x00EA, 0x0183, 0x018A, 0x0192, 0x0194, 0x0221, 0x0223, 0x0224, 0x0225, 0x0226,
-    0x0227, 0x022A, 0x00E2, 0x00CD, 0x00B7, 0x00B6, 0x00B5, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<uint16_t, 32> kConsumerUsages = {0x00E9, 0x00EA, 0x0183, 0x018A, 0x0192, 0x0194, 0x0221, 0x0223,
+                                                      0x0224, 0x0225, 0x0226, 0x0227, 0x022A, 0x00E2, 0x00CD, 0x00B7,
+                                                      0x00B6, 0x00B5, 0,      0,      0,      0,      0,      0,
+                                                      0,      0,      0,      0,      0,      0,      0,      0};
 
 } // namespace
 

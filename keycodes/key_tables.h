@@ -51,9 +51,7 @@ inline constexpr uint8_t kUsageConsumerFirst = 0xC0, kUsageConsumerLast = 0xDF;
 const KeyIdentityTable& ClientKeyTable() noexcept;
 const KeyIdentityTable& InjectionKeyTable() noexcept;
 inline const KeyIdentityRow& ClientKeyRow(KeyCode code) noexcept { return ClientKeyTable()[SlotOfCode(code)]; }
-inline const KeyIdentityRow& InjectionKeyRow(KeyCode code) noexcept {
-    return InjectionKeyTable()[SlotOfCode(code)];
-}
+inline const KeyIdentityRow& InjectionKeyRow(KeyCode code) noexcept { return InjectionKeyTable()[SlotOfCode(code)]; }
 
 // --- Client lookups ------------------------------------------------------------------------------
 // The client's name of the code's row, or "未知按键: %03x"; copied by the capacity rule
@@ -74,13 +72,13 @@ int SlotOfVirtualKey(uint8_t virtualKey) noexcept;
 
 // --- Injection library's key numbering -----------------------------------------------------------
 enum AkeyKind : uint8_t {
-    kAkeyNoScan = 0,     // carries only a virtual-key code
-    kAkeyPlain = 1,      // plain key
-    kAkeyShifted = 2,    // needs Shift
-    kAkeyPlainKana = 3,  // plain key (KL, KR)
-    kAkeyNumPad = 4,     // keypad key that needs Num Lock on
-    kAkeyE0 = 0xE0,      // E0 prefix
-    kAkeyE1 = 0xE1,      // E1 prefix (Pause)
+    kAkeyNoScan = 0,    // carries only a virtual-key code
+    kAkeyPlain = 1,     // plain key
+    kAkeyShifted = 2,   // needs Shift
+    kAkeyPlainKana = 3, // plain key (KL, KR)
+    kAkeyNumPad = 4,    // keypad key that needs Num Lock on
+    kAkeyE0 = 0xE0,     // E0 prefix
+    kAkeyE1 = 0xE1,     // E1 prefix (Pause)
 };
 
 struct AkeyEntry {

@@ -42,8 +42,7 @@ struct LifecyclePorts {
 // Loads a library by full path and fetches every named function; false (and nothing left
 // loaded) when the library or any function is missing.
 bool BindCrelink(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, CrelinkFunctions& t);
-bool BindInjection(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module,
-                   InjectionFunctions& t);
+bool BindInjection(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, InjectionFunctions& t);
 bool BindKemdo(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, KemdoFunctions& t);
 bool BindUser32(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, User32Functions& t);
 

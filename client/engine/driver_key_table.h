@@ -64,5 +64,4 @@ struct EditingProfileView {
     uint32_t textBytes = 0;
 };
 
-
 } // namespace tw3::engine

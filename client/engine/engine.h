@@ -156,9 +156,9 @@ private:
     DriverKeyTable table_{};
     Handle keyEvents_[kKeyEventCount] = {};
     std::atomic<int> keyDown_[kBindableKeyCount] = {};
-    bool tableWithdrawn_ = false; // presses already queued when the table went are not acted on
-    KeyCode heldTarget_[kBindableKeyCount] = {};            // the target a key's press sent
-    KeyCode macroHeldTarget_[kMacroKeySlotCount] = {};      // same for the macro keys
+    bool tableWithdrawn_ = false;                      // presses already queued when the table went are not acted on
+    KeyCode heldTarget_[kBindableKeyCount] = {};       // the target a key's press sent
+    KeyCode macroHeldTarget_[kMacroKeySlotCount] = {}; // same for the macro keys
     std::atomic<int> macroHeld_[kMacroKeySlotCount] = {};
 
     // Macro keys.

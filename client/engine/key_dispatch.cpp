@@ -19,9 +19,7 @@ int TW3_STDCALL MacroKeyCallback(void* notification) {
     return engine ? engine->HandleNotification(notification) : 1;
 }
 
-uint32_t CallbackValue() noexcept {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&MacroKeyCallback));
-}
+uint32_t CallbackValue() noexcept { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&MacroKeyCallback)); }
 
 const void* PointerAt(const void* base, size_t offset) noexcept {
     const void* p = nullptr;

@@ -107,7 +107,8 @@ void Engine::PlayRequestNow(const PlayRequest& request) noexcept {
         if (stopped()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const bool found = request.index < runtime_.macros.size() && runtime_.macros[request.index].macroId == request.macroId;
+    const bool found =
+        request.index < runtime_.macros.size() && runtime_.macros[request.index].macroId == request.macroId;
     if (found) std::memcpy(&local_, &runtime_.macros[request.index], sizeof local_);
     guard.unlock();
     if (!found) return;

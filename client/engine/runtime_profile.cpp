@@ -188,8 +188,7 @@ void Engine::OnSessionChange(uint32_t event) noexcept {
             withdrawn_ = false;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

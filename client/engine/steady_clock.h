@@ -11,9 +11,9 @@ namespace tw3::engine {
 class SteadyClock : public Clock {
 public:
     uint64_t NowUs() noexcept override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     void SleepUntilUs(uint64_t deadlineUs) noexcept override {
         const uint64_t now = NowUs();

@@ -40,8 +40,8 @@ bool WriteExactly(HANDLE pipe, const void* buffer, DWORD length) {
 
 // Declared here because the SDK level we build for predates them.
 constexpr DWORD kHighResolutionTimer = 0x00000002; // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-constexpr int kProcessPowerThrottling = 4;          // ProcessPowerThrottling
-constexpr ULONG kIgnoreTimerResolution = 0x4;       // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+constexpr int kProcessPowerThrottling = 4;         // ProcessPowerThrottling
+constexpr ULONG kIgnoreTimerResolution = 0x4;      // PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
 struct PowerThrottlingState {
     ULONG version;
     ULONG controlMask;
@@ -106,8 +106,8 @@ Win32Clock::Win32Clock() {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
-    setProcessInformation_ = reinterpret_cast<void*>(
-        SystemFunction<SetProcessInformationFn>(L"kernel32.dll", "SetProcessInformation"));
+    setProcessInformation_ =
+        reinterpret_cast<void*>(SystemFunction<SetProcessInformationFn>(L"kernel32.dll", "SetProcessInformation"));
     timeBeginPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod"));
     timeEndPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeEndPeriod"));
 }

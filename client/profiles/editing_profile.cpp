@@ -14,9 +14,7 @@ void EditingProfile::Unload() noexcept {
     block_.reset();
 }
 
-void EditingProfile::SetText(int index, std::u16string_view text) {
-    SetText(index, std::u16string(text));
-}
+void EditingProfile::SetText(int index, std::u16string_view text) { SetText(index, std::u16string(text)); }
 
 void EditingProfile::SetText(int index, std::u16string&& text) {
     TextEntry& e = texts_.at(static_cast<size_t>(index));

@@ -33,7 +33,8 @@ struct TextEntry {
 };
 
 inline bool IsTextKind(uint16_t kind) noexcept {
-    return kind == static_cast<uint16_t>(BindingKind::RunProgram) || kind == static_cast<uint16_t>(BindingKind::TypeText);
+    return kind == static_cast<uint16_t>(BindingKind::RunProgram) ||
+           kind == static_cast<uint16_t>(BindingKind::TypeText);
 }
 
 class EditingProfile {

@@ -141,17 +141,20 @@ RegistrySettingsStore RegistrySettingsStore::ForProgram(std::u16string_view prog
 
 std::optional<std::u16string> RegistrySettingsStore::ReadString(std::u16string_view name) {
     RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
+        return std::nullopt;
     const std::u16string valueName(name);
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = 0, size = 0;
-        if (RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+        if (RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            return std::nullopt;
         if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
         // Stored strings need not be terminated, nor of even size: read into a buffer with room
         // for a terminator of our own.
         std::vector<char16_t> buffer(size / 2 + 2, 0);
         DWORD got = static_cast<DWORD>((buffer.size() - 1) * 2);
-        const LONG r = RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
+        const LONG r =
+            RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
         if (r == ERROR_MORE_DATA) continue; // changed under us
         if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
         const size_t units = got / 2;

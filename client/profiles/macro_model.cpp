@@ -27,7 +27,8 @@ bool isMacroReferenced(EditingProfile& profile, const MacroRecord& record) {
     const ProfileBlock* block = profile.Block();
     if (!block) return false;
     for (const KeyBinding& b : block->bindings) {
-        if (b.kind == static_cast<uint16_t>(BindingKind::PlayMacro) && (b.payload & 0xFFFF) == record.macroId) return true;
+        if (b.kind == static_cast<uint16_t>(BindingKind::PlayMacro) && (b.payload & 0xFFFF) == record.macroId)
+            return true;
     }
     return false;
 }
@@ -164,7 +165,7 @@ bool MacroStepList::addStep(uint32_t delayMs, KeyCode keyCode, uint16_t action) 
     e.keyCode = keyCode;
     e.action = action > 1 ? 0 : action;
     const size_t at = selected >= 0 && static_cast<size_t>(selected) < steps.size() ? static_cast<size_t>(selected) + 1
-                                                                                   : steps.size();
+                                                                                    : steps.size();
     try {
         steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(at), e);
     } catch (const std::exception&) {

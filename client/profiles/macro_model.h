@@ -54,7 +54,7 @@ MacroRecord NewMacroRecord(std::u16string_view name, uint16_t macroId);
 // The step list of the selected macro in the editor.
 struct MacroStepList {
     std::vector<MacroEvent> steps;
-    int selected = -1;      // row of the selected step, -1 for none
+    int selected = -1;        // row of the selected step, -1 for none
     bool recordDelay = false; // off: every added step waits 1 ms
     bool dirty = false;
 

@@ -31,8 +31,8 @@ public:
     bool Remove(const Path& path) override;
 
     std::map<Path, std::vector<uint8_t>> files;
-    std::set<Path> readOnly;   // exist, but cannot be opened for update
-    Step failAt = Step::None;  // the step that fails, every time until reset
+    std::set<Path> readOnly;  // exist, but cannot be opened for update
+    Step failAt = Step::None; // the step that fails, every time until reset
     int tempCounter = 0;
 };
 

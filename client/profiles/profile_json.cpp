@@ -31,7 +31,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) {
-        throw JsonFailure{"line " + std::to_string(line_) + " column " + std::to_string(at_ - lineStart_ + 1) + ": " + what};
+        throw JsonFailure{"line " + std::to_string(line_) + " column " + std::to_string(at_ - lineStart_ + 1) + ": " +
+                          what};
     }
     void Skip() {
         while (at_ < text_.size()) {
@@ -308,7 +309,7 @@ std::string JsonQuote(std::u16string_view text) {
 }
 
 const char* BindingKindName(uint16_t kind) noexcept {
-    static constexpr const char* kNames[] = {"Default",  "Blocked",   "RemapKey", "RunProgram",
+    static constexpr const char* kNames[] = {"Default",   "Blocked",   "RemapKey", "RunProgram",
                                              "PlayMacro", "StopMacro", "TypeText"};
     return kind < 7 ? kNames[kind] : nullptr;
 }
@@ -341,17 +342,19 @@ std::string DumpProfileJson(const EditingProfile& profile) {
     const ProfileHeader& h = block.header;
     const KeyTableHeader& k = block.keyTable;
     std::string o = "{\n  \"header\": {";
-    o += "\"magic\": " + JsonQuote(std::u16string{static_cast<char16_t>(h.magic[0]), static_cast<char16_t>(h.magic[1])});
+    o +=
+        "\"magic\": " + JsonQuote(std::u16string{static_cast<char16_t>(h.magic[0]), static_cast<char16_t>(h.magic[1])});
     o += ", \"headerSize\": " + Num(h.headerSize) + ", \"three\": " + Num(h.three) + ", \"version\": " + Num(h.version);
     o += ", \"totalSize\": " + Num(h.totalSize) + ", \"bindingCount\": " + Num(h.bindingCount);
     o += ", \"macroCount\": " + Num(h.macroCount) + ", \"textBytes\": " + Num(h.textBytes);
     o += ", \"reserved\": \"" + Hex(h.reserved, sizeof h.reserved) + "\", \"replaced\": " + Num(h.replaced);
     o += ", \"checksum\": " + Num(h.checksum) + "},\n";
     o += "  \"keyTable\": {\"tag\": " + Num(k.tag) + ", \"headerSize\": " + Num(k.headerSize) +
-         ", \"tableSize\": " + Num(k.tableSize) + ", \"layers\": " + Num(k.layers) + ", \"perLayer\": " + Num(k.perLayer) +
-         ", \"reserved\": \"" + Hex(k.reserved, sizeof k.reserved) + "\", \"ids\": [" + Num(k.ids[0]) + ", " +
-         Num(k.ids[1]) + ", " + Num(k.ids[2]) + ", " + Num(k.ids[3]) + "], \"zeros\": [" + Num(k.zeros[0]) + ", " +
-         Num(k.zeros[1]) + ", " + Num(k.zeros[2]) + ", " + Num(k.zeros[3]) + "]},\n";
+         ", \"tableSize\": " + Num(k.tableSize) + ", \"layers\": " + Num(k.layers) +
+         ", \"perLayer\": " + Num(k.perLayer) + ", \"reserved\": \"" + Hex(k.reserved, sizeof k.reserved) +
+         "\", \"ids\": [" + Num(k.ids[0]) + ", " + Num(k.ids[1]) + ", " + Num(k.ids[2]) + ", " + Num(k.ids[3]) +
+         "], \"zeros\": [" + Num(k.zeros[0]) + ", " + Num(k.zeros[1]) + ", " + Num(k.zeros[2]) + ", " +
+         Num(k.zeros[3]) + "]},\n";
     o += "  \"textBytesRead\": " + Num(profile.TextBytes()) + ",\n";
     o += "  \"bindings\": [";
     bool first = true;
@@ -371,15 +374,15 @@ std::string DumpProfileJson(const EditingProfile& profile) {
     for (size_t m = 0; m < macros.size(); ++m) {
         const MacroRecord& r = macros[m];
         o += m == 0 ? "\n" : ",\n";
-        o += "    {\"name\": " + JsonQuote(MacroName(r)) + ", \"isNew\": " + Num(r.isNew) + ", \"playMode\": " +
-             Num(r.playMode) + ", \"macroId\": " + Num(r.macroId) + ", \"eventCount\": " + Num(r.eventCount) +
-             ", \"steps\": [";
+        o += "    {\"name\": " + JsonQuote(MacroName(r)) + ", \"isNew\": " + Num(r.isNew) +
+             ", \"playMode\": " + Num(r.playMode) + ", \"macroId\": " + Num(r.macroId) +
+             ", \"eventCount\": " + Num(r.eventCount) + ", \"steps\": [";
         const int n = std::min<int>(r.eventCount, kMacroStepsMax);
         for (int s = 0; s < n; ++s) {
             const MacroEvent e = r.steps[s];
             o += s == 0 ? "\n" : ",\n";
-            o += "      {\"delayMs\": " + Num(e.delayMs) + ", \"keyCode\": " + Num(e.keyCode) + ", \"action\": " +
-                 Num(e.action) + "}";
+            o += "      {\"delayMs\": " + Num(e.delayMs) + ", \"keyCode\": " + Num(e.keyCode) +
+                 ", \"action\": " + Num(e.action) + "}";
         }
         o += n == 0 ? "]}" : "\n    ]}";
     }
@@ -426,7 +429,9 @@ std::string ExportProfileJson(const EditingProfile& profile) {
             const MacroEvent e = r.steps[s];
             o += s == 0 ? "\n" : ",\n";
             o += "      {\"delayMs\": " + Num(e.delayMs) + ", \"keyCode\": " + Num(e.keyCode) + ", \"action\": " +
-                 (e.action == 0 ? std::string("\"press\"") : e.action == 1 ? std::string("\"release\"") : Num(e.action)) +
+                 (e.action == 0   ? std::string("\"press\"")
+                  : e.action == 1 ? std::string("\"release\"")
+                                  : Num(e.action)) +
                  "}";
         }
         o += n == 0 ? "]}" : "\n    ]}";
@@ -450,7 +455,8 @@ public:
         std::memset(block.bindings, 0, sizeof block.bindings);
 
         uint8_t replaced = 0;
-        if (const JsonValue* v = Member(root, "replaced", false)) replaced = static_cast<uint8_t>(Int(v, "replaced", 0, 1));
+        if (const JsonValue* v = Member(root, "replaced", false))
+            replaced = static_cast<uint8_t>(Int(v, "replaced", 0, 1));
         if (const JsonValue* reserved = Member(root, "reserved", false)) {
             HexBytes(*reserved, "reserved", block.header.reserved, sizeof block.header.reserved);
         }
@@ -472,7 +478,8 @@ public:
             if (!seen.insert(index).second) Fail(at + ".index", "binding " + std::to_string(index) + " given twice");
             KeyBinding& kb = block.bindings[index];
             kb.kind = Kind(*Member(b, "kind", true, at), at + ".kind");
-            if (const JsonValue* v = Member(b, "keyCode", false)) kb.keyCode = static_cast<uint16_t>(Int(v, at + ".keyCode", 0, 0xFFFF));
+            if (const JsonValue* v = Member(b, "keyCode", false))
+                kb.keyCode = static_cast<uint16_t>(Int(v, at + ".keyCode", 0, 0xFFFF));
             const JsonValue* text = Member(b, "text", false);
             const JsonValue* payload = Member(b, "payload", false);
             if (IsTextKind(kb.kind)) {
@@ -501,8 +508,10 @@ public:
                 if (!ids.insert(id).second) Fail(at + ".macroId", "id " + std::to_string(id) + " given twice");
                 MacroRecord r = NewMacroRecord(name, static_cast<uint16_t>(id));
                 r.isNew = 0;
-                if (const JsonValue* p = Member(v, "playMode", false)) r.playMode = static_cast<uint16_t>(Int(p, at + ".playMode", 0, 0xFFFF));
-                if (const JsonValue* p = Member(v, "isNew", false)) r.isNew = static_cast<uint16_t>(Int(p, at + ".isNew", 0, 1));
+                if (const JsonValue* p = Member(v, "playMode", false))
+                    r.playMode = static_cast<uint16_t>(Int(p, at + ".playMode", 0, 0xFFFF));
+                if (const JsonValue* p = Member(v, "isNew", false))
+                    r.isNew = static_cast<uint16_t>(Int(p, at + ".isNew", 0, 1));
                 const JsonValue& steps = *Member(v, "steps", true, at);
                 if (steps.type != JsonValue::Type::Array) Fail(at + ".steps", "must be an array");
                 if (steps.items.size() > kMacroStepsMax) Fail(at + ".steps", "more than 576 steps");
@@ -512,7 +521,8 @@ public:
                     RequireObject(e, st);
                     Allow(e, st + ".", {"delayMs", "keyCode", "action"});
                     MacroEvent ev{};
-                    ev.delayMs = static_cast<uint32_t>(Int(Member(e, "delayMs", true, st), st + ".delayMs", 0, kMacroDelayMax));
+                    ev.delayMs =
+                        static_cast<uint32_t>(Int(Member(e, "delayMs", true, st), st + ".delayMs", 0, kMacroDelayMax));
                     ev.keyCode = static_cast<uint16_t>(Int(Member(e, "keyCode", true, st), st + ".keyCode", 0, 0xFFFF));
                     ev.action = Action(*Member(e, "action", true, st), st + ".action");
                     r.steps[s] = ev;
@@ -551,7 +561,8 @@ private:
     static long long Int(const JsonValue* v, const std::string& field, long long min, long long max) {
         if (v->type != JsonValue::Type::Number) Fail(field, "must be a whole number");
         if (v->number < min || v->number > max) {
-            Fail(field, std::to_string(v->number) + " is out of range " + std::to_string(min) + ".." + std::to_string(max));
+            Fail(field,
+                 std::to_string(v->number) + " is out of range " + std::to_string(min) + ".." + std::to_string(max));
         }
         return v->number;
     }
@@ -570,7 +581,8 @@ private:
                 }
             }
         }
-        Fail(field, "unknown kind (Default, Blocked, RemapKey, RunProgram, PlayMacro, StopMacro, TypeText or a number)");
+        Fail(field,
+             "unknown kind (Default, Blocked, RemapKey, RunProgram, PlayMacro, StopMacro, TypeText or a number)");
     }
     static uint16_t Action(const JsonValue& v, const std::string& field) {
         if (v.type == JsonValue::Type::String && v.text == u"press") return 0;

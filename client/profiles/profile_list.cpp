@@ -71,7 +71,9 @@ std::u16string profilePath(SettingsStore& settings, int index) {
 
 int activeProfileIndex(SettingsStore& settings) { return ReadNumber(settings, kActiveValue, -1); }
 
-void setActiveProfileIndex(SettingsStore& settings, int index) { settings.WriteString(kActiveValue, DecimalText(index)); }
+void setActiveProfileIndex(SettingsStore& settings, int index) {
+    settings.WriteString(kActiveValue, DecimalText(index));
+}
 
 std::u16string ProfileDisplayName(std::u16string_view path) {
     const size_t slash = path.find_last_of(u"\\/:");
@@ -86,7 +88,8 @@ ProfileMenu BuildProfileMenu(SettingsStore& settings) {
     const int n = profileCount(settings);
     menu.items.push_back({kProfileMenuBuiltIn, msg::kBuiltInProfileName});
     menu.items.push_back({0, u""});
-    for (int i = 0; i < n; ++i) menu.items.push_back({kProfileMenuFirst + i, ProfileDisplayName(profilePath(settings, i))});
+    for (int i = 0; i < n; ++i)
+        menu.items.push_back({kProfileMenuFirst + i, ProfileDisplayName(profilePath(settings, i))});
     const int active = activeProfileIndex(settings);
     const long long position = active == -1 ? 0 : static_cast<long long>(active) + 2;
     // The separator at position 1 is never checked; -2 lands on the built-in profile like -1.

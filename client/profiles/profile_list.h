@@ -39,9 +39,9 @@ struct ProfileMenuItem {
 };
 struct ProfileMenu {
     std::vector<ProfileMenuItem> items;
-    int checkedPosition = -1; // -1: no item checked
-    std::u16string activeName;  // empty when no item is checked
-    std::u16string tooltip;     // "当前情景模式: " and the name
+    int checkedPosition = -1;  // -1: no item checked
+    std::u16string activeName; // empty when no item is checked
+    std::u16string tooltip;    // "当前情景模式: " and the name
 };
 ProfileMenu BuildProfileMenu(SettingsStore& settings);
 // Builds the menu and hands it to the window.

@@ -45,11 +45,11 @@ struct KeyBinding {
 };
 
 struct ProfileHeader {
-    uint8_t magic[2]; // "TW"
-    uint16_t headerSize; // 32
-    uint16_t three;      // 3
-    uint16_t version;    // 1
-    uint32_t totalSize;  // 16448 + 5120 x macroCount + textBytes
+    uint8_t magic[2];      // "TW"
+    uint16_t headerSize;   // 32
+    uint16_t three;        // 3
+    uint16_t version;      // 1
+    uint32_t totalSize;    // 16448 + 5120 x macroCount + textBytes
     uint16_t bindingCount; // 2048
     uint16_t macroCount;
     uint32_t textBytes;
@@ -59,7 +59,7 @@ struct ProfileHeader {
 };
 
 struct KeyTableHeader {
-    uint16_t tag;       // 0x484B "KH"
+    uint16_t tag;        // 0x484B "KH"
     uint16_t headerSize; // 32
     uint32_t tableSize;  // 16416
     uint16_t layers;     // 4

@@ -185,7 +185,8 @@ std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced)
     LayOutTextPool(profile, out.data() + poolStart, textBytes);
     FinishHeader(block.header, macroCount, textBytes, replaced);
     std::memcpy(out.data(), &block, kProfileBlockBytes);
-    if (macroCount > 0) std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
+    if (macroCount > 0)
+        std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
     return out;
 }
 
@@ -329,9 +330,10 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
     }
     {
         std::lock_guard guard(ctx.profile.Lock());
-        const bool read = outcome == LoadOutcome::ReadFile && validated.data
-                              ? ParseProfileBytes(validated.data.get(), validated.size, ctx.profile)
-                              : outcome != LoadOutcome::DefaultInMemory && readProfileFile(ctx.files, path, ctx.profile);
+        const bool read =
+            outcome == LoadOutcome::ReadFile && validated.data
+                ? ParseProfileBytes(validated.data.get(), validated.size, ctx.profile)
+                : outcome != LoadOutcome::DefaultInMemory && readProfileFile(ctx.files, path, ctx.profile);
         if (!read) {
             outcome = LoadOutcome::DefaultInMemory;
             FillDefault(ctx.profile);

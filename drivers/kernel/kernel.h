@@ -27,7 +27,8 @@ inline constexpr bool Succeeded(Status s) noexcept { return s >= 0; }
 
 // Builds a pool tag from its four characters as they read in a pool dump.
 inline constexpr uint32_t PoolTag(const char (&t)[5]) noexcept {
-    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
 }
@@ -84,8 +85,7 @@ using HubVisitor = void (*)(void* context, HubDevice* device) noexcept;
 bool ForEachHubDevice(HubVisitor visit, void* context) noexcept;
 // Reads the device's hardware-ID property into buffer; returns false on failure, else the number
 // of bytes the property occupies in *bytesReturned (never more than capacityBytes).
-bool HubDeviceHardwareId(HubDevice* device, char16_t* buffer, uint32_t capacityBytes,
-                         uint32_t* bytesReturned) noexcept;
+bool HubDeviceHardwareId(HubDevice* device, char16_t* buffer, uint32_t capacityBytes, uint32_t* bytesReturned) noexcept;
 bool HubDeviceHasAttached(HubDevice* device) noexcept;
 // Sends an internal device-control request without buffers to the device attached above `device`
 // and waits for it. *built is false when the request could not be built (nothing was sent).

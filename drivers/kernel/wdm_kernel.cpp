@@ -41,9 +41,7 @@ NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept {
     return IoCallDriver(lower, irp);
 }
 
-void* PoolAllocate(size_t bytes, uint32_t tag) noexcept {
-    return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag);
-}
+void* PoolAllocate(size_t bytes, uint32_t tag) noexcept { return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag); }
 
 void PoolFree(void* block, uint32_t tag) noexcept { ExFreePoolWithTag(block, tag); }
 

@@ -10,8 +10,8 @@
 extern "C" {
 // Exported by ntoskrnl; declared only in the file-system kit header, which we do not use.
 NTSTATUS NTAPI ObReferenceObjectByName(PUNICODE_STRING name, ULONG attributes, PACCESS_STATE accessState,
-                                       ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
-                                       KPROCESSOR_MODE accessMode, PVOID parseContext, PVOID* object);
+                                       ACCESS_MASK desiredAccess, POBJECT_TYPE objectType, KPROCESSOR_MODE accessMode,
+                                       PVOID parseContext, PVOID* object);
 extern __declspec(dllimport) POBJECT_TYPE* IoDriverObjectType;
 }
 

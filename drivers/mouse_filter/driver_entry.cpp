@@ -52,9 +52,9 @@ extern "C" NTSTATUS NTAPI DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
 extern "C" NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const auto verdict = tw3::moufilter::InternalDeviceControl(
-        State(device), stack->Parameters.DeviceIoControl.IoControlCode, stack->Parameters.DeviceIoControl.Type3InputBuffer,
-        stack->Parameters.DeviceIoControl.InputBufferLength, reinterpret_cast<void*>(ServiceThunk),
-        reinterpret_cast<void*>(IsrThunk));
+        State(device), stack->Parameters.DeviceIoControl.IoControlCode,
+        stack->Parameters.DeviceIoControl.Type3InputBuffer, stack->Parameters.DeviceIoControl.InputBufferLength,
+        reinterpret_cast<void*>(ServiceThunk), reinterpret_cast<void*>(IsrThunk));
     if (verdict.passDown) return tw3::kernel::PassDown(Lower(device), irp);
     irp->IoStatus.Status = verdict.status;
     irp->IoStatus.Information = 0;
@@ -81,8 +81,7 @@ extern "C" NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
         return s;
     }
     case tw3::moufilter::PnpAction::PassDown:
-    default:
-        return tw3::kernel::PassDown(lower, irp);
+    default: return tw3::kernel::PassDown(lower, irp);
     }
 }
 

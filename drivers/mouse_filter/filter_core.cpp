@@ -13,8 +13,8 @@ void AddDevice(FilterDevice& device, void* self, void* physicalDevice, void* low
     device.virtualDesktop = true;
 }
 
-Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, uint32_t inputLength,
-                              void* ourService, void* ourIsr) noexcept {
+Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, uint32_t inputLength, void* ourService,
+                              void* ourIsr) noexcept {
     switch (code) {
     case kIoctlMouseConnect: {
         if (device.upperConnect.classService) return {false, kSharingViolation};
@@ -25,8 +25,7 @@ Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, 
         connect->classService = ourService;
         return {true, kSuccess};
     }
-    case kIoctlMouseDisconnect:
-        return {false, kNotImplemented};
+    case kIoctlMouseDisconnect: return {false, kNotImplemented};
     case kIoctlI8042HookMouse: {
         if (inputLength < sizeof(HookMouseRequest) || !input) return {false, kInvalidParameter};
         auto* hook = static_cast<HookMouseRequest*>(input);
@@ -39,8 +38,7 @@ Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, 
         device.queueMousePacket = hook->queueMousePacket;
         return {true, kSuccess};
     }
-    default:
-        return {true, kSuccess};
+    default: return {true, kSuccess};
     }
 }
 
@@ -58,9 +56,8 @@ void ServiceCallback(const FilterDevice& device, MouseInputData* first, MouseInp
     if (service) service(device.upperConnect.classDeviceObject, first, end, consumed);
 }
 
-uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, void* currentOutput,
-                    uint8_t statusByte, uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState,
-                    void* resetSubState) noexcept {
+uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, void* currentOutput, uint8_t statusByte,
+                    uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState, void* resetSubState) noexcept {
     uint8_t result = 1;
     if (device.upperIsr) {
         result = device.upperIsr(device.upperContext, currentInput, currentOutput, statusByte, dataByte,
@@ -73,16 +70,10 @@ uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, vo
 
 PnpAction OnPnp(FilterDevice& device, uint8_t minor) noexcept {
     switch (minor) {
-    case kPnpStartDevice:
-        return PnpAction::Start;
-    case kPnpSurpriseRemoval:
-        device.surpriseRemoved = true;
-        return PnpAction::PassDown;
-    case kPnpRemoveDevice:
-        device.removed = true;
-        return PnpAction::Remove;
-    default:
-        return PnpAction::PassDown;
+    case kPnpStartDevice: return PnpAction::Start;
+    case kPnpSurpriseRemoval: device.surpriseRemoved = true; return PnpAction::PassDown;
+    case kPnpRemoveDevice: device.removed = true; return PnpAction::Remove;
+    default: return PnpAction::PassDown;
     }
 }
 

@@ -38,8 +38,7 @@ struct MouseInputData {
 static_assert(sizeof(MouseInputData) == 24);
 
 // The class driver's service callback: (class device, first packet, one past the last, consumed).
-using ClassService = void (*)(void* classDevice, MouseInputData* first, MouseInputData* end,
-                                 uint32_t* consumed);
+using ClassService = void (*)(void* classDevice, MouseInputData* first, MouseInputData* end, uint32_t* consumed);
 
 // The connect record of the mouse class driver.
 struct ConnectData {
@@ -49,9 +48,8 @@ struct ConnectData {
 
 // The i8042 port's mouse ISR hook and the record of the hook request. The port's state records are
 // only passed through, so they stay opaque.
-using HookIsr = uint8_t (*)(void* context, MouseInputData* currentInput, void* currentOutput,
-                            uint8_t statusByte, uint8_t* dataByte, uint8_t* continueProcessing,
-                            void* mouseState, void* resetSubState);
+using HookIsr = uint8_t (*)(void* context, MouseInputData* currentInput, void* currentOutput, uint8_t statusByte,
+                            uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState, void* resetSubState);
 struct HookMouseRequest {
     void* context;
     void* isrRoutine;
@@ -97,8 +95,8 @@ struct Verdict {
 // Decides an internal device-control request; for connect and hook requests that go down, the
 // request's input buffer now names this filter in place of the driver above it.
 // `ourService` and `ourIsr` are the glue's entry points that forward to ServiceCallback / HookRoutine.
-Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, uint32_t inputLength,
-                              void* ourService, void* ourIsr) noexcept;
+Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, uint32_t inputLength, void* ourService,
+                              void* ourIsr) noexcept;
 
 // The status a create or close request carries down.
 Status CreateClose(const FilterDevice& device, bool isCreate, Status current) noexcept;
@@ -107,9 +105,8 @@ Status CreateClose(const FilterDevice& device, bool isCreate, Status current) no
 void ServiceCallback(const FilterDevice& device, MouseInputData* first, MouseInputData* end,
                      uint32_t* consumed) noexcept;
 
-uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, void* currentOutput,
-                    uint8_t statusByte, uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState,
-                    void* resetSubState) noexcept;
+uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, void* currentOutput, uint8_t statusByte,
+                    uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState, void* resetSubState) noexcept;
 
 inline constexpr uint8_t kPnpStartDevice = 0x00;
 inline constexpr uint8_t kPnpRemoveDevice = 0x02;

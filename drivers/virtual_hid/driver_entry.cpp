@@ -78,8 +78,7 @@ extern "C" NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
         return s;
     }
     case tw3::vhid::PnpAction::PassDown:
-    default:
-        return tw3::kernel::PassDown(lower, irp);
+    default: return tw3::kernel::PassDown(lower, irp);
     }
 }
 

@@ -80,13 +80,11 @@ uint32_t Win32InjectionOs::MapVirtualKeyToScan(uint32_t virtualKey) noexcept {
 }
 
 void Win32InjectionOs::PostKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept {
-    PostMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam,
-                 static_cast<LPARAM>(lParam));
+    PostMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam, static_cast<LPARAM>(lParam));
 }
 
 void Win32InjectionOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept {
-    SendMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam,
-                 static_cast<LPARAM>(lParam));
+    SendMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam, static_cast<LPARAM>(lParam));
 }
 
 int16_t Win32InjectionOs::GetKeyState(int virtualKey) noexcept { return ::GetKeyState(virtualKey); }

@@ -26,9 +26,7 @@ struct CrelinkLibrary::Request {
     std::thread thread;
 };
 
-CrelinkLibrary::RequestSnapshot CrelinkLibrary::Snapshot(const Request& r) {
-    return {r.id, r.kind, r.tag, r.callback};
-}
+CrelinkLibrary::RequestSnapshot CrelinkLibrary::Snapshot(const Request& r) { return {r.id, r.kind, r.tag, r.callback}; }
 
 namespace {
 
@@ -198,10 +196,9 @@ int CrelinkLibrary::WriteRequest(RequestKind kind, WriteMode mode, const DeviceS
     return 1;
 }
 
-int CrelinkLibrary::Write(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
-                          const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId) {
-    return WriteRequest(RequestKind::Write, WriteMode::Interrupt, selector, callback, tag, data, length, check,
-                        unitId);
+int CrelinkLibrary::Write(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, const uint8_t* data,
+                          uint32_t length, uint32_t check, uint32_t* unitId) {
+    return WriteRequest(RequestKind::Write, WriteMode::Interrupt, selector, callback, tag, data, length, check, unitId);
 }
 
 int CrelinkLibrary::StatusWrite(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
@@ -237,13 +234,13 @@ int CrelinkLibrary::ReadRequest(RequestKind kind, const DeviceSelector* selector
     return 1;
 }
 
-int CrelinkLibrary::AsyncRead(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
-                              uint32_t check, uint32_t* unitId) {
+int CrelinkLibrary::AsyncRead(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
+                              uint32_t* unitId) {
     return ReadRequest(RequestKind::AsyncRead, selector, callback, tag, check, unitId);
 }
 
-int CrelinkLibrary::StatusGet(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
-                              uint32_t check, uint32_t* unitId) {
+int CrelinkLibrary::StatusGet(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
+                              uint32_t* unitId) {
     return ReadRequest(RequestKind::StatusGet, selector, callback, tag, check, unitId);
 }
 
@@ -309,10 +306,8 @@ void CrelinkLibrary::Stop(std::vector<std::shared_ptr<Request>> requests) {
         if (!r->thread.joinable()) continue;
         // A callback that deletes its own request cannot wait for itself: its thread sees the
         // stop when the callback returns and ends; the shared record keeps its state alive.
-        if (r->thread.get_id() == std::this_thread::get_id())
-            r->thread.detach();
-        else
-            r->thread.join();
+        if (r->thread.get_id() == std::this_thread::get_id()) r->thread.detach();
+        else r->thread.join();
     }
 }
 

@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,12 +45,12 @@ public:
     int Debug(uint32_t level);
 
     int GetDeviceCount(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, uint32_t check);
-    int WriteOne(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, const uint8_t* data,
-                 uint32_t length, uint32_t check);
+    int WriteOne(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, const uint8_t* data, uint32_t length,
+                 uint32_t check);
     int Write(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, const uint8_t* data,
               uint32_t length, uint32_t check, uint32_t* unitId);
-    int StatusWrite(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
-                    const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId);
+    int StatusWrite(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, const uint8_t* data,
+                    uint32_t length, uint32_t check, uint32_t* unitId);
     int AsyncRead(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
                   uint32_t* unitId);
     int StatusGet(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
@@ -72,13 +72,12 @@ private:
     struct Request;
     static RequestSnapshot Snapshot(const Request& r);
 
-    bool Accepts(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, const uint8_t* data,
-                 uint32_t length, uint32_t check);
-    int WriteRequest(RequestKind kind, WriteMode mode, const DeviceSelector* selector,
-                     CrelinkCallback callback, uint32_t tag, const uint8_t* data, uint32_t length,
-                     uint32_t check, uint32_t* unitId);
-    int ReadRequest(RequestKind kind, const DeviceSelector* selector, CrelinkCallback callback,
-                    uint32_t tag, uint32_t check, uint32_t* unitId);
+    bool Accepts(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, const uint8_t* data, uint32_t length,
+                 uint32_t check);
+    int WriteRequest(RequestKind kind, WriteMode mode, const DeviceSelector* selector, CrelinkCallback callback,
+                     uint32_t tag, const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId);
+    int ReadRequest(RequestKind kind, const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
+                    uint32_t check, uint32_t* unitId);
     bool WriteFirstMatch(const DeviceSelector& selector, WriteMode mode, const uint8_t* data, size_t length);
     void ReadLoop(std::shared_ptr<Request> request);
     std::unique_ptr<HidReadChannel> OpenFirstMatch(const DeviceSelector& selector);

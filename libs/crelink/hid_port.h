@@ -46,8 +46,7 @@ class HidPort {
 public:
     virtual ~HidPort() = default;
     virtual std::vector<HidCollection> Enumerate() = 0;
-    virtual bool WriteReport(const HidCollection& collection, WriteMode mode, const uint8_t* data,
-                             size_t length) = 0;
+    virtual bool WriteReport(const HidCollection& collection, WriteMode mode, const uint8_t* data, size_t length) = 0;
     virtual std::unique_ptr<HidReadChannel> OpenRead(const HidCollection& collection) = 0;
     virtual void Trace(const char* text) = 0;
 };

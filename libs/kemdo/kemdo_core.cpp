@@ -88,18 +88,15 @@ std::vector<AppCandidate> CandidatesFor(uint32_t code) {
     using K = AppCandidate::Kind;
     // Microsoft Office first, then LibreOffice, whose one program opens each kind of document.
     switch (code) {
-    case kCodeStartWordProcessor:
-        return {{K::AppPath, u"WINWORD.EXE", u""}, {K::AppPath, u"soffice.exe", u"--writer"}};
-    case kCodeStartSpreadsheet:
-        return {{K::AppPath, u"EXCEL.EXE", u""}, {K::AppPath, u"soffice.exe", u"--calc"}};
+    case kCodeStartWordProcessor: return {{K::AppPath, u"WINWORD.EXE", u""}, {K::AppPath, u"soffice.exe", u"--writer"}};
+    case kCodeStartSpreadsheet: return {{K::AppPath, u"EXCEL.EXE", u""}, {K::AppPath, u"soffice.exe", u"--calc"}};
     case kCodeStartPresentation:
         return {{K::AppPath, u"POWERPNT.EXE", u""}, {K::AppPath, u"soffice.exe", u"--impress"}};
     case kCodeStartCalendar:
         // The Windows calendar answers its protocol; Outlook opens on its calendar folder.
         return {{K::Protocol, u"outlookcal", u"outlookcal:"},
                 {K::AppPath, u"OUTLOOK.EXE", u"/select outlook:calendar"}};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -132,12 +129,8 @@ int PerformKemdo(uint32_t code, std::u16string_view text, KemdoPort& port) {
                         {K::Wheel, 0, false, code == kCodeZoomOut ? -kWheelNotch : kWheelNotch},
                         {K::VirtualKey, kVkControl, true, 0}});
         return 1;
-    case kCodeMinimise:
-        port.ForegroundWindow(WindowCommand::Minimise);
-        return 1;
-    case kCodeMaximise:
-        port.ForegroundWindow(WindowCommand::Maximise);
-        return 1;
+    case kCodeMinimise: port.ForegroundWindow(WindowCommand::Minimise); return 1;
+    case kCodeMaximise: port.ForegroundWindow(WindowCommand::Maximise); return 1;
     case kCodeStartWordProcessor:
     case kCodeStartSpreadsheet:
     case kCodeStartPresentation:
@@ -156,8 +149,7 @@ int PerformKemdo(uint32_t code, std::u16string_view text, KemdoPort& port) {
             return 1;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

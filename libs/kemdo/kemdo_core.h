@@ -32,7 +32,7 @@ struct InputStep {
     enum class Kind { VirtualKey, Unicode, Wheel, HorizontalWheel } kind;
     uint16_t code = 0; // virtual-key code or UTF-16 unit
     bool up = false;
-    int delta = 0;     // wheels: positive is up (vertical) or right (horizontal)
+    int delta = 0; // wheels: positive is up (vertical) or right (horizontal)
     bool operator==(const InputStep&) const = default;
 };
 

@@ -19,8 +19,8 @@ TEST(Records, DriverKeyEntryBytesAreTheDriversLayout) {
     e.eventHandle = SignExtendHandle(0x80000010u);
     uint8_t b[24];
     RecordToBytes(e, b);
-    const uint8_t expected[24] = {1, 2, 0, 0, 0x1D, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  0x10, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t expected[24] = {1, 2, 0, 0, 0x1D, 0, 5, 0,    0,    0,    0,    0,
+                                  0, 0, 0, 0, 0x10, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(0, memcmp(b, expected, 24));
     EXPECT_EQ(SignExtendHandle(0x1234u), 0x1234u);
 }

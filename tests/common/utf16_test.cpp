@@ -14,14 +14,18 @@ TEST(Utf16, RoundTripsChineseAndAstralText) {
 }
 
 TEST(Utf16, BrokenInputBecomesReplacementCharacters) {
-    EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");        // truncated sequence
-    EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");  // encoded surrogate
+    EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");       // truncated sequence
+    EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD"); // encoded surrogate
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
 TEST(Utf16, CapacityRule) {
     char16_t buf[16];
-    struct Case { size_t capacity; std::u16string expected; size_t written; };
+    struct Case {
+        size_t capacity;
+        std::u16string expected;
+        size_t written;
+    };
     const std::u16string ten = u"0123456789";
     for (const Case& c : {Case{12, ten, 10}, Case{11, ten, 10}, Case{5, u"0123", 4}, Case{1, u"", 0}}) {
         std::fill(std::begin(buf), std::end(buf), u'#');

@@ -137,10 +137,9 @@ TEST_F(CrelinkLibraryTest, ARequestWithAWrongCheckSumIsRefusedAndDoesNothing) {
          }},
         {"status write",
          [&](uint32_t d, uint32_t* id) {
-             return library.StatusWrite(&kSelectorKeyboardLeds, CallbackA, kLedRequestTag, led, 2,
-                                        CrelinkCheckSum(kSelectorKeyboardLeds, Value(CallbackA), kLedRequestTag,
-                                                        led, 2) + d,
-                                        id);
+             return library.StatusWrite(
+                 &kSelectorKeyboardLeds, CallbackA, kLedRequestTag, led, 2,
+                 CrelinkCheckSum(kSelectorKeyboardLeds, Value(CallbackA), kLedRequestTag, led, 2) + d, id);
          }},
         {"write",
          [&](uint32_t d, uint32_t* id) {
@@ -342,9 +341,9 @@ TEST_F(CrelinkLibraryTest, EndStopsEveryRequestAndWaitsForItsThread) {
     StartRead(CallbackB);
     port.Unplug(u"leds"); // one more read still searching for its collection
     uint32_t id = 0;
-    ASSERT_EQ(library.AsyncRead(&kSelectorKeyboardLeds, CallbackA, 1, ReadCheck(kSelectorKeyboardLeds, CallbackA, 1),
-                                &id),
-              1);
+    ASSERT_EQ(
+        library.AsyncRead(&kSelectorKeyboardLeds, CallbackA, 1, ReadCheck(kSelectorKeyboardLeds, CallbackA, 1), &id),
+        1);
     ASSERT_TRUE(WaitFor([&] { return port.OpenReaders() == 2; }));
     EXPECT_EQ(library.End(0), 1);
     // Waited for: no reader is left open once End returns.
@@ -372,9 +371,9 @@ TEST_F(CrelinkLibraryTest, ACallbackMayDeleteItsOwnRequestAndStartANewOne) {
 
 TEST_F(CrelinkLibraryTest, StatusGetDeliversOneReportThenEnds) {
     uint32_t id = 0;
-    ASSERT_EQ(library.StatusGet(&kSelectorKeyboardKeys, CallbackA, 9, ReadCheck(kSelectorKeyboardKeys, CallbackA, 9),
-                                &id),
-              1);
+    ASSERT_EQ(
+        library.StatusGet(&kSelectorKeyboardKeys, CallbackA, 9, ReadCheck(kSelectorKeyboardKeys, CallbackA, 9), &id),
+        1);
     port.Deliver(u"keys", {0x01, 0x13, 0});
     port.Deliver(u"keys", {0x02, 0x13, 0});
     ASSERT_TRUE(WaitFor([] { return SeenA() == 1; }));

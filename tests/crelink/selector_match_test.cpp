@@ -45,11 +45,15 @@ TEST(SelectorMatch, EachMaskBitMakesItsFieldCountAndNothingElse) {
         bool matches;
     };
     const Case cases[] = {
-        {0x00, true},  {kMatchVendor, false}, {kMatchProduct, false}, {kMatchUsagePage, false},
+        {0x00, true},
+        {kMatchVendor, false},
+        {kMatchProduct, false},
+        {kMatchUsagePage, false},
         {kMatchUsage, false},
         // keys: input reports, no output, no feature: the capability byte for output fails
         {kMatchCapabilities, false},
-        {0x20, false}, {0x80000000u, false}, // undefined bits match nothing
+        {0x20, false},
+        {0x80000000u, false}, // undefined bits match nothing
     };
     for (const Case& c : cases) {
         DeviceSelector s = wrong;

@@ -36,7 +36,11 @@ std::map<int, ReportBits> WalkReports(const uint8_t* d, size_t n, int* depthAtEn
         case 0x08: lastUsage = v; break;
         case 0x74: size = v; break;
         case 0x94: count = v; break;
-        case 0x84: id = static_cast<int>(v); reports[id].usagePage = appPage; reports[id].usage = appUsage; break;
+        case 0x84:
+            id = static_cast<int>(v);
+            reports[id].usagePage = appPage;
+            reports[id].usage = appUsage;
+            break;
         case 0x80: reports[id].input += size * count; break;
         case 0x90: reports[id].output += size * count; break;
         case 0xA0:
@@ -74,8 +78,8 @@ TEST(HidDescriptor, ReportDescriptorYieldsTheSevenReports) {
         uint32_t page, usage;
     };
     const Expected expected[] = {
-        {1, 1, 0, 0x01, 0x80},  {2, 9, 0, 0x01, 0x02},  {3, 9, 0, 0x01, 0x02},    {4, 28, 0, 0x01, 0x06},
-        {5, 2, 0, 0x0C, 0x01},  {6, 29, 29, 0xFF00, 1}, {7, 29, 29, 0xFF00, 2},
+        {1, 1, 0, 0x01, 0x80}, {2, 9, 0, 0x01, 0x02},  {3, 9, 0, 0x01, 0x02},  {4, 28, 0, 0x01, 0x06},
+        {5, 2, 0, 0x0C, 0x01}, {6, 29, 29, 0xFF00, 1}, {7, 29, 29, 0xFF00, 2},
     };
     ASSERT_EQ(reports.size(), std::size(expected));
     for (const auto& e : expected) {
@@ -96,18 +100,24 @@ TEST(HidDescriptor, RangeItemsSitWhereTheyBelong) {
         std::vector<uint8_t> bytes;
     };
     const At items[] = {
-        {0, {0x05, 0x01, 0x09, 0x80}},  {69, {0x36, 0x01, 0x80, 0x46, 0xFF, 0x7F}},
-        {93, {0x36, 0x00, 0x00}},      {175, {0x36, 0x01, 0x80}},
-        {191, {0x81, 0x06}},           {109, {0x81, 0x02}},
-        {211, {0x25, 0xFF}},           {230, {0x2A, 0xFF, 0xFF, 0x15, 0x00, 0x26, 0xFF, 0xFF}},
-        {245, {0x06, 0x00, 0xFF, 0x09, 0x01}}, {265, {0x96, 0x1D, 0x00, 0x91, 0x00}},
+        {0, {0x05, 0x01, 0x09, 0x80}},
+        {69, {0x36, 0x01, 0x80, 0x46, 0xFF, 0x7F}},
+        {93, {0x36, 0x00, 0x00}},
+        {175, {0x36, 0x01, 0x80}},
+        {191, {0x81, 0x06}},
+        {109, {0x81, 0x02}},
+        {211, {0x25, 0xFF}},
+        {230, {0x2A, 0xFF, 0xFF, 0x15, 0x00, 0x26, 0xFF, 0xFF}},
+        {245, {0x06, 0x00, 0xFF, 0x09, 0x01}},
+        {265, {0x96, 0x1D, 0x00, 0x91, 0x00}},
         {326, {0x81, 0x00, 0xC0}},
     };
     for (const auto& item : items) {
         SCOPED_TRACE(item.offset);
         ASSERT_LE(item.offset + item.bytes.size(), kReportDescriptorSize);
-        EXPECT_EQ(std::vector<uint8_t>(kReportDescriptor + item.offset, kReportDescriptor + item.offset + item.bytes.size()),
-                  item.bytes);
+        EXPECT_EQ(
+            std::vector<uint8_t>(kReportDescriptor + item.offset, kReportDescriptor + item.offset + item.bytes.size()),
+            item.bytes);
     }
 }
 
@@ -175,10 +185,14 @@ TEST_F(HidCoreTest, FeaturesAcceptAnyBufferAndOtherCodesAreRefused) {
         kernel::Status status;
     };
     const Case cases[] = {
-        {kIoctlSetFeature, 0, kernel::kBufferTooSmall}, {kIoctlSetFeature, 30, kernel::kSuccess},
-        {kIoctlGetFeature, 0, kernel::kBufferTooSmall}, {kIoctlGetFeature, 1, kernel::kSuccess},
-        {kIoctlActivateDevice, 30, kernel::kNotSupported}, {kIoctlDeactivateDevice, 30, kernel::kNotSupported},
-        {kIoctlGetString, 30, kernel::kNotSupported},     {kIoctlSetOutputReport, 30, kernel::kNotSupported},
+        {kIoctlSetFeature, 0, kernel::kBufferTooSmall},
+        {kIoctlSetFeature, 30, kernel::kSuccess},
+        {kIoctlGetFeature, 0, kernel::kBufferTooSmall},
+        {kIoctlGetFeature, 1, kernel::kSuccess},
+        {kIoctlActivateDevice, 30, kernel::kNotSupported},
+        {kIoctlDeactivateDevice, 30, kernel::kNotSupported},
+        {kIoctlGetString, 30, kernel::kNotSupported},
+        {kIoctlSetOutputReport, 30, kernel::kNotSupported},
         {0x12345, 30, kernel::kNotSupported},
     };
     for (const auto& c : cases) {

@@ -11,8 +11,17 @@ using kernel::host::FakeHubDevice;
 std::vector<uint8_t> Command(uint8_t op, uint8_t check, uint8_t flags, uint16_t vid, uint16_t pid, uint16_t rev,
                              size_t length = 30) {
     std::vector<uint8_t> b(length, 0);
-    const uint8_t head[12] = {7, op, check, 0, flags, 0, static_cast<uint8_t>(vid), static_cast<uint8_t>(vid >> 8),
-                              static_cast<uint8_t>(pid), static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(rev),
+    const uint8_t head[12] = {7,
+                              op,
+                              check,
+                              0,
+                              flags,
+                              0,
+                              static_cast<uint8_t>(vid),
+                              static_cast<uint8_t>(vid >> 8),
+                              static_cast<uint8_t>(pid),
+                              static_cast<uint8_t>(pid >> 8),
+                              static_cast<uint8_t>(rev),
                               static_cast<uint8_t>(rev >> 8)};
     std::memcpy(b.data(), head, length < 12 ? length : 12);
     return b;
@@ -34,10 +43,10 @@ protected:
     void SetUp() override {
         HidCoreTest::SetUp();
         hub_ = {
-            Hub(u"USB\\VID_04D9&PID_2819&REV_0102"),            // the keyboard
-            Hub(u"USB\\VID_04D9&PID_2819&REV_0200"),            // the same model, another revision
-            Hub(u"USB\\VID_04D9&PID_1111&REV_0102"),            // same vendor, another product
-            Hub(u"USB\\VID_1234&PID_2819&REV_0102"),            // another vendor
+            Hub(u"USB\\VID_04D9&PID_2819&REV_0102"),                  // the keyboard
+            Hub(u"USB\\VID_04D9&PID_2819&REV_0200"),                  // the same model, another revision
+            Hub(u"USB\\VID_04D9&PID_1111&REV_0102"),                  // same vendor, another product
+            Hub(u"USB\\VID_1234&PID_2819&REV_0102"),                  // another vendor
             Hub(u"USB\\VID_04d9&PID_2819&REV_0102", false, 0, false), // nothing attached above it
         };
         kernel::host::SetHub(&hub_);
@@ -112,7 +121,7 @@ TEST_F(PortCommandTest, TracesTheCommandAndReportsTheLastMatch) {
 TEST_F(PortCommandTest, SkipsDevicesItCannotReadOrReach) {
     hub_ = {
         Hub(u"USB\\VID_04D9&PID_2819&REV_0102", true),                 // property read fails
-        Hub(u"USB\\VID_04D9&PID_2819"),                                 // too short for a revision
+        Hub(u"USB\\VID_04D9&PID_2819"),                                // too short for a revision
         Hub(u"USB\\VID_04D9&PID_2819&REV_01", false, 0),               // 28 characters
         Hub(u"USB\\VID_04D9&PID_2819&REV_0102", false, 40),            // property claims only 20 characters
         Hub(u"USB\\VID_04D9&PID_2819&REV_0102", false, 0, true, true), // request cannot be built

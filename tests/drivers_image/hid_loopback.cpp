@@ -9,8 +9,8 @@
 #include <cfgmgr32.h>
 // mingw-w64's HID headers leave out the C linkage block.
 extern "C" {
-#include <hidsdi.h>
 #include <hidpi.h>
+#include <hidsdi.h>
 }
 #include <initguid.h>
 #include <newdev.h>
@@ -60,8 +60,8 @@ bool RegisterRootDevice() {
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     bool ok = SetupDiCreateDeviceInfoW(set, L"HIDClass", &kHidClassGuid, nullptr, nullptr, DICD_GENERATE_ID, &info) &&
-              SetupDiSetDeviceRegistryPropertyW(set, &info, SPDRP_HARDWAREID, reinterpret_cast<const BYTE*>(kHardwareId),
-                                                sizeof kHardwareId) &&
+              SetupDiSetDeviceRegistryPropertyW(set, &info, SPDRP_HARDWAREID,
+                                                reinterpret_cast<const BYTE*>(kHardwareId), sizeof kHardwareId) &&
               SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set, &info);
     if (!ok) std::printf("registering the root device failed: %lu\n", GetLastError());
     SetupDiDestroyDeviceInfoList(set);
@@ -86,17 +86,19 @@ std::vector<Collection> OurCollections() {
         std::vector<BYTE> storage(4096);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, static_cast<DWORD>(storage.size()), nullptr, nullptr)) {
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, static_cast<DWORD>(storage.size()), nullptr,
+                                              nullptr)) {
             continue;
         }
-        HANDLE h = CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) continue;
         Collection c;
         c.path = detail->DevicePath;
         c.attributes.Size = sizeof c.attributes;
         PHIDP_PREPARSED_DATA preparsed = nullptr;
-        if (HidD_GetAttributes(h, &c.attributes) && c.attributes.VendorID == 0x1BCF && c.attributes.ProductID == 0x05E3 &&
-            HidD_GetPreparsedData(h, &preparsed)) {
+        if (HidD_GetAttributes(h, &c.attributes) && c.attributes.VendorID == 0x1BCF &&
+            c.attributes.ProductID == 0x05E3 && HidD_GetPreparsedData(h, &preparsed)) {
             HidP_GetCaps(preparsed, &c.caps);
             HidD_FreePreparsedData(preparsed);
             found.push_back(c);
@@ -135,8 +137,8 @@ bool ReadWithTimeout(HANDLE h, BYTE* buffer, DWORD size, DWORD* got) {
 }
 
 void CheckLoopBack(const Collection& vendor) {
-    HANDLE h = CreateFileW(vendor.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h = CreateFileW(vendor.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     Check(h != INVALID_HANDLE_VALUE, "the vendor collection opens for reading and writing");
     if (h == INVALID_HANDLE_VALUE) return;
     auto write = [h](const BYTE* report, DWORD size) {
@@ -195,7 +197,8 @@ int wmain(int argc, wchar_t** argv) {
         Check(RegisterRootDevice(), "the root device is registered with the hardware ID");
     }
     BOOL reboot = FALSE;
-    const BOOL installed = UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId, argv[1], INSTALLFLAG_FORCE, &reboot);
+    const BOOL installed =
+        UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId, argv[1], INSTALLFLAG_FORCE, &reboot);
     if (!installed) std::printf("driver install failed: %lu\n", GetLastError());
     Check(installed, "OndraHid_0.inf installs for the device");
 
@@ -225,7 +228,7 @@ int wmain(int argc, wchar_t** argv) {
             USHORT page, usage, input, output;
         };
         const Expected expected[] = {{0x01, 0x80, 2, 0}, {0x01, 0x02, 10, 0}, {0x01, 0x06, 29, 0},
-                                     {0x0C, 0x01, 3, 0},  {0xFF00, 1, 30, 30}, {0xFF00, 2, 30, 30}};
+                                     {0x0C, 0x01, 3, 0}, {0xFF00, 1, 30, 30}, {0xFF00, 2, 30, 30}};
         for (const auto& e : expected) {
             bool seen = false;
             for (const auto& c : collections) {

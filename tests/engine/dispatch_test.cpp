@@ -58,8 +58,8 @@ TEST_F(DispatchFixture, SpecialTargets) {
         {0x17C, {"Kemdo 0xD5"}, {}},
         {0x17D, {"Kemdo 0xD6"}, {}},
         {0x17E, {"Kemdo 0xD7"}, {}},
-        {0x17F, {}, {}},                                            // no such function: nothing at all
-        {0x16D, {"Key 0x1111 0x16D 0"}, {"Key 0x1111 0x16D 1"}},   // below 0x16E: an ordinary key
+        {0x17F, {}, {}},                                         // no such function: nothing at all
+        {0x16D, {"Key 0x1111 0x16D 0"}, {"Key 0x1111 0x16D 1"}}, // below 0x16E: an ordinary key
         {0x030, {"Key 0x1111 0x30 0"}, {"Key 0x1111 0x30 1"}},
     };
     for (const Case& c : cases) {
@@ -127,12 +127,12 @@ TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
 }
 
 TEST_F(DispatchFixture, MacroKeysFollowTheBank) {
-    p.Bind(kMacroKeySlotFirst + 5, BindingKind::RemapKey, 0x02A);           // B1
-    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, 0x171);           // A1: special target sent as a key
-    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);              // A2
+    p.Bind(kMacroKeySlotFirst + 5, BindingKind::RemapKey, 0x02A); // B1
+    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, 0x171); // A1: special target sent as a key
+    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);    // A2
     Apply();
-    FakeNotification bank(1, kKeysRequestTag, 0x1301), b1(1, kKeysRequestTag, 0x1302),
-        up(1, kKeysRequestTag, 0x0000), wrongTag(1, kLedRequestTag, 0x1302), wrongKind(2, kKeysRequestTag, 0x1302);
+    FakeNotification bank(1, kKeysRequestTag, 0x1301), b1(1, kKeysRequestTag, 0x1302), up(1, kKeysRequestTag, 0x0000),
+        wrongTag(1, kLedRequestTag, 0x1302), wrongKind(2, kKeysRequestTag, 0x1302);
     EXPECT_EQ(f.engine->HandleNotification(b1.notification), 1);
     EXPECT_EQ(Take(), (Log{"Key 0x1111 0x171 0"}));
     f.engine->HandleNotification(up.notification);
@@ -185,8 +185,8 @@ TEST(MacroKeys, ReportBeforeAnyProfileIsIgnoredAndTimeChangeRewritesTheBank) {
     f.engine->OpenMacroKeyRead();
     f.engine->OnTimeChange();
     EXPECT_EQ(FakeLibraries::Get().Log(),
-              (Log{"DeleteUnit 0", "StatusWrite 0x8 0x4C4544 2 {5,2} id 1", "DeleteUnit 0", "AsyncRead 0xC 0x434F4E53 id 2",
-                   "DeleteUnit 1", "StatusWrite 0x8 0x4C4544 2 {5,2} id 3"}));
+              (Log{"DeleteUnit 0", "StatusWrite 0x8 0x4C4544 2 {5,2} id 1", "DeleteUnit 0",
+                   "AsyncRead 0xC 0x434F4E53 id 2", "DeleteUnit 1", "StatusWrite 0x8 0x4C4544 2 {5,2} id 3"}));
 }
 
 // A scripted wait: each call returns the next answer and records the group it was given.
@@ -211,8 +211,8 @@ TEST(WaitAnyKeyEvent, CyclesGroupsOfSixtyFour) {
     ScriptedEvents events;
     events.answers = {kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, 5};
     EXPECT_EQ(WaitAnyKeyEvent(events, 208, handles), 64 + 5);
-    const std::vector<std::array<int, 3>> expected = {{0, 64, 15}, {64, 64, 15}, {128, 64, 15},
-                                                      {192, 16, 15}, {0, 64, 15}, {64, 64, 15}};
+    const std::vector<std::array<int, 3>> expected = {{0, 64, 15},   {64, 64, 15}, {128, 64, 15},
+                                                      {192, 16, 15}, {0, 64, 15},  {64, 64, 15}};
     EXPECT_EQ(events.groups, expected);
     events.answers = {kWaitTimedOut, kWaitTimedOut, kWaitTimedOut, 15};
     EXPECT_EQ(WaitAnyKeyEvent(events, 208, handles), 207);

@@ -116,7 +116,8 @@ int TW3_STDCALL InjMouseAction(uint32_t handle, const MouseAction* a) {
         if (flags & 0x15) f.buttons.insert(flags);
         else f.buttons.erase(static_cast<uint16_t>(flags >> 1));
     }
-    f.Add("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " + Hex(a->target));
+    f.Add("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " +
+          Hex(a->target));
     return 1;
 }
 int TW3_STDCALL KemdoFn(uint32_t code) {

@@ -23,12 +23,12 @@ TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
         uint16_t make, press, release;
     };
     const Case cases[] = {
-        {0x145, 0x45, 0, 1},   // Num Lock: no prefix flag
-        {0x045, 0x1D, 4, 5},   // Pause: E1 1D
-        {0x11D, 0x1D, 2, 3},   // right Ctrl
-        {0x11C, 0x1C, 2, 3},   // Num Enter
-        {0x01E, 0x1E, 0, 1},   // A
-        {0x137, 0x37, 2, 3},   // Print Screen
+        {0x145, 0x45, 0, 1}, // Num Lock: no prefix flag
+        {0x045, 0x1D, 4, 5}, // Pause: E1 1D
+        {0x11D, 0x1D, 2, 3}, // right Ctrl
+        {0x11C, 0x1C, 2, 3}, // Num Enter
+        {0x01E, 0x1E, 0, 1}, // A
+        {0x137, 0x37, 2, 3}, // Print Screen
     };
     EditingProfile blocked;
     for (int s = 0; s < kKeyboardSlots; ++s) blocked.Bind(s, BindingKind::Blocked);
@@ -214,9 +214,7 @@ TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
             const size_t before = f.transport.Commands().size();
             f.engine->OnSessionChange(s.event);
             const auto commands = f.transport.Commands();
-            const std::string got = commands.size() == before ? ""
-                                    : commands.back().in.empty() ? "clear"
-                                                                 : "push";
+            const std::string got = commands.size() == before ? "" : commands.back().in.empty() ? "clear" : "push";
             EXPECT_EQ(got, s.expect) << "event " << s.event;
         }
     }

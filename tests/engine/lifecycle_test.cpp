@@ -72,8 +72,8 @@ public:
     std::u16string SystemFolder() override { return u"C:\\windows\\system32\\"; }
 
     static int TW3_STDCALL Register(void* window, uint32_t flags) {
-        FakeLibraries::Get().Add("WTSRegisterSessionNotification " + std::to_string(reinterpret_cast<uintptr_t>(window)) +
-                                 " " + std::to_string(flags));
+        FakeLibraries::Get().Add("WTSRegisterSessionNotification " +
+                                 std::to_string(reinterpret_cast<uintptr_t>(window)) + " " + std::to_string(flags));
         return 1;
     }
     static void Dummy() {}
@@ -210,7 +210,8 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(shutdown.get());
     bool withdrawn = false;
-    for (const Request& r : transport.Commands()) withdrawn = withdrawn || (r.code == kIoctlSetKeyTable && r.in.empty());
+    for (const Request& r : transport.Commands())
+        withdrawn = withdrawn || (r.code == kIoctlSetKeyTable && r.in.empty());
     EXPECT_TRUE(withdrawn);
 }
 

@@ -91,9 +91,9 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
     ASSERT_TRUE(engine.CreateKeyEvents());
     EditingProfile p;
-    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x171);  // A: left button
-    p.Bind(SlotOfCode(0x11D), BindingKind::RemapKey, 0x02A);  // right Ctrl: Shift
-    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);          // B
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x171); // A: left button
+    p.Bind(SlotOfCode(0x11D), BindingKind::RemapKey, 0x02A); // right Ctrl: Shift
+    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);         // B
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     ASSERT_TRUE(driver.HasTable());
     engine.StartDispatcher();

@@ -171,8 +171,8 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     FakeLibraries::Get().Clear();
     Signal(IndexOf(0x030)); // the dispatcher stops playback with the RuntimeLock held
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Log().size() == 4; }));
-    EXPECT_EQ(FakeLibraries::Get().Log(), (std::vector<std::string>{"Mouse 0x2222 1 0 0x2", "Key 0x1111 0x2A 1",
-                                                                     "KeyUp 0x10 1", "KeyUp 0xA0 1"}));
+    EXPECT_EQ(FakeLibraries::Get().Log(),
+              (std::vector<std::string>{"Mouse 0x2222 1 0 0x2", "Key 0x1111 0x2A 1", "KeyUp 0x10 1", "KeyUp 0xA0 1"}));
     EXPECT_FALSE(f.engine->IsPlaying());
 
     // A request waiting for the lock that the stopping thread holds is given up, not waited on.

@@ -20,7 +20,8 @@ protected:
     // The dispatches so far, read back from the posted key messages.
     std::vector<Stroke> Posted() const {
         std::vector<Stroke> out;
-        for (const auto& c : os.Of(OsCall::Post)) out.push_back({static_cast<uint16_t>((c.d >> 16) & 0x1FF), c.b == 0x101});
+        for (const auto& c : os.Of(OsCall::Post))
+            out.push_back({static_cast<uint16_t>((c.d >> 16) & 0x1FF), c.b == 0x101});
         return out;
     }
     static const uint8_t* Text(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
@@ -34,15 +35,21 @@ TEST_F(KeyboardTest, ReportStepByUsageClass) {
         std::vector<Bytes> reports; // press, then release
     };
     const Case cases[] = {
-        {0x01E, 1, {KeyboardReport({0x04}), KeyboardReport({})}},        // a
-        {0x137, 1, {KeyboardReport({0x46}), KeyboardReport({})}},        // Print Screen
-        {0x045, 1, {KeyboardReport({0x48}), KeyboardReport({})}},        // Pause
-        {0x136, 1, {KeyboardReport({0xE5}), KeyboardReport({})}},        // Right Shift, E0 row
-        {0x120, 1, {ConsumerReport(0x00E2), ConsumerReport(0)}},         // Mute
-        {0x130, 1, {ConsumerReport(0x00E9), ConsumerReport(0)}},         // Volume +
-        {0x15E, 0, {}}, {0x15F, 0, {}}, {0x163, 0, {}},                  // Power, Sleep, Wake
-        {0x171, 0, {}}, {0x175, 0, {}}, {0x17B, 0, {}}, {0x17C, 0, {}},  // mouse, Zoom +, Word, Excel
-        {0x064, 0, {}}, {0x059, 0, {}},                                  // F13, an empty row
+        {0x01E, 1, {KeyboardReport({0x04}), KeyboardReport({})}}, // a
+        {0x137, 1, {KeyboardReport({0x46}), KeyboardReport({})}}, // Print Screen
+        {0x045, 1, {KeyboardReport({0x48}), KeyboardReport({})}}, // Pause
+        {0x136, 1, {KeyboardReport({0xE5}), KeyboardReport({})}}, // Right Shift, E0 row
+        {0x120, 1, {ConsumerReport(0x00E2), ConsumerReport(0)}},  // Mute
+        {0x130, 1, {ConsumerReport(0x00E9), ConsumerReport(0)}},  // Volume +
+        {0x15E, 0, {}},
+        {0x15F, 0, {}},
+        {0x163, 0, {}}, // Power, Sleep, Wake
+        {0x171, 0, {}},
+        {0x175, 0, {}},
+        {0x17B, 0, {}},
+        {0x17C, 0, {}}, // mouse, Zoom +, Word, Excel
+        {0x064, 0, {}},
+        {0x059, 0, {}}, // F13, an empty row
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -60,9 +67,9 @@ TEST_F(KeyboardTest, HeldKeysStayInPressOrderUpTo28) {
     core.VKSendAkeysSingle_KB(0, 'c', 0);
     core.VKSendAkeysSingle_KB(0, 'a', 0); // already held: listed once, still reported
     core.VKSendAkeysSingle_KB(0, 'b', 1);
-    EXPECT_EQ(crelink.Reports(), (std::vector<Bytes>{KeyboardReport({4}), KeyboardReport({4, 5}),
-                                                     KeyboardReport({4, 5, 6}), KeyboardReport({4, 5, 6}),
-                                                     KeyboardReport({4, 6})}));
+    EXPECT_EQ(crelink.Reports(),
+              (std::vector<Bytes>{KeyboardReport({4}), KeyboardReport({4, 5}), KeyboardReport({4, 5, 6}),
+                                  KeyboardReport({4, 5, 6}), KeyboardReport({4, 6})}));
     core.VKSendAkeysSingle_KB(0, 'a', 1);
     core.VKSendAkeysSingle_KB(0, 'c', 1);
     ASSERT_EQ(core.HeldKeyCount(), 0u);
@@ -94,15 +101,22 @@ TEST_F(KeyboardTest, KeyNamingFormsReachTheSameDispatch) {
     core.VKSendKeyEx_KB(0, &numLock);
     core.VKSendKeyEx_KB(0, &pause);
     core.VKSendKeyEx_KB(0, &k);
-    core.VKSendMsVirtualKeySingle_KB(0, 0x10, 0);   // VK_SHIFT: the left-hand key
-    core.VKSendMsVirtualKeySingle_KB(0, 0x0D, 0);   // VK_RETURN: Enter, not Num Enter
-    core.VKSendMsVirtualKeySingle_KB(0, 0x2C, 0);   // VK_SNAPSHOT: Print Screen
-    core.VKSendMsVirtualKeySingle_KB(0, 0x141, 0);  // only the low byte counts: 'A'
-    core.VKSendWinMakeCodeSingle_KB(0, 0x11D, 1);   // Right Ctrl
+    core.VKSendMsVirtualKeySingle_KB(0, 0x10, 0);  // VK_SHIFT: the left-hand key
+    core.VKSendMsVirtualKeySingle_KB(0, 0x0D, 0);  // VK_RETURN: Enter, not Num Enter
+    core.VKSendMsVirtualKeySingle_KB(0, 0x2C, 0);  // VK_SNAPSHOT: Print Screen
+    core.VKSendMsVirtualKeySingle_KB(0, 0x141, 0); // only the low byte counts: 'A'
+    core.VKSendWinMakeCodeSingle_KB(0, 0x11D, 1);  // Right Ctrl
     core.VKSendAkeysSingle_KB(0, 'Q', 0);
-    EXPECT_EQ(Posted(), (std::vector<Stroke>{{0x148, true}, {0x145, false}, {0x045, false}, {0x025, false},
-                                             {0x02A, false}, {0x01C, false}, {0x137, false}, {0x01E, false},
-                                             {0x11D, true}, {0x010, false}}));
+    EXPECT_EQ(Posted(), (std::vector<Stroke>{{0x148, true},
+                                             {0x145, false},
+                                             {0x045, false},
+                                             {0x025, false},
+                                             {0x02A, false},
+                                             {0x01C, false},
+                                             {0x137, false},
+                                             {0x01E, false},
+                                             {0x11D, true},
+                                             {0x010, false}}));
     EXPECT_EQ(core.VKSendKeyEx_KB(0, nullptr), 0);
 }
 
@@ -114,7 +128,7 @@ TEST_F(KeyboardTest, MessagePathsCarryTheKeyCodeInLParam) {
         EXPECT_EQ(core.VKSendWinMakeCodeSingle_KB(0x00ABCDEF, 0x148, 0), 1);
         EXPECT_EQ(core.VKSendWinMakeCodeSingle_KB(0x00ABCDEF, 0x148, 1), 1);
         EXPECT_EQ(core.VKSendAkeysSingle_KB(0x42, 'z', 0), 1);
-        EXPECT_EQ(core.VKSendAkeysSingle_KB(0x42, 0x05, 0), 1); // no key: nothing, still 1
+        EXPECT_EQ(core.VKSendAkeysSingle_KB(0x42, 0x05, 0), 1);        // no key: nothing, still 1
         EXPECT_EQ(core.VKSendWinMakeCodeSingle_KB(0x42, 0x171, 0), 1); // mouse button: VK_LBUTTON
         const auto kind = type == kMakePostMessage ? OsCall::Post : OsCall::Send;
         EXPECT_EQ(os.calls, (std::vector<OsCall>{{kind, 0x00ABCDEF, 0x100, 0x26, 0x01480001},
@@ -196,8 +210,14 @@ TEST_F(KeyboardTest, CountsAreCutToEightBits) {
     const uint8_t vks[] = {0x41, 0x26, 0};
     EXPECT_EQ(core.VKSendWinMakeCodeAsync_KB(0, codes, 0), 1);
     EXPECT_EQ(core.VKSendMsVirtualKeyAsync_KB(0, vks, 0), 1);
-    EXPECT_EQ(Posted(), (std::vector<Stroke>{{0x1E, false}, {0x1E, true}, {0x148, false}, {0x148, true},
-                                             {0x1E, false}, {0x1E, true}, {0x148, false}, {0x148, true}}));
+    EXPECT_EQ(Posted(), (std::vector<Stroke>{{0x1E, false},
+                                             {0x1E, true},
+                                             {0x148, false},
+                                             {0x148, true},
+                                             {0x1E, false},
+                                             {0x1E, true},
+                                             {0x148, false},
+                                             {0x148, true}}));
     // Nothing to send, or nothing to read.
     os.calls.clear();
     const std::string exact(256, 'a');
@@ -224,11 +244,18 @@ TEST_F(KeyboardTest, SyncFormsPressAllThenReleaseInReverseUpToSix) {
     EXPECT_EQ(core.VKSendMsVirtualKeySync_KB(0, vks, 7), 0);
     EXPECT_TRUE(crelink.writes.empty());
 
-    const std::vector<Bytes> six = {
-        KeyboardReport({4}),       KeyboardReport({4, 5}),       KeyboardReport({4, 5, 6}),
-        KeyboardReport({4, 5, 6, 7}), KeyboardReport({4, 5, 6, 7, 8}), KeyboardReport({4, 5, 6, 7, 8, 9}),
-        KeyboardReport({4, 5, 6, 7, 8}), KeyboardReport({4, 5, 6, 7}), KeyboardReport({4, 5, 6}),
-        KeyboardReport({4, 5}),    KeyboardReport({4}),          KeyboardReport({})};
+    const std::vector<Bytes> six = {KeyboardReport({4}),
+                                    KeyboardReport({4, 5}),
+                                    KeyboardReport({4, 5, 6}),
+                                    KeyboardReport({4, 5, 6, 7}),
+                                    KeyboardReport({4, 5, 6, 7, 8}),
+                                    KeyboardReport({4, 5, 6, 7, 8, 9}),
+                                    KeyboardReport({4, 5, 6, 7, 8}),
+                                    KeyboardReport({4, 5, 6, 7}),
+                                    KeyboardReport({4, 5, 6}),
+                                    KeyboardReport({4, 5}),
+                                    KeyboardReport({4}),
+                                    KeyboardReport({})};
     EXPECT_EQ(core.VKSendAkeysSync_KB(0, Text(text), 6), 1);
     EXPECT_EQ(crelink.Reports(), six);
     crelink.writes.clear();
@@ -249,8 +276,16 @@ TEST_F(KeyboardTest, TypingAddsShiftAndNumLockWhereNeeded) {
     };
     const Stroke shiftDown{0x2A, false}, shiftUp{0x2A, true}, numDown{0x145, false}, numUp{0x145, true};
     const Case cases[] = {
-        {"aB, Caps Lock off", "aB", 0, 0, {{0x1E, false}, {0x1E, true}, shiftDown, {0x30, false}, {0x30, true}, shiftUp}},
-        {"aB, Caps Lock on", "aB", 1, 0, {shiftDown, {0x1E, false}, {0x1E, true}, shiftUp, {0x30, false}, {0x30, true}}},
+        {"aB, Caps Lock off",
+         "aB",
+         0,
+         0,
+         {{0x1E, false}, {0x1E, true}, shiftDown, {0x30, false}, {0x30, true}, shiftUp}},
+        {"aB, Caps Lock on",
+         "aB",
+         1,
+         0,
+         {shiftDown, {0x1E, false}, {0x1E, true}, shiftUp, {0x30, false}, {0x30, true}}},
         {"symbols", "1!", 0, 0, {{0x02, false}, {0x02, true}, shiftDown, {0x02, false}, {0x02, true}, shiftUp}},
         {"keypad 5, Num Lock off", "\xD5", 0, 0, {numDown, numUp, {0x4C, false}, {0x4C, true}, numDown, numUp}},
         {"keypad 5, Num Lock on", "\xD5", 0, 1, {{0x4C, false}, {0x4C, true}}},
@@ -302,11 +337,12 @@ TEST_F(KeyboardTest, DisplayNames) {
         std::u16string name;
     };
     const Case cases[] = {
-        {0x01E, 0x0000, 32, u"a"},        {0x01E, 0x0002, 32, u"A"},  {0x01E, 0x0020, 32, u"A"},
-        {0x01E, 0x0200, 32, u"A"},        {0x01E, 0x0202, 32, u"a"},  {0x047, 0x0100, 32, u"Num 7"},
-        {0x047, 0x0102, 32, u"Num Home"}, {0x047, 0x0000, 32, u"Num Home"}, {0x002, 0x0022, 32, u"!"},
-        {0x059, 0x0000, 32, u"Unknown key: 059"},
-        {0x11D, 0x0000, 5, u"Righ"},      // 10 characters into 5
+        {0x01E, 0x0000, 32, u"a"},          {0x01E, 0x0002, 32, u"A"},
+        {0x01E, 0x0020, 32, u"A"},          {0x01E, 0x0200, 32, u"A"},
+        {0x01E, 0x0202, 32, u"a"},          {0x047, 0x0100, 32, u"Num 7"},
+        {0x047, 0x0102, 32, u"Num Home"},   {0x047, 0x0000, 32, u"Num Home"},
+        {0x002, 0x0022, 32, u"!"},          {0x059, 0x0000, 32, u"Unknown key: 059"},
+        {0x11D, 0x0000, 5, u"Righ"}, // 10 characters into 5
         {0x11D, 0x0000, 11, u"Right Ctrl"}, {0x11D, 0x0000, 1, u""},
     };
     for (const auto& c : cases) {

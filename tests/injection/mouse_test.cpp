@@ -29,16 +29,23 @@ TEST_F(MouseTest, ClickMaskPressesInOrderAndReleasesInReverse) {
     Ready();
     EXPECT_EQ(Act(1, 1, 0x1F), 1);
     EXPECT_EQ(ButtonStates(), (std::vector<int>{0x01, 0x03, 0x07, 0x0F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00}));
-    for (const auto& r : crelink.Reports()) EXPECT_TRUE(std::all_of(r.begin() + 3, r.end(), [](uint8_t b) { return b == 0; }));
+    for (const auto& r : crelink.Reports())
+        EXPECT_TRUE(std::all_of(r.begin() + 3, r.end(), [](uint8_t b) { return b == 0; }));
 
     core.SetMuMakeType(kMakeInputFunctions);
     EXPECT_EQ(Act(1, 1, 0x1F), 1);
     std::vector<std::pair<uint32_t, uint32_t>> events;
     for (const auto& c : os.Of(OsCall::Mouse)) events.push_back({c.a, c.d});
-    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, uint32_t>>{
-                          {kMouseLeftDown, 0}, {kMouseRightDown, 0}, {kMouseMiddleDown, 0}, {kMouseXDown, 1},
-                          {kMouseXDown, 2}, {kMouseXUp, 2}, {kMouseXUp, 1}, {kMouseMiddleUp, 0},
-                          {kMouseRightUp, 0}, {kMouseLeftUp, 0}}));
+    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, uint32_t>>{{kMouseLeftDown, 0},
+                                                                  {kMouseRightDown, 0},
+                                                                  {kMouseMiddleDown, 0},
+                                                                  {kMouseXDown, 1},
+                                                                  {kMouseXDown, 2},
+                                                                  {kMouseXUp, 2},
+                                                                  {kMouseXUp, 1},
+                                                                  {kMouseMiddleUp, 0},
+                                                                  {kMouseRightUp, 0},
+                                                                  {kMouseLeftUp, 0}}));
 
     crelink.writes.clear();
     os.calls.clear();
@@ -111,8 +118,10 @@ TEST_F(MouseTest, MessageMakeTypesShowABoxPerEvent) {
     os.calls.clear();
     core.SetMuMakeType(kMakeSendMessage);
     EXPECT_EQ(core.LeftClick(1), 0);
-    EXPECT_EQ(os.calls, (std::vector<OsCall>{{OsCall::Box, 0, 0, 0, 0, std::u16string(u"Can't simulate mouse SendMessage") + kBoxTail},
-                                             {OsCall::Box, 0, 0, 0, 0, std::u16string(u"Can't simulate mouse SendMessage") + kBoxTail}}));
+    EXPECT_EQ(os.calls,
+              (std::vector<OsCall>{
+                  {OsCall::Box, 0, 0, 0, 0, std::u16string(u"Can't simulate mouse SendMessage") + kBoxTail},
+                  {OsCall::Box, 0, 0, 0, 0, std::u16string(u"Can't simulate mouse SendMessage") + kBoxTail}}));
 }
 
 TEST_F(MouseTest, UnavailablePathStylesShowTheirBox) {
@@ -121,8 +130,8 @@ TEST_F(MouseTest, UnavailablePathStylesShowTheirBox) {
     for (auto [style, name] : styles) {
         os.calls.clear();
         EXPECT_EQ(Act(3, style, 1, 500, 500), 0);
-        EXPECT_EQ(os.calls, (std::vector<OsCall>{
-                                {OsCall::Box, 0, 0, 0, 0, std::u16string(u"Can't simulate mouse ") + name + kBoxTail}}));
+        EXPECT_EQ(os.calls, (std::vector<OsCall>{{OsCall::Box, 0, 0, 0, 0,
+                                                  std::u16string(u"Can't simulate mouse ") + name + kBoxTail}}));
     }
     os.calls.clear();
     EXPECT_EQ(Act(3, 7, 1, 500, 500), 0);
@@ -189,8 +198,9 @@ TEST_F(MouseTest, ComputedPathStepCount) {
         int steps;
     };
     const Case cases[] = {{1920, 1000, 25}, {1920, 100, 9}, {1920, 1919, 32}, {1920, 0, 1},
-                          {256, 10, 32},    {256, 255, 32}, {200, 199, 25}, {4, 3, 1}};
-    for (const auto& c : cases) EXPECT_EQ(Injector::PathSteps(c.span, c.distance), c.steps) << c.span << " " << c.distance;
+                          {256, 10, 32},    {256, 255, 32}, {200, 199, 25},   {4, 3, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Injector::PathSteps(c.span, c.distance), c.steps) << c.span << " " << c.distance;
 
     Ready();
     EXPECT_EQ(Act(0, 2, 1, 1000, 0), 1);
@@ -248,8 +258,8 @@ TEST_F(MouseTest, WheelLimitsAndAmounts) {
     EXPECT_EQ(core.MouseWheel(-273), 1);
     EXPECT_EQ(core.MouseWheel(273), 1);
     EXPECT_EQ(Act(2, 3, 0), 1);
-    EXPECT_EQ(crelink.Reports(), (std::vector<Bytes>{MouseReport(0, -273, 0, 0), MouseReport(0, 273, 0, 0),
-                                                     MouseReport(0, 3, 0, 0)}));
+    EXPECT_EQ(crelink.Reports(),
+              (std::vector<Bytes>{MouseReport(0, -273, 0, 0), MouseReport(0, 273, 0, 0), MouseReport(0, 3, 0, 0)}));
     core.SetMuMakeType(kMakeInputFunctions);
     EXPECT_EQ(core.MouseWheel(-273), 1);
     EXPECT_EQ(os.calls, (std::vector<OsCall>{{OsCall::Mouse, kMouseWheel, 0, 0, static_cast<uint32_t>(-32760)}}));

@@ -46,8 +46,7 @@ TEST_F(InjectionTest, InitFailuresLeaveNothingLoaded) {
         {"no RequestGetDeviceCount", [](FakeOs& o, CrelinkRecord&) { o.missing = {"RequestGetDeviceCount"}; },
          kInjectionAccessConstant, -2, 1},
         {"Init refuses with 0", [](FakeOs&, CrelinkRecord& c) { c.initResult = 0; }, kInjectionAccessConstant, -3, 1},
-        {"Init refuses with -7", [](FakeOs&, CrelinkRecord& c) { c.initResult = -7; }, kInjectionAccessConstant, -3,
-         1},
+        {"Init refuses with -7", [](FakeOs&, CrelinkRecord& c) { c.initResult = -7; }, kInjectionAccessConstant, -3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,8 +122,8 @@ TEST_F(InjectionTest, DeviceCountAsksWithTheCountSelector) {
 }
 
 TEST_F(InjectionTest, SettersStoreWhatTheyAreGiven) {
-    const std::pair<uint32_t, uint32_t> factors[] = {
-        {0, 0}, {100, 100}, {2048, 2048}, {2049, 2048}, {5000, 2048}, {static_cast<uint32_t>(-1), 2048}};
+    const std::pair<uint32_t, uint32_t> factors[] = {{0, 0},       {100, 100},   {2048, 2048},
+                                                     {2049, 2048}, {5000, 2048}, {static_cast<uint32_t>(-1), 2048}};
     for (auto [given, stored] : factors) {
         EXPECT_EQ(core.BackInMuSetDitherFactor(given), 1);
         EXPECT_EQ(core.DitherFactor(), stored) << given;

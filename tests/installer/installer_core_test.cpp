@@ -27,8 +27,7 @@ int TW3_STDCALL FakeEnd(uint32_t) {
     gLibrary.calls.push_back("End");
     return 1;
 }
-int TW3_STDCALL FakeWriteOne(const DeviceSelector*, uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t,
-                             uint32_t) {
+int TW3_STDCALL FakeWriteOne(const DeviceSelector*, uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
     gLibrary.calls.push_back("WriteOne");
     return 1;
 }

@@ -39,8 +39,8 @@ public:
     void SendInput(const std::vector<InputStep>& steps) override { log.push_back("input " + Describe(steps)); }
     void ShellOpen(const std::u16string& file, const std::u16string& parameters,
                    const std::u16string& folder) override {
-        log.push_back("open [" + Utf16ToUtf8(file) + "] [" + Utf16ToUtf8(parameters) + "] in [" +
-                      Utf16ToUtf8(folder) + "]");
+        log.push_back("open [" + Utf16ToUtf8(file) + "] [" + Utf16ToUtf8(parameters) + "] in [" + Utf16ToUtf8(folder) +
+                      "]");
     }
     void ForegroundWindow(WindowCommand c) override {
         log.push_back(c == WindowCommand::Minimise ? "minimise" : "maximise");
@@ -153,19 +153,42 @@ TEST(KemdoCodes, ApplicationsAreFoundThroughTheirRegistrations) {
     const std::u16string word = u"C:\\Office\\WINWORD.EXE";
     const std::u16string soffice = u"C:\\LO\\program\\soffice.exe";
     const Case cases[] = {
-        {"word, quoted registration", kCodeStartWordProcessor, {{u"WINWORD.EXE", u"\"" + word + u"\""}}, {word}, {},
+        {"word, quoted registration",
+         kCodeStartWordProcessor,
+         {{u"WINWORD.EXE", u"\"" + word + u"\""}},
+         {word},
+         {},
          "open [C:\\Office\\WINWORD.EXE] [] in [C:\\Office]"},
-        {"word registered but gone: LibreOffice", kCodeStartWordProcessor,
-         {{u"WINWORD.EXE", word}, {u"soffice.exe", soffice}}, {soffice}, {},
+        {"word registered but gone: LibreOffice",
+         kCodeStartWordProcessor,
+         {{u"WINWORD.EXE", word}, {u"soffice.exe", soffice}},
+         {soffice},
+         {},
          "open [C:\\LO\\program\\soffice.exe] [--writer] in [C:\\LO\\program]"},
-        {"spreadsheet", kCodeStartSpreadsheet, {{u"soffice.exe", soffice}}, {soffice}, {},
+        {"spreadsheet",
+         kCodeStartSpreadsheet,
+         {{u"soffice.exe", soffice}},
+         {soffice},
+         {},
          "open [C:\\LO\\program\\soffice.exe] [--calc] in [C:\\LO\\program]"},
-        {"presentation", kCodeStartPresentation, {{u"POWERPNT.EXE", u"C:\\Office\\POWERPNT.EXE"}},
-         {u"C:\\Office\\POWERPNT.EXE"}, {}, "open [C:\\Office\\POWERPNT.EXE] [] in [C:\\Office]"},
-        {"calendar protocol", kCodeStartCalendar, {{u"OUTLOOK.EXE", u"C:\\Office\\OUTLOOK.EXE"}},
-         {u"C:\\Office\\OUTLOOK.EXE"}, {u"outlookcal"}, "open [outlookcal:] [] in []"},
-        {"calendar in outlook", kCodeStartCalendar, {{u"OUTLOOK.EXE", u"C:\\Office\\OUTLOOK.EXE"}},
-         {u"C:\\Office\\OUTLOOK.EXE"}, {}, "open [C:\\Office\\OUTLOOK.EXE] [/select outlook:calendar] in [C:\\Office]"},
+        {"presentation",
+         kCodeStartPresentation,
+         {{u"POWERPNT.EXE", u"C:\\Office\\POWERPNT.EXE"}},
+         {u"C:\\Office\\POWERPNT.EXE"},
+         {},
+         "open [C:\\Office\\POWERPNT.EXE] [] in [C:\\Office]"},
+        {"calendar protocol",
+         kCodeStartCalendar,
+         {{u"OUTLOOK.EXE", u"C:\\Office\\OUTLOOK.EXE"}},
+         {u"C:\\Office\\OUTLOOK.EXE"},
+         {u"outlookcal"},
+         "open [outlookcal:] [] in []"},
+        {"calendar in outlook",
+         kCodeStartCalendar,
+         {{u"OUTLOOK.EXE", u"C:\\Office\\OUTLOOK.EXE"}},
+         {u"C:\\Office\\OUTLOOK.EXE"},
+         {},
+         "open [C:\\Office\\OUTLOOK.EXE] [/select outlook:calendar] in [C:\\Office]"},
         {"excel registered, file missing", kCodeStartSpreadsheet, {{u"EXCEL.EXE", u"C:\\gone\\EXCEL.EXE"}}, {}, {}, ""},
     };
     for (const Case& c : cases) {

@@ -48,7 +48,11 @@ TEST(Akey, EveryRowCodeLeadsBackToItsRow) {
 }
 
 TEST(Akey, TellingRows) {
-    struct Case { uint8_t akey; AkeyEntry entry; KeyCode code; };
+    struct Case {
+        uint8_t akey;
+        AkeyEntry entry;
+        KeyCode code;
+    };
     for (const Case& c : {
              Case{0xA0, {kAkeyE0, 0x2A, 0x37, 0x2C}, 0x137}, // Print Screen
              Case{0xA1, {kAkeyE1, 0x1D, 0x45, 0x13}, 0x045}, // Pause
@@ -60,9 +64,9 @@ TEST(Akey, TellingRows) {
              Case{0xDD, {kAkeyE0, 0x1C, 0, 0x0D}, 0x11C},    // Num Enter
              Case{0xAD, {kAkeyPlainKana, 0x71, 0, 0xE9}, 0x071},
              Case{0xAE, {kAkeyPlainKana, 0x72, 0, 0xFF}, 0x072},
-             Case{0xA2, {kAkeyE0, 0x5E, 0, 0xFF}, 0x15E},    // Power
+             Case{0xA2, {kAkeyE0, 0x5E, 0, 0xFF}, 0x15E}, // Power
              Case{0x01, {kAkeyNoScan, 0, 0, 0x01}, 0},
-             Case{0xE9, {kAkeyNoScan, 0, 0, 0x8C}, 0},      // Zoom +
+             Case{0xE9, {kAkeyNoScan, 0, 0, 0x8C}, 0}, // Zoom +
              Case{0xF2, {kAkeyNoScan, 0, 0, 0x9F}, 0},
          }) {
         const AkeyEntry& e = AkeyTable()[c.akey];
@@ -89,7 +93,8 @@ TEST(Akey, VirtualKeyTable) {
     EXPECT_EQ(t[0x31], '1');
     EXPECT_EQ(t[0x0C], 0);
     EXPECT_EQ(t[0xFF], 0);
-    for (int vk : {0x01, 0x02, 0x04, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}) {
+    for (int vk :
+         {0x01, 0x02, 0x04, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}) {
         ASSERT_NE(t[vk], 0) << vk;
         EXPECT_EQ(AkeyTable()[t[vk]].kind, kAkeyNoScan) << vk;
         EXPECT_EQ(AkeyTable()[t[vk]].virtualKey, vk);
@@ -102,7 +107,10 @@ TEST(Akey, VirtualKeyTable) {
 }
 
 TEST(Akey, KeyStrokeCodes) {
-    struct Case { KeyStroke stroke; KeyCode code; };
+    struct Case {
+        KeyStroke stroke;
+        KeyCode code;
+    };
     for (const Case& c : {Case{{0x4B, kStrokeE0}, 0x14B}, Case{{0x4B, kStrokeE0 | kStrokeBreak}, 0x14B},
                           Case{{0x1D, kStrokeE1}, 0x045}, Case{{0x45, 0}, 0x145}, Case{{0x45, kStrokeE0}, 0x145},
                           Case{{0x1E, kStrokeBreak}, 0x01E}, Case{{0x2A, kStrokeE0}, 0x12A}})
@@ -119,13 +127,17 @@ TEST(Akey, ConsumerUsages) {
 }
 
 TEST(DisplayNames, NameRulesUnderStatusWords) {
-    struct Case { KeyCode code; uint32_t status; std::u16string name; };
-    for (const Case& c : {Case{0x01E, 0, u"a"}, Case{0x01E, 0x0002, u"A"}, Case{0x01E, 0x0020, u"A"},
-                          Case{0x01E, 0x0200, u"A"}, Case{0x01E, 0x0202, u"a"}, Case{0x047, 0x0100, u"Num 7"},
-                          Case{0x047, 0x0102, u"Num Home"}, Case{0x047, 0, u"Num Home"}, Case{0x002, 0, u"1"},
-                          Case{0x002, 0x0020, u"!"}, Case{0x002, 0x0200, u"1"}, Case{0x039, 0x0002, u"Space"},
-                          Case{0x15C, 0, u"Right Win"}, Case{0x059, 0, u"Unknown key: 059"},
-                          Case{0x180, 0x0002, u"Unknown key: 180"}})
+    struct Case {
+        KeyCode code;
+        uint32_t status;
+        std::u16string name;
+    };
+    for (const Case& c :
+         {Case{0x01E, 0, u"a"}, Case{0x01E, 0x0002, u"A"}, Case{0x01E, 0x0020, u"A"}, Case{0x01E, 0x0200, u"A"},
+          Case{0x01E, 0x0202, u"a"}, Case{0x047, 0x0100, u"Num 7"}, Case{0x047, 0x0102, u"Num Home"},
+          Case{0x047, 0, u"Num Home"}, Case{0x002, 0, u"1"}, Case{0x002, 0x0020, u"!"}, Case{0x002, 0x0200, u"1"},
+          Case{0x039, 0x0002, u"Space"}, Case{0x15C, 0, u"Right Win"}, Case{0x059, 0, u"Unknown key: 059"},
+          Case{0x180, 0x0002, u"Unknown key: 180"}})
         EXPECT_EQ(DisplayName(c.code, c.status), c.name) << std::hex << c.code << " " << c.status;
 }
 

@@ -61,8 +61,7 @@ TEST(KeyIdentity, EveryListPositionNamesOneCodeAndRightShiftTwo) {
         if (!row.name) continue;
         if (row.listPosition < kRebindTargetCount)
             byPosition[row.listPosition].push_back(CodeOfSlot(static_cast<KeySlot>(slot)));
-        else
-            keptOut.push_back(CodeOfSlot(static_cast<KeySlot>(slot)));
+        else keptOut.push_back(CodeOfSlot(static_cast<KeySlot>(slot)));
     }
     ASSERT_EQ(byPosition.size(), 150u);
     for (const auto& [position, codes] : byPosition) {
@@ -92,8 +91,7 @@ TEST(KeyIdentity, ListOrderFollowsTheTargetGroups) {
     for (int i = 0; i < 26; ++i) EXPECT_EQ(ListName(17 + i), std::u16string(1, char16_t(u'A' + i)));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(ListName(43 + i), std::u16string(1, char16_t(u'0' + (i + 1) % 10)));
     for (int i = 0; i < 12; ++i) EXPECT_EQ(ListName(69 + i), u"F" + Decimal(i + 1));
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(ListName(103 + i), u"Num " + std::u16string(1, char16_t(u'1' + i)));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(ListName(103 + i), u"Num " + std::u16string(1, char16_t(u'1' + i)));
     EXPECT_EQ(ListName(112), u"Num 0");
     EXPECT_EQ(ListName(113), u"Num .");
     EXPECT_EQ(ListName(53), u"Enter");
@@ -120,12 +118,15 @@ TEST(KeyIdentity, KeyNameAndFallback) {
 }
 
 TEST(KeyIdentity, VirtualKeyMapWinners) {
-    struct Case { uint8_t vk; KeyCode code; };
-    for (const Case& c : {Case{0x0D, 0x01C}, Case{0x2C, 0x137}, Case{0xA1, 0x036}, Case{0x10, 0x02A},
-                          Case{0x11, 0x01D}, Case{0x12, 0x038}, Case{0xA3, 0x11D}, Case{0x41, 0x01E},
-                          Case{0x90, 0x145}, Case{0x13, 0x045}, Case{0x03, 0x146}, Case{0x6F, 0x135},
-                          Case{0x0C, 0}, Case{0xFF, 0}, Case{0x01, 0}, Case{0x02, 0}, Case{0x04, 0},
-                          Case{0x88, 0}, Case{0x8C, 0}, Case{0x97, 0}, Case{0x9F, 0}, Case{0x00, 0}})
+    struct Case {
+        uint8_t vk;
+        KeyCode code;
+    };
+    for (const Case& c : {Case{0x0D, 0x01C}, Case{0x2C, 0x137}, Case{0xA1, 0x036}, Case{0x10, 0x02A}, Case{0x11, 0x01D},
+                          Case{0x12, 0x038}, Case{0xA3, 0x11D}, Case{0x41, 0x01E}, Case{0x90, 0x145}, Case{0x13, 0x045},
+                          Case{0x03, 0x146}, Case{0x6F, 0x135}, Case{0x0C, 0},     Case{0xFF, 0},     Case{0x01, 0},
+                          Case{0x02, 0},     Case{0x04, 0},     Case{0x88, 0},     Case{0x8C, 0},     Case{0x97, 0},
+                          Case{0x9F, 0},     Case{0x00, 0}})
         EXPECT_EQ(CodeOfVirtualKey(c.vk), c.code) << std::hex << int(c.vk);
     // Every keyboard row's own virtual-key code leads to a row with that virtual-key code.
     for (int slot = 0; slot < 238; ++slot) {

@@ -30,7 +30,8 @@ TEST(EditLock, EditsAndCopiesOnTwoThreadsStayConsistent) {
     for (int round = 0; round < 2000; ++round) {
         const int index = round % 64;
         if (round % 3 == 0) setBinding(profile, index, BindingKind::Blocked, 0, u"");
-        else setBinding(profile, index, BindingKind::TypeText, 0, std::u16string(static_cast<size_t>(round % 17), u'a'));
+        else
+            setBinding(profile, index, BindingKind::TypeText, 0, std::u16string(static_cast<size_t>(round % 17), u'a'));
     }
     done = true;
     reader.join();

@@ -31,7 +31,7 @@ struct CommitRig {
         profile.SetMacros({Record(1), Record(2), Record(4)});
         setBinding(profile, 0x10, BindingKind::PlayMacro, 2, u""); // the macro deleted below
         setBinding(profile, 0x11, BindingKind::PlayMacro, 4, u"");
-        setBinding(profile, 0x12, BindingKind::PlayMacro, 0, u""); // no macro chosen yet
+        setBinding(profile, 0x12, BindingKind::PlayMacro, 0, u"");       // no macro chosen yet
         setBinding(profile, 0x13, BindingKind::PlayMacro, 0x10004, u""); // not an id of any row
     }
     const KeyBinding& B(int i) { return profile.Block()->bindings[i]; }
@@ -181,7 +181,8 @@ TEST(Recorder, KeyCodeOfHookEvents) {
         {0x42, 0x1E, false, CodeOfVirtualKey(0x42)}, // scan code of A with VK 'B'
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KeyCodeOfHookEvent(c.vk, KeyData(c.scan, c.extended, false, false)), c.expected) << c.vk << " " << c.scan;
+        EXPECT_EQ(KeyCodeOfHookEvent(c.vk, KeyData(c.scan, c.extended, false, false)), c.expected)
+            << c.vk << " " << c.scan;
     }
 }
 
@@ -192,7 +193,8 @@ TEST(Recorder, HeldKeyGivesOnePressAndOneRelease) {
     EXPECT_FALSE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, false, false), 5, list)) << "not recording yet";
     rec.Start(1000);
     EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, false, false), 1030, list));
-    for (uint32_t t = 1100; t < 1500; t += 33) EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, true, false), t, list));
+    for (uint32_t t = 1100; t < 1500; t += 33)
+        EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, true, false), t, list));
     EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, true, true), 1600, list));
     EXPECT_TRUE(rec.OnKeyEvent(0x1B, KeyData(0x01, false, false, false), 1600, list)) << "Esc is recorded too";
     ASSERT_EQ(list.steps.size(), 3u);

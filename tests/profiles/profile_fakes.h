@@ -35,7 +35,10 @@ struct FakeWindow final : WindowPort {
     void RefreshKeyMarks() override { ++refreshes; }
     void SetDirty(bool d) override { dirty.push_back(d); }
     void ClearKeyMark(int index) override { cleared.push_back(index); }
-    void SetProfileMenu(const ProfileMenu& m, bool) override { menu = m; ++menus; }
+    void SetProfileMenu(const ProfileMenu& m, bool) override {
+        menu = m;
+        ++menus;
+    }
     int refreshes = 0, menus = 0;
     std::vector<bool> dirty;
     std::vector<int> cleared;

@@ -26,11 +26,13 @@ TEST(ProfileFile, DefaultFileIsTheBareBlockWithMacroKeyCodes) {
     unsigned sum = 0;
     for (int i = 0; i < 31; ++i) sum += b[i];
     EXPECT_EQ(b[31], sum % 256);
-    const uint8_t keyTable[32] = {0x4B, 0x48, 32, 0, 0x20, 0x40, 0, 0, 4, 0, 0, 2, 0, 0, 0, 0,
+    const uint8_t keyTable[32] = {0x4B, 0x48, 32,   0,    0x20, 0x40, 0,    0, 4, 0, 0, 2, 0, 0, 0, 0,
                                   0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(b.data() + 32, keyTable, 32));
     for (int i = 0; i < kBindingCount; ++i) {
-        const uint16_t expected = i >= 256 && i < 261 ? 0x1302 + (i - 256) : i >= 261 && i < 266 ? 0x2302 + (i - 261) : 0;
+        const uint16_t expected = i >= 256 && i < 261   ? 0x1302 + (i - 256)
+                                  : i >= 261 && i < 266 ? 0x2302 + (i - 261)
+                                                        : 0;
         ASSERT_EQ(ReadLe16(b.data() + 64 + 8 * i + 2), expected) << i;
         ASSERT_EQ(ReadLe16(b.data() + 64 + 8 * i), 0) << i;
         ASSERT_EQ(ReadLe32(b.data() + 64 + 8 * i + 4), 0u) << i;
@@ -165,16 +167,32 @@ std::vector<uint8_t> GoldenFile(uint8_t replaced, const std::vector<GoldenText>&
         pool.push_back(0);
     }
     const uint32_t total = 16448 + 5120 * macros + static_cast<uint32_t>(pool.size());
-    const uint8_t head[20] = {'T', 'W', 32, 0, 3, 0, 1, 0, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
-                              static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24), 0x00, 0x08,
-                              static_cast<uint8_t>(macros), 0, static_cast<uint8_t>(pool.size()),
-                              static_cast<uint8_t>(pool.size() >> 8), static_cast<uint8_t>(pool.size() >> 16), static_cast<uint8_t>(pool.size() >> 24)};
+    const uint8_t head[20] = {'T',
+                              'W',
+                              32,
+                              0,
+                              3,
+                              0,
+                              1,
+                              0,
+                              static_cast<uint8_t>(total),
+                              static_cast<uint8_t>(total >> 8),
+                              static_cast<uint8_t>(total >> 16),
+                              static_cast<uint8_t>(total >> 24),
+                              0x00,
+                              0x08,
+                              static_cast<uint8_t>(macros),
+                              0,
+                              static_cast<uint8_t>(pool.size()),
+                              static_cast<uint8_t>(pool.size() >> 8),
+                              static_cast<uint8_t>(pool.size() >> 16),
+                              static_cast<uint8_t>(pool.size() >> 24)};
     std::memcpy(out.data(), head, sizeof head);
     out[30] = replaced;
     unsigned sum = 0;
     for (int i = 0; i < 31; ++i) sum += out[i];
     out[31] = static_cast<uint8_t>(sum & 0xFF);
-    const uint8_t keyTable[32] = {0x4B, 0x48, 0x20, 0, 0x20, 0x40, 0, 0, 4, 0, 0, 2, 0, 0, 0, 0,
+    const uint8_t keyTable[32] = {0x4B, 0x48, 0x20, 0,    0x20, 0x40, 0,    0, 4, 0, 0, 2, 0, 0, 0, 0,
                                   0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     std::memcpy(out.data() + 32, keyTable, 32);
     const uint16_t macroKeys[10] = {0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x2302, 0x2303, 0x2304, 0x2305, 0x2306};
@@ -302,10 +320,10 @@ TEST(ProfileFile, ReadRebuildsTextBytesAndSaveKeepsReservedBytes) {
 // reads back the same.
 struct ShortCase {
     const char* name;
-    int macros;        // declared
+    int macros;         // declared
     uint32_t textBytes; // declared
-    size_t keep;       // bytes of the file that exist
-    uint32_t payload;  // of the TypeText binding at index 2
+    size_t keep;        // bytes of the file that exist
+    uint32_t payload;   // of the TypeText binding at index 2
     std::vector<uint8_t> pool;
     int expectMacros;
     std::u16string expectText;

@@ -33,7 +33,8 @@ TEST(Json, ReaderReportsWhereTheTextGoesWrong) {
     }
     JsonValue v;
     std::string error;
-    ASSERT_TRUE(ParseJson("{\"s\": \"\\u5B8F\\uD83D\\uDE00\\uDC00\xE5\xAE\x8F\", \"n\": -12, \"b\": [true, null]}", v, error));
+    ASSERT_TRUE(
+        ParseJson("{\"s\": \"\\u5B8F\\uD83D\\uDE00\\uDC00\xE5\xAE\x8F\", \"n\": -12, \"b\": [true, null]}", v, error));
     EXPECT_EQ(v.members[0].second.text, u"宏\U0001F600\xDC00宏");
     EXPECT_EQ(v.members[1].second.number, -12);
     EXPECT_EQ(JsonQuote(v.members[0].second.text), "\"宏\U0001F600\\uDC00宏\"");
@@ -52,8 +53,10 @@ TEST(Json, ImportErrorsNameTheField) {
         {"{\"reserved\": \"00\", \"bindings\": []}", "reserved: must be a string of 20 hex digits"},
         {"{\"bindings\": [{\"index\": 2048, \"kind\": 0}]}", "bindings[0].index: 2048 is out of range 0..2047"},
         {"{\"bindings\": [{\"index\": 1, \"kind\": \"Jump\"}]}",
-         "bindings[0].kind: unknown kind (Default, Blocked, RemapKey, RunProgram, PlayMacro, StopMacro, TypeText or a number)"},
-        {"{\"bindings\": [{\"index\": 1, \"kind\": 1}, {\"index\": 1, \"kind\": 2}]}", "bindings[1].index: binding 1 given twice"},
+         "bindings[0].kind: unknown kind (Default, Blocked, RemapKey, RunProgram, PlayMacro, StopMacro, TypeText or a "
+         "number)"},
+        {"{\"bindings\": [{\"index\": 1, \"kind\": 1}, {\"index\": 1, \"kind\": 2}]}",
+         "bindings[1].index: binding 1 given twice"},
         {"{\"bindings\": [{\"index\": 1, \"kind\": \"RemapKey\", \"keyCode\": 65536}]}",
          "bindings[0].keyCode: 65536 is out of range 0..65535"},
         {"{\"bindings\": [{\"index\": 1, \"kind\": \"TypeText\"}]}", "bindings[0].text: missing (needed by TypeText)"},
@@ -63,11 +66,14 @@ TEST(Json, ImportErrorsNameTheField) {
          "bindings[0].text: only RunProgram and TypeText carry a text"},
         {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 101, \"steps\": []}]}",
          "macros[0].macroId: 101 is out of range 1..100"},
-        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": []}, {\"name\": \"n\", \"macroId\": 1, \"steps\": []}]}",
+        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": []}, {\"name\": \"n\", "
+         "\"macroId\": 1, \"steps\": []}]}",
          "macros[1].macroId: id 1 given twice"},
-        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": [{\"delayMs\": 3600001, \"keyCode\": 1, \"action\": 0}]}]}",
+        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": [{\"delayMs\": 3600001, "
+         "\"keyCode\": 1, \"action\": 0}]}]}",
          "macros[0].steps[0].delayMs: 3600001 is out of range 0..3600000"},
-        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": [{\"delayMs\": 1, \"keyCode\": 1, \"action\": \"hold\"}]}]}",
+        {"{\"bindings\": [], \"macros\": [{\"name\": \"m\", \"macroId\": 1, \"steps\": [{\"delayMs\": 1, \"keyCode\": "
+         "1, \"action\": \"hold\"}]}]}",
          "macros[0].steps[0].action: must be \"press\", \"release\" or a number"},
         {"{\"bindings\": [], \"macros\": [{\"macroId\": 1, \"steps\": []}]}", "macros[0].name: missing"},
         {"{\"bindings\": [}", "JSON line 1 column 15: expected a value"},
@@ -91,7 +97,7 @@ TEST(Json, ExportThenImportGivesBackTheSameBytes) {
     setBinding(rig.profile, 0x1E, BindingKind::RemapKey, 0x171, u"");
     setBinding(rig.profile, 257, BindingKind::PlayMacro, 2, u"");
     setBinding(rig.profile, 1000, BindingKind::Blocked, 0, u""); // a layer the system leaves alone
-    rig.profile.Block()->bindings[1001].kind = 9;                 // a kind beyond the enum
+    rig.profile.Block()->bindings[1001].kind = 9;                // a kind beyond the enum
     rig.profile.Block()->header.reserved[3] = 0x77;
     std::vector<MacroRecord> macros = {NewMacroRecord(u"宏-120000000", 2), NewMacroRecord(u"x", 1)};
     for (auto& m : macros) m.isNew = 0;

@@ -44,8 +44,14 @@ TEST(ProfileList, ValueNamesAndNumbers) {
     struct {
         const char16_t* text;
         std::optional<int> value;
-    } cases[] = {{u"12", 12}, {u"-1", -1}, {u"0", 0}, {u"", std::nullopt}, {u"-", std::nullopt},
-                 {u"3a", std::nullopt}, {u" 3", std::nullopt}, {u"99999999999", std::nullopt}};
+    } cases[] = {{u"12", 12},
+                 {u"-1", -1},
+                 {u"0", 0},
+                 {u"", std::nullopt},
+                 {u"-", std::nullopt},
+                 {u"3a", std::nullopt},
+                 {u" 3", std::nullopt},
+                 {u"99999999999", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << std::string(c.text, c.text + 2);
     MemorySettingsStore s;
     s.values[u"PROFILE00"] = u"two";
@@ -60,8 +66,8 @@ TEST(ProfileList, CheckMarkAndNamesFollowTheActiveIndex) {
         const char16_t* active;
         int position;
         const char16_t* name;
-    } cases[] = {{u"1", 3, u"beta.v2"}, {u"-1", 0, u"<默认情景模式>"}, {u"0", 2, u"alpha"},
-                 {u"3", -1, u""}, {u"-5", -1, u""}};
+    } cases[] = {
+        {u"1", 3, u"beta.v2"}, {u"-1", 0, u"<默认情景模式>"}, {u"0", 2, u"alpha"}, {u"3", -1, u""}, {u"-5", -1, u""}};
     for (const auto& c : cases) {
         MemorySettingsStore s;
         SetList(s, {u"C:\\p\\alpha.tw3", u"D:/q/beta.v2.tw3", u"gamma"}, c.active);
@@ -80,7 +86,8 @@ TEST(ProfileList, CheckMarkAndNamesFollowTheActiveIndex) {
 struct SwitchRig : test::Rig {
     SwitchRig() {
         SetList(settings, {u"C:\\p\\a.tw3", u"C:\\p\\b.tw3", u"C:\\p\\c.tw3"}, u"0");
-        for (const char16_t* p : {u"C:\\p\\a.tw3", u"C:\\p\\b.tw3", u"C:\\p\\c.tw3"}) files.files[p] = DefaultFileBytes();
+        for (const char16_t* p : {u"C:\\p\\a.tw3", u"C:\\p\\b.tw3", u"C:\\p\\c.tw3"})
+            files.files[p] = DefaultFileBytes();
     }
     test::FakeDialogs dialogs;
 };
@@ -167,8 +174,11 @@ TEST(ProfileSettings, RecordDelayAndFlipRepairs) {
         std::optional<std::u16string> stored;
         int read, repaired;
         std::optional<std::u16string> after;
-    } cases[] = {{std::nullopt, 0, 0, std::nullopt}, {u"1", 1, 1, u"1"}, {u"0", 0, 0, u"0"},
-                 {u"2", 0, 0, u"0"}, {u"yes", 0, 0, u"0"}};
+    } cases[] = {{std::nullopt, 0, 0, std::nullopt},
+                 {u"1", 1, 1, u"1"},
+                 {u"0", 0, 0, u"0"},
+                 {u"2", 0, 0, u"0"},
+                 {u"yes", 0, 0, u"0"}};
     for (const auto& c : cases) {
         MemorySettingsStore s;
         if (c.stored) s.values[u"RecordDelay"] = *c.stored;

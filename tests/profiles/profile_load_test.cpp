@@ -95,7 +95,8 @@ TEST_P(LoadFailures, DamagedFileSurvivesAFailedReplacement) {
     EXPECT_EQ(loadActiveProfile(ctx, false), LoadOutcome::DefaultInMemory);
     EXPECT_EQ(rig.files.files.at(rig.path), damaged);
     for (const auto& [name, bytes] : rig.files.files) {
-        EXPECT_TRUE(name == rig.path || name == rig.path + u".bak") << "left behind: " << std::string(name.begin(), name.end());
+        EXPECT_TRUE(name == rig.path || name == rig.path + u".bak")
+            << "left behind: " << std::string(name.begin(), name.end());
     }
     EXPECT_EQ(rig.profile.Block()->bindings[256].keyCode, 0x1302);
     EXPECT_EQ(rig.engine.applied, 1);

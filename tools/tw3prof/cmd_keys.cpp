@@ -59,7 +59,8 @@ int TargetsCommand(const std::vector<std::string>& args) {
 }
 
 const Registration kKeyName{{"keyname", "keyname [--injection] CODE [--status WORD]   name of a key", KeyNameCommand}};
-const Registration kTargets{{"targets", "targets                                    the 150 rebind targets", TargetsCommand}};
+const Registration kTargets{
+    {"targets", "targets                                    the 150 rebind targets", TargetsCommand}};
 
 } // namespace
 } // namespace tw3::prof

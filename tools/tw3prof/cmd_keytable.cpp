@@ -49,8 +49,8 @@ int KeyTableCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registration kKeyTable{{"keytable", "keytable FILE                              the driver key table of a profile file",
-                              KeyTableCommand}};
+const Registration kKeyTable{
+    {"keytable", "keytable FILE                              the driver key table of a profile file", KeyTableCommand}};
 
 } // namespace
 } // namespace tw3::prof

@@ -123,10 +123,14 @@ int ImportCommand(const std::vector<std::string>& args) {
 }
 
 const Registration kNew{{"new", "new FILE                                   write a default profile", NewCommand}};
-const Registration kValidate{{"validate", "validate FILE                              1, 0, -2 or -3 and the reason", ValidateCommand}};
-const Registration kDump{{"dump", "dump FILE                                  every field of a profile as JSON", DumpCommand}};
-const Registration kExport{{"export", "export FILE                                a profile as editable JSON", ExportCommand}};
-const Registration kImport{{"import", "import JSON FILE                           write the profile a JSON form describes", ImportCommand}};
+const Registration kValidate{
+    {"validate", "validate FILE                              1, 0, -2 or -3 and the reason", ValidateCommand}};
+const Registration kDump{
+    {"dump", "dump FILE                                  every field of a profile as JSON", DumpCommand}};
+const Registration kExport{
+    {"export", "export FILE                                a profile as editable JSON", ExportCommand}};
+const Registration kImport{
+    {"import", "import JSON FILE                           write the profile a JSON form describes", ImportCommand}};
 
 } // namespace
 } // namespace tw3::prof

@@ -5,8 +5,8 @@
 #include "tools/tw3prof/tool.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace tw3::prof {

@@ -25,7 +25,7 @@ std::optional<uint32_t> ParseNumber(std::string_view text);
 
 struct Command {
     const char* name;
-    const char* usage; // one line, shown by "tw3prof help"
+    const char* usage;                                // one line, shown by "tw3prof help"
     int (*run)(const std::vector<std::string>& args); // args after the command name; exit code
 };
 

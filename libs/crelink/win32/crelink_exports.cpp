@@ -43,36 +43,33 @@ int TW3_STDCALL End(uint32_t tag) {
     return Guard([&] { return Library().End(tag); });
 }
 
-int TW3_STDCALL RequestGetDeviceCount(const DeviceSelector* selector, uint32_t arg2,
-                                                            uint32_t arg3, uint32_t check, uint32_t) {
+int TW3_STDCALL RequestGetDeviceCount(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, uint32_t check,
+                                      uint32_t) {
     return Guard([&] { return Library().GetDeviceCount(selector, arg2, arg3, check); });
 }
 
-int TW3_STDCALL RequestWriteOne(const DeviceSelector* selector, uint32_t arg2,
-                                                      uint32_t arg3, const uint8_t* data, uint32_t length,
-                                                      uint32_t check, uint32_t) {
+int TW3_STDCALL RequestWriteOne(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, const uint8_t* data,
+                                uint32_t length, uint32_t check, uint32_t) {
     return Guard([&] { return Library().WriteOne(selector, arg2, arg3, data, length, check); });
 }
 
-int TW3_STDCALL RequestWrite(const DeviceSelector* selector, CrelinkCallback callback,
-                                                   uint32_t tag, const uint8_t* data, uint32_t length,
-                                                   uint32_t check, uint32_t* unitId) {
+int TW3_STDCALL RequestWrite(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
+                             const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId) {
     return Guard([&] { return Library().Write(selector, callback, tag, data, length, check, unitId); });
 }
 
-int TW3_STDCALL RequestStatusWrite(const DeviceSelector* selector, CrelinkCallback callback,
-                                                         uint32_t tag, const uint8_t* data, uint32_t length,
-                                                         uint32_t check, uint32_t* unitId) {
+int TW3_STDCALL RequestStatusWrite(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag,
+                                   const uint8_t* data, uint32_t length, uint32_t check, uint32_t* unitId) {
     return Guard([&] { return Library().StatusWrite(selector, callback, tag, data, length, check, unitId); });
 }
 
-int TW3_STDCALL RequestStatusGet(const DeviceSelector* selector, CrelinkCallback callback,
-                                                       uint32_t tag, uint32_t check, uint32_t* unitId) {
+int TW3_STDCALL RequestStatusGet(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
+                                 uint32_t* unitId) {
     return Guard([&] { return Library().StatusGet(selector, callback, tag, check, unitId); });
 }
 
-int TW3_STDCALL RequestAsyncRead(const DeviceSelector* selector, CrelinkCallback callback,
-                                                       uint32_t tag, uint32_t check, uint32_t* unitId) {
+int TW3_STDCALL RequestAsyncRead(const DeviceSelector* selector, CrelinkCallback callback, uint32_t tag, uint32_t check,
+                                 uint32_t* unitId) {
     return Guard([&] { return Library().AsyncRead(selector, callback, tag, check, unitId); });
 }
 

@@ -143,8 +143,7 @@ std::vector<HidCollection> HidPortWin32::Enumerate() {
     return found;
 }
 
-bool HidPortWin32::WriteReport(const HidCollection& collection, WriteMode mode, const uint8_t* data,
-                               size_t length) {
+bool HidPortWin32::WriteReport(const HidCollection& collection, WriteMode mode, const uint8_t* data, size_t length) {
     // The system wants whole reports: pad a shorter one with zeros.
     std::vector<uint8_t> report(data, data + length);
     if (report.size() < collection.identity.outputReportLength) report.resize(collection.identity.outputReportLength);

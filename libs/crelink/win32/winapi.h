@@ -9,6 +9,6 @@
 #include <setupapi.h>
 
 extern "C" {
-#include <hidsdi.h>
 #include <hidpi.h>
+#include <hidsdi.h>
 }

@@ -82,8 +82,7 @@ void KemdoPortWin32::ShellOpen(const std::u16string& file, const std::u16string&
     // The caller holds its own locks while it calls us; a program that takes seconds to start
     // must not hold them, so the shell runs on a thread of its own.
     HMODULE self = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LaunchThread),
-                           &self)) {
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LaunchThread), &self)) {
         if (HANDLE thread = CreateThread(nullptr, 0, LaunchThread, launch.get(), 0, nullptr)) {
             launch.release();
             CloseHandle(thread);
@@ -120,8 +119,8 @@ std::optional<std::u16string> KemdoPortWin32::AppPath(std::u16string_view name) 
     };
     // Per-user registrations first; then both registry views, as a 32-bit process otherwise
     // misses 64-bit Office.
-    const View views[] = {{HKEY_CURRENT_USER, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY},
-                          {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
+    const View views[] = {
+        {HKEY_CURRENT_USER, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
     for (const View& v : views) {
         HKEY h = nullptr;
         if (RegOpenKeyExW(v.root, key.c_str(), 0, KEY_QUERY_VALUE | v.sam, &h) != ERROR_SUCCESS) continue;

@@ -8,8 +8,7 @@ namespace tw3::kemdo {
 class KemdoPortWin32 final : public KemdoPort {
 public:
     void SendInput(const std::vector<InputStep>& steps) override;
-    void ShellOpen(const std::u16string& file, const std::u16string& parameters,
-                   const std::u16string& folder) override;
+    void ShellOpen(const std::u16string& file, const std::u16string& parameters, const std::u16string& folder) override;
     void ForegroundWindow(WindowCommand command) override;
     bool FileExists(std::u16string_view path) override;
     std::optional<std::u16string> AppPath(std::u16string_view name) override;

@@ -46,7 +46,8 @@ int main() {
         Engine engine({events, clock, transport, keyState, ui, nullptr}, fakes.Tables());
         if (!engine.CreateKeyEvents()) return 1;
         test::EditingProfile profile;
-        for (int k = 0; k < kBindableKeyCount; ++k) profile.Bind(SlotOfCode(kBindableKeys[k]), BindingKind::RemapKey, 0x030);
+        for (int k = 0; k < kBindableKeyCount; ++k)
+            profile.Bind(SlotOfCode(kBindableKeys[k]), BindingKind::RemapKey, 0x030);
         engine.ApplyRuntimeProfile(profile.View());
         engine.StartDispatcher();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

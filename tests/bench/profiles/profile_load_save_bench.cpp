@@ -44,7 +44,8 @@ std::vector<uint8_t> LargestProfile() {
         r.name[0] = u'm';
         r.macroId = static_cast<uint16_t>(m + 1);
         r.eventCount = kMacroStepsMax;
-        for (int s = 0; s < kMacroStepsMax; ++s) r.steps[s] = {static_cast<uint32_t>(s), 0x1E, static_cast<uint16_t>(s & 1)};
+        for (int s = 0; s < kMacroStepsMax; ++s)
+            r.steps[s] = {static_cast<uint32_t>(s), 0x1E, static_cast<uint16_t>(s & 1)};
     }
     p.SetMacros(std::move(macros));
     return SerializeProfile(p, 0);
@@ -70,15 +71,16 @@ void Run(const char* label, FileSystem& files, const Path& path, const std::vect
         const LoadOutcome loaded = loadActiveProfile(ctx, false);
         const bool saved = applyEditingProfile(ctx);
         const auto t1 = std::chrono::steady_clock::now();
-        if (loaded != LoadOutcome::ReadFile || !saved || profile.MacroCount() != 100 || profile.TextBytes() != 2048u * 520) {
+        if (loaded != LoadOutcome::ReadFile || !saved || profile.MacroCount() != 100 ||
+            profile.TextBytes() != 2048u * 520) {
             std::printf("%s: load or save went wrong\n", label);
             return;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: load+save of %zu bytes: median %.3f ms, p90 %.3f ms, max %.3f ms (%zu runs)\n", label, bytes.size(),
-                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), ms.size());
+    std::printf("%s: load+save of %zu bytes: median %.3f ms, p90 %.3f ms, max %.3f ms (%zu runs)\n", label,
+                bytes.size(), ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), ms.size());
 }
 
 } // namespace

@@ -57,11 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const uint32_t count = a & 0x1FF;
         const KeyStroke stroke{static_cast<uint16_t>(a), static_cast<uint16_t>(b)};
-        const MouseEvent event{0, static_cast<uint16_t>(a), static_cast<uint16_t>(a >> 16), static_cast<int16_t>(b),
-                               static_cast<int32_t>(a * 7), static_cast<int32_t>(b * 13)};
-        const MouseAction action{static_cast<uint16_t>(a & 7), 0, static_cast<uint16_t>(b & 0x8007),
-                                 static_cast<uint16_t>((a >> 8) & 3), static_cast<int32_t>(b),
-                                 static_cast<int32_t>(a)};
+        const MouseEvent event{0,
+                               static_cast<uint16_t>(a),
+                               static_cast<uint16_t>(a >> 16),
+                               static_cast<int16_t>(b),
+                               static_cast<int32_t>(a * 7),
+                               static_cast<int32_t>(b * 13)};
+        const MouseAction action{static_cast<uint16_t>(a & 7),      0,
+                                 static_cast<uint16_t>(b & 0x8007), static_cast<uint16_t>((a >> 8) & 3),
+                                 static_cast<int32_t>(b),           static_cast<int32_t>(a)};
         char16_t name[80];
         const uint32_t capacity = b % 70;
         for (auto& c : name) c = u'#';

@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int op = in.ConsumeIntegralInRange(0, 6);
         if (op <= 2) {
             auto& p = *requests.emplace_back(std::make_unique<Pending>());
-            const uint32_t code = op == 0   ? vhid::kIoctlWriteReport
-                                  : op == 1 ? vhid::kIoctlReadReport
-                                            : in.ConsumeBool() ? in.PickValueInArray(kCodes)
-                                                               : in.ConsumeIntegral<uint32_t>();
+            const uint32_t code = op == 0            ? vhid::kIoctlWriteReport
+                                  : op == 1          ? vhid::kIoctlReadReport
+                                  : in.ConsumeBool() ? in.PickValueInArray(kCodes)
+                                                     : in.ConsumeIntegral<uint32_t>();
             p.request.controlCode = code;
-            const bool packetRequest = code == vhid::kIoctlWriteReport || code == vhid::kIoctlSetFeature ||
-                                       code == vhid::kIoctlGetFeature;
+            const bool packetRequest =
+                code == vhid::kIoctlWriteReport || code == vhid::kIoctlSetFeature || code == vhid::kIoctlGetFeature;
             if (packetRequest) {
                 p.bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 40));
                 if (!p.bytes.empty() && in.ConsumeBool()) p.bytes[0] = in.ConsumeBool() ? 6 : 7;

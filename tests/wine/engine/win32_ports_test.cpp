@@ -191,7 +191,8 @@ private:
 
 // The simulator in its own process opens the client's events by name, as the driver would.
 TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
-    const std::u16string pipe = u"\\\\.\\pipe\\tw3_engine_process_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
+    const std::u16string pipe =
+        u"\\\\.\\pipe\\tw3_engine_process_" + std::u16string(1, u'a' + GetCurrentProcessId() % 26);
     SimulatorProcess simulator(pipe);
     ASSERT_TRUE(simulator.Started());
     ASSERT_EQ(simulator.ReadLine(), "ready");

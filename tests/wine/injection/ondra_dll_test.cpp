@@ -16,16 +16,53 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char* const kExportNames[] = {
-    "Init", "End", "End2", "GetDriverDeviceCount", "SetKbMakeType", "SetMuMakeType", "BackInKbSetHandle",
-    "BackInMuSetHandle", "BackInKbGetHandle", "BackInMuGetHandle", "BackInKbSetDelayTime",
-    "BackInMouSetDelayTime", "BackInMuSetDitherFactor", "KeyPress", "KbdPress", "KeyDown", "KbdDown", "KeyUp",
-    "KbdUp", "VKSendKeyEx_KB", "VKSendAkeysSingle_KB", "VKSendAkeysAsync_KB", "VKSendAkeysSync_KB",
-    "VKSendAkeysSeq_KB", "VKSendWinMakeCodeSingle_KB", "VKSendWinMakeCodeAsync_KB", "VKSendWinMakeCodeSync_KB",
-    "VKSendMsVirtualKeySingle_KB", "VKSendMsVirtualKeyAsync_KB", "VKSendMsVirtualKeySync_KB",
-    "AppKbVkSendKeyAndStatus2String", "AppKbWinMakeCodeAndStatus22String", "LeftClick", "RightClick",
-    "MiddleClick", "LeftDoubleClick", "LeftDown", "LeftUp", "RightDown", "RightUp", "MoveTo", "MoveTo_Ex", "MoveR",
-    "MoveR_Ex", "MouseWheel", "VKSendKeyEx_MU", "VKSendKeyAction_MU"};
+const char* const kExportNames[] = {"Init",
+                                    "End",
+                                    "End2",
+                                    "GetDriverDeviceCount",
+                                    "SetKbMakeType",
+                                    "SetMuMakeType",
+                                    "BackInKbSetHandle",
+                                    "BackInMuSetHandle",
+                                    "BackInKbGetHandle",
+                                    "BackInMuGetHandle",
+                                    "BackInKbSetDelayTime",
+                                    "BackInMouSetDelayTime",
+                                    "BackInMuSetDitherFactor",
+                                    "KeyPress",
+                                    "KbdPress",
+                                    "KeyDown",
+                                    "KbdDown",
+                                    "KeyUp",
+                                    "KbdUp",
+                                    "VKSendKeyEx_KB",
+                                    "VKSendAkeysSingle_KB",
+                                    "VKSendAkeysAsync_KB",
+                                    "VKSendAkeysSync_KB",
+                                    "VKSendAkeysSeq_KB",
+                                    "VKSendWinMakeCodeSingle_KB",
+                                    "VKSendWinMakeCodeAsync_KB",
+                                    "VKSendWinMakeCodeSync_KB",
+                                    "VKSendMsVirtualKeySingle_KB",
+                                    "VKSendMsVirtualKeyAsync_KB",
+                                    "VKSendMsVirtualKeySync_KB",
+                                    "AppKbVkSendKeyAndStatus2String",
+                                    "AppKbWinMakeCodeAndStatus22String",
+                                    "LeftClick",
+                                    "RightClick",
+                                    "MiddleClick",
+                                    "LeftDoubleClick",
+                                    "LeftDown",
+                                    "LeftUp",
+                                    "RightDown",
+                                    "RightUp",
+                                    "MoveTo",
+                                    "MoveTo_Ex",
+                                    "MoveR",
+                                    "MoveR_Ex",
+                                    "MouseWheel",
+                                    "VKSendKeyEx_MU",
+                                    "VKSendKeyAction_MU"};
 
 using Fn0 = int32_t(__stdcall*)();
 using Fn1 = int32_t(__stdcall*)(uint32_t);
@@ -63,7 +100,8 @@ protected:
         reset_ = reinterpret_cast<StandInReset>(reinterpret_cast<void*>(GetProcAddress(standIn_, "StandInReset")));
         counters_ = reinterpret_cast<StandInGetCounters>(
             reinterpret_cast<void*>(GetProcAddress(standIn_, "StandInGetCounters")));
-        write_ = reinterpret_cast<StandInGetWrite>(reinterpret_cast<void*>(GetProcAddress(standIn_, "StandInGetWrite")));
+        write_ =
+            reinterpret_cast<StandInGetWrite>(reinterpret_cast<void*>(GetProcAddress(standIn_, "StandInGetWrite")));
         ASSERT_TRUE(reset_ && counters_ && write_);
     }
 
@@ -164,11 +202,11 @@ TEST_F(OndraDllTest, KeyboardReportsByteForByte) {
     EXPECT_EQ(Get<Fn2>("KbdPress")(0x41, 1), 1);
     EXPECT_EQ(Get<Fn2>("KbdDown")(0x10, 1), 0);
     EXPECT_EQ(Get<Fn2>("KbdUp")(0x10, 1), 1);
-    EXPECT_EQ(Writes(), (std::vector<Bytes>{
-                            Report({6, 4, 0x04}), Report({6, 4, 0x04, 0x05}), Report({6, 4, 0x04}), Report({6, 4}),
-                            Report({6, 4, 0x46}), Report({6, 4}), Report({6, 4, 0x48}), Report({6, 4}),
-                            Report({6, 4, 0x52}), Report({6, 4}), Report({6, 5, 0xE2, 0x00}), Report({6, 5}),
-                            Report({6, 4, 0x04}), Report({6, 4}), Report({6, 4, 0xE1}), Report({6, 4})}));
+    EXPECT_EQ(Writes(), (std::vector<Bytes>{Report({6, 4, 0x04}), Report({6, 4, 0x04, 0x05}), Report({6, 4, 0x04}),
+                                            Report({6, 4}), Report({6, 4, 0x46}), Report({6, 4}), Report({6, 4, 0x48}),
+                                            Report({6, 4}), Report({6, 4, 0x52}), Report({6, 4}),
+                                            Report({6, 5, 0xE2, 0x00}), Report({6, 5}), Report({6, 4, 0x04}),
+                                            Report({6, 4}), Report({6, 4, 0xE1}), Report({6, 4})}));
 }
 
 TEST_F(OndraDllTest, RemainingKeyboardFormsByteForByte) {
@@ -216,9 +254,10 @@ TEST_F(OndraDllTest, MouseReportsByteForByte) {
     const MouseAction click{1, 0, 1, 0x06, 0, 0};
     EXPECT_EQ(Get<FnPtr>("VKSendKeyAction_MU")(0, &click), 1);
     EXPECT_EQ(Get<FnPtr>("VKSendKeyAction_MU")(0, nullptr), 0);
-    EXPECT_EQ(Writes(), (std::vector<Bytes>{Report({6, 2, 1}), Report({6, 2, 1, 0, 0, 1, 0, 1, 0}), Report({6, 2, 0}),
-                                            Report({6, 2, 0, 0xEF, 0xFE}), Report({6, 2, 0, 0, 0, 0x00, 0x80, 2, 0}),
-                                            Report({6, 2, 2}), Report({6, 2, 6}), Report({6, 2, 2}), Report({6, 2, 0})}));
+    EXPECT_EQ(Writes(),
+              (std::vector<Bytes>{Report({6, 2, 1}), Report({6, 2, 1, 0, 0, 1, 0, 1, 0}), Report({6, 2, 0}),
+                                  Report({6, 2, 0, 0xEF, 0xFE}), Report({6, 2, 0, 0, 0, 0x00, 0x80, 2, 0}),
+                                  Report({6, 2, 2}), Report({6, 2, 6}), Report({6, 2, 2}), Report({6, 2, 0})}));
 }
 
 TEST_F(OndraDllTest, SettingsAndDisplayNamesThroughPointers) {
@@ -286,7 +325,8 @@ TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"tw3_injection_keys";
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND window =
+        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 
@@ -301,8 +341,10 @@ TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
         MSG msg;
         while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         ASSERT_EQ(g_received.size(), 4u);
-        const KeyMessage expected[] = {{WM_KEYDOWN, 0x26, 0x01480001}, {WM_KEYUP, 0x41, static_cast<LPARAM>(0xC01E0001)},
-                                       {WM_KEYDOWN, 0x0D, 0x001C0001}, {WM_KEYUP, 0x0D, static_cast<LPARAM>(0xC01C0001)}};
+        const KeyMessage expected[] = {{WM_KEYDOWN, 0x26, 0x01480001},
+                                       {WM_KEYUP, 0x41, static_cast<LPARAM>(0xC01E0001)},
+                                       {WM_KEYDOWN, 0x0D, 0x001C0001},
+                                       {WM_KEYUP, 0x0D, static_cast<LPARAM>(0xC01C0001)}};
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(g_received[i].message, expected[i].message) << i;
             EXPECT_EQ(g_received[i].wParam, expected[i].wParam) << i;

@@ -81,8 +81,8 @@ protected:
         const std::wstring here = ExeFolder();
         dir = here + L"install run\\";
         CreateDirectoryW(dir.c_str(), nullptr);
-        for (const wchar_t* name : {L"devcon_log.txt", L"devcon_hold.txt", L"devcon_release.txt",
-                                    L"crelink_calls.txt", L"standin_count.txt", L"Crelink.dll"})
+        for (const wchar_t* name : {L"devcon_log.txt", L"devcon_hold.txt", L"devcon_release.txt", L"crelink_calls.txt",
+                                    L"standin_count.txt", L"Crelink.dll"})
             DeleteFileW((dir + name).c_str());
         ASSERT_TRUE(CopyFileW((here + L"Instavel.exe").c_str(), (dir + L"Instavel.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((here + L"standin\\devcon.exe").c_str(), (dir + L"devcon.exe").c_str(), FALSE));
@@ -94,8 +94,10 @@ protected:
     std::string DirNoSlash() const { return Narrow(dir.substr(0, dir.size() - 1)); }
     std::vector<std::string> ExpectedRuns() const {
         const std::string devcon = Dir() + "devcon.exe";
-        return {"run " + devcon + " |install| |" + Dir() + "OndraHid_0.inf| |{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE| cwd " + DirNoSlash(),
-                "run " + devcon + " |update| |" + Dir() + "OndraMouFiltr_0.inf| |HID\\Vid_1bcf&Pid_05e3&Col02| cwd " + DirNoSlash()};
+        return {"run " + devcon + " |install| |" + Dir() +
+                    "OndraHid_0.inf| |{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE| cwd " + DirNoSlash(),
+                "run " + devcon + " |update| |" + Dir() + "OndraMouFiltr_0.inf| |HID\\Vid_1bcf&Pid_05e3&Col02| cwd " +
+                    DirNoSlash()};
     }
     long RunOnce() {
         Process p(dir + L"Instavel.exe", ExeFolder());
@@ -166,9 +168,9 @@ TEST(InstavelImage, AsksForAdministratorRightsInItsManifest) {
     ASSERT_NE(resource, nullptr);
     const char* text = static_cast<const char*>(LockResource(LoadResource(image, resource)));
     const std::string manifest(text, SizeofResource(image, resource));
-    for (const char* part : {"requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"",
-                             "version=\"1.0.0.0\"", "processorArchitecture=\"X86\"", "name=\"test.exe.manifest\"",
-                             "type=\"win32\""})
+    for (const char* part :
+         {"requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"", "version=\"1.0.0.0\"",
+          "processorArchitecture=\"X86\"", "name=\"test.exe.manifest\"", "type=\"win32\""})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     FreeLibrary(image);
 }

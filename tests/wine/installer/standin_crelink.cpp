@@ -50,8 +50,7 @@ int TW3_STDCALL RequestWriteOne(const tw3::DeviceSelector*, uint32_t, uint32_t, 
     return 1;
 }
 
-int TW3_STDCALL RequestGetDeviceCount(const tw3::DeviceSelector* s, uint32_t a, uint32_t b, uint32_t check,
-                                      uint32_t) {
+int TW3_STDCALL RequestGetDeviceCount(const tw3::DeviceSelector* s, uint32_t a, uint32_t b, uint32_t check, uint32_t) {
     const bool selectorOk = memcmp(s, &tw3::kSelectorVirtualCount, sizeof *s) == 0;
     const bool checkOk = check == tw3::CrelinkCheckSum(*s, a, b);
     Record(selectorOk && checkOk ? "Count" : "Count with a wrong selector or check");

@@ -64,8 +64,8 @@ TEST_F(KemdoTest, TypesChineseTextAndLineBreaksIntoTheFocusedEditControl) {
                                   nullptr, nullptr, nullptr, nullptr);
     // A Wine session whose desktop came up without a display cannot make windows at all.
     if (!window) GTEST_SKIP() << "no window: this Wine session has no usable display";
-    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 10, 10, 460,
-                                200, window, nullptr, nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 10, 10, 460, 200,
+                                window, nullptr, nullptr, nullptr);
     ASSERT_NE(edit, nullptr);
     SetForegroundWindow(window);
     SetFocus(edit);
@@ -106,8 +106,8 @@ TEST_F(KemdoTest, WindowAndWheelFunctionsActOnTheForegroundWindow) {
     wc.lpfnWndProc = WheelWindow;
     wc.lpszClassName = L"KemdoWheelTest";
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, L"KemdoWheelTest", L"kemdo wheel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
-                                  400, 300, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, L"KemdoWheelTest", L"kemdo wheel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 400,
+                                  300, nullptr, nullptr, nullptr, nullptr);
     // A Wine session whose desktop came up without a display cannot make windows at all.
     if (!window) GTEST_SKIP() << "no window: this Wine session has no usable display";
     SetForegroundWindow(window);
@@ -126,8 +126,10 @@ TEST_F(KemdoTest, WindowAndWheelFunctionsActOnTheForegroundWindow) {
         bool control;
     };
     const Case cases[] = {
-        {0xBD, WM_MOUSEHWHEEL, -WHEEL_DELTA, false}, {0xBC, WM_MOUSEHWHEEL, WHEEL_DELTA, false},
-        {0xD3, WM_MOUSEWHEEL, -WHEEL_DELTA, true},   {0xD2, WM_MOUSEWHEEL, WHEEL_DELTA, true},
+        {0xBD, WM_MOUSEHWHEEL, -WHEEL_DELTA, false},
+        {0xBC, WM_MOUSEHWHEEL, WHEEL_DELTA, false},
+        {0xD3, WM_MOUSEWHEEL, -WHEEL_DELTA, true},
+        {0xD2, WM_MOUSEWHEEL, WHEEL_DELTA, true},
     };
     for (const Case& c : cases) {
         gWheels.clear();

@@ -23,7 +23,8 @@ protected:
     // Writes raw value data, as another program might have left it.
     void Raw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
         HKEY k;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AsWide(key_.c_str()), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AsWide(key_.c_str()), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), size);
         RegCloseKey(k);
@@ -32,7 +33,8 @@ protected:
 };
 
 TEST_F(RegistryStore, ProgramKeyIsUnderTheCompanyKey) {
-    EXPECT_EQ(RegistrySettingsStore::ForProgram(u"Tavvix_TW3").SubKey(), u"Software\\Tenwick3x_HB2700LX\\Tavvix_TW3\\PROFILES");
+    EXPECT_EQ(RegistrySettingsStore::ForProgram(u"Tavvix_TW3").SubKey(),
+              u"Software\\Tenwick3x_HB2700LX\\Tavvix_TW3\\PROFILES");
 }
 
 TEST_F(RegistryStore, StringsRoundTripAndTheListRepairsItsCount) {
