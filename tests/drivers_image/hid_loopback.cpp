@@ -9,8 +9,11 @@
 #include <cfgmgr32.h>
 // mingw-w64's HID headers leave out the C linkage block.
 extern "C" {
-#include <hidpi.h>
+// hidsdi.h first: it brings in what hidpi.h needs. The blank line keeps the order through clang-format.
 #include <hidsdi.h>
+
+#include <hidpi.h>
+#include <hidusage.h>
 }
 #include <initguid.h>
 #include <newdev.h>

@@ -5,8 +5,9 @@
 #include "tools/tw3prof/tool.h"
 
 #if defined(_WIN32)
+#include "common/win32/winapi.h"
+
 #include <shellapi.h>
-#include <windows.h>
 #endif
 
 namespace tw3::prof {

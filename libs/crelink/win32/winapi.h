@@ -9,6 +9,8 @@
 #include <setupapi.h>
 
 extern "C" {
-#include <hidpi.h>
+// hidsdi.h first: it brings in what hidpi.h needs. The blank line keeps the order through clang-format.
 #include <hidsdi.h>
+
+#include <hidpi.h>
 }
