@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/engine/engine_ports.h"
-#include "client/profiles/profile_records.h"
+#include "client/records/profile_records.h"
 #include "common/records.h"
 #include "keycodes/key_code.h"
 

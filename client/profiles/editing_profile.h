@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/profiles/profile_records.h"
+#include "client/records/profile_records.h"
 
 namespace tw3 {
 

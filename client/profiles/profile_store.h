@@ -13,7 +13,7 @@
 
 #include "client/profiles/editing_profile.h"
 #include "client/profiles/profile_ports.h"
-#include "client/profiles/profile_records.h"
+#include "client/records/profile_records.h"
 
 namespace tw3 {
 
