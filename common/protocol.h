@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/control_codes.h"
 #include "common/records.h"
 
 namespace tw3 {
@@ -36,9 +37,13 @@ inline constexpr DeviceSelector kSelectorKeyboardKeys{0x0F,   kKeyboardVendorId,
 
 // --- Keyboard filter driver ----------------------------------------------------------------------
 inline constexpr char16_t kFilterDevicePath[] = u"\\\\.\\Ravfilt_TW3_Tenwick3x";
-inline constexpr uint32_t kIoctlCommandPrefix = 0x222128;
-inline constexpr uint32_t kIoctlSetKeyTable = 0x22210C;
-inline constexpr uint32_t kIoctlAttachQuery = 0x222110;
+inline constexpr uint32_t kIoctlSetKeyTable =
+    ControlCode(kDeviceTypeUnknown, 0x843, TransferMethod::Buffered, RequiredAccess::Any);
+inline constexpr uint32_t kIoctlAttachQuery =
+    ControlCode(kDeviceTypeUnknown, 0x844, TransferMethod::Buffered, RequiredAccess::Any);
+inline constexpr uint32_t kIoctlCommandPrefix =
+    ControlCode(kDeviceTypeUnknown, 0x84A, TransferMethod::Buffered, RequiredAccess::Any);
+static_assert(kIoctlSetKeyTable == 0x22210C && kIoctlAttachQuery == 0x222110 && kIoctlCommandPrefix == 0x222128);
 // The record that must precede every command; the driver accepts a command only after it.
 inline constexpr uint8_t kCommandPrefix[16] = {'T', 'W', '3', '-', 'H',  'B',  '2',  '7',
                                                '0', '0', 'L', 'X', 0x5A, 0xC3, 0x11, 0x7E};

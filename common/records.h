@@ -42,6 +42,10 @@ struct DriverKeyEntry {
     uint64_t eventHandle; // 32-bit handle value, sign-extended
 };
 
+inline constexpr uint8_t kDispositionPass = 0;
+inline constexpr uint8_t kDispositionDrop = 2;
+inline constexpr uint8_t kNotifySignal = 1;
+
 // A key stroke as the Windows keyboard class reports it.
 struct KeyStroke {
     uint16_t makeCode;
@@ -61,6 +65,16 @@ struct MouseEvent {
     int32_t y;
 };
 
+// Button transitions of MouseEvent::buttonFlags, which a MouseAction of kind kMouseActionButtons
+// with mode 0 carries in its target.
+inline constexpr uint16_t kMouseLeftButtonDown = 0x0001;
+inline constexpr uint16_t kMouseLeftButtonUp = 0x0002;
+inline constexpr uint16_t kMouseRightButtonDown = 0x0004;
+inline constexpr uint16_t kMouseRightButtonUp = 0x0008;
+inline constexpr uint16_t kMouseMiddleButtonDown = 0x0010;
+inline constexpr uint16_t kMouseMiddleButtonUp = 0x0020;
+inline constexpr uint16_t kMouseWheelTurned = 0x0400;
+
 // What a caller of the injection library wants done with the mouse.
 struct MouseAction {
     uint16_t kind; // 0 move (primary screen), 1 buttons, 3 move (virtual desktop), other: wheel
@@ -70,6 +84,10 @@ struct MouseAction {
     int32_t x;
     int32_t y;
 };
+
+inline constexpr uint16_t kMouseActionMove = 0;               // kind: move on the primary screen
+inline constexpr uint16_t kMouseActionButtons = 1;            // kind: button transitions or clicks
+inline constexpr uint16_t kMouseActionMoveVirtualDesktop = 3; // kind: move on the virtual desktop
 
 #pragma pack(pop)
 
