@@ -16,6 +16,8 @@ struct InjectReport {
     uint8_t bytes[30];
 };
 inline constexpr uint8_t kInjectReportId = 6;
+// Output report 7 of the virtual HID device: a request to cycle or reset a USB port.
+inline constexpr uint8_t kPortCommandReportId = 7;
 inline constexpr uint8_t kInjectMouse = 2;
 inline constexpr uint8_t kInjectKeyboard = 4;
 inline constexpr uint8_t kInjectConsumer = 5;
