@@ -46,11 +46,6 @@ inline constexpr uint32_t kMouseAbsolute = 0x8000;
 inline constexpr uint32_t kMouseXButton1 = 1;
 inline constexpr uint32_t kMouseXButton2 = 2;
 
-// MouseEvent flags and button transitions.
-inline constexpr uint16_t kMouseFlagAbsolute = 0x1;
-inline constexpr uint16_t kMouseFlagVirtualDesktop = 0x2;
-inline constexpr uint16_t kButtonWheel = 0x400;
-
 class Injector {
 public:
     constexpr explicit Injector(InjectionOs& os) noexcept : os_(os) {}

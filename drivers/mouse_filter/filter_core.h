@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "common/control_codes.h"
+#include "common/records.h"
 #include "drivers/kernel/kernel.h"
 
 namespace tw3::moufilter {
 
 using kernel::Status;
+using tw3::kMouseMoveAbsolute;
+using tw3::kMouseMoveVirtualDesktop;
 
 // Internal requests of the mouse class driver and the i8042 port, with no buffers of the caller's.
 inline constexpr uint32_t kIoctlMouseConnect =
@@ -21,9 +24,6 @@ inline constexpr uint32_t kIoctlMouseDisconnect =
 inline constexpr uint32_t kIoctlI8042HookMouse =
     ControlCode(kDeviceTypeMouse, 0xFF0, TransferMethod::Neither, RequiredAccess::Any);
 static_assert(kIoctlMouseConnect == 0xF0203 && kIoctlMouseDisconnect == 0xF0403 && kIoctlI8042HookMouse == 0xF3FC3);
-
-inline constexpr uint16_t kMouseMoveAbsolute = 0x0001;
-inline constexpr uint16_t kMouseVirtualDesktop = 0x0002;
 
 // The Windows mouse input packet.
 struct MouseInputData {
