@@ -28,7 +28,8 @@ public:
     virtual std::u16string OwnFolder() = 0;
     // The system folder, ending in a backslash; empty if unknown.
     virtual std::u16string SystemFolder() = 0;
-    // Loads the library from this full path and fills in every function it exports by name.
+    // Loads the library from this full path and fills in Init, End, RequestWriteOne and
+    // RequestGetDeviceCount; false, with nothing filled in and nothing left loaded, when one is missing.
     virtual bool LoadCrelink(const std::u16string& path, CrelinkFunctions& functions) = 0;
     // Starts program hidden with the shell's "open", in folder, and waits until it has ended.
     // False when it could not be started.
