@@ -19,6 +19,11 @@ enum MakeType : int32_t {
     kMakeSendMessage = 3,
 };
 
+// How long a sent key message waits for its window. The caller is the client's dispatcher or macro
+// player, which must never hang on a window that stopped answering; a window that answers at all
+// takes a key message in well under this, and one that misses it still gets the message later.
+inline constexpr uint32_t kSendMessageTimeoutMs = 100;
+
 inline constexpr uint32_t kMaxDitherFactor = 2048;
 inline constexpr int kMaxWheelNotches = 273;
 inline constexpr unsigned kMaxSyncKeys = 6;

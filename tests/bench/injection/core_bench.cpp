@@ -34,7 +34,7 @@ public:
     void KeybdEvent(uint8_t, uint8_t, uint32_t) noexcept override {}
     uint32_t MapVirtualKeyToScan(uint32_t) noexcept override { return 0; }
     void PostKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
-    void SendKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
+    void SendKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
     int16_t GetKeyState(int) noexcept override { return 0; }
     void MouseEvent(uint32_t, int32_t, int32_t, uint32_t) noexcept override {}
     tw3::ScreenPoint GetCursorPos() noexcept override { return {0, 0}; }

@@ -2,8 +2,10 @@
 // Every check goes through the real exports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/checksum.h"
@@ -353,6 +355,50 @@ TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
     }
     EXPECT_EQ(Writes().size(), 0u);
     DestroyWindow(window);
+}
+
+// A window whose thread has stopped taking messages: the sent-message path gives up on it instead
+// of waiting for it. Had the call waited, it could only have come back after the thread took the
+// keys, so keys still untaken when the calls return show that they did not wait.
+LRESULT CALLBACK CountKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP) {
+        ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(OndraDllTest, SentKeyMessagesDoNotWaitForAWindowThatStoppedAnswering) {
+    std::atomic<int> taken{0};
+    HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answerAgain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND window = nullptr;
+    std::thread owner([&] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = CountKeys;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"tw3_injection_silent";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&taken));
+        SetEvent(created);
+        // Takes no message until told to (or, should the calls below hang, after 30 s).
+        WaitForSingleObject(answerAgain, 30000);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        DestroyWindow(window);
+    });
+    WaitForSingleObject(created, INFINITE);
+    ASSERT_NE(window, nullptr);
+    const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+    Get<Fn1>("SetKbMakeType")(3);
+    EXPECT_EQ(Get<Fn3>("VKSendWinMakeCodeSingle_KB")(handle, 0x1E, 0), 1);
+    EXPECT_EQ(Get<Fn3>("VKSendWinMakeCodeSingle_KB")(handle, 0x1E, 1), 1);
+    EXPECT_EQ(taken.load(), 0) << "the calls came back only once the window had taken the keys";
+    SetEvent(answerAgain);
+    owner.join();
+    CloseHandle(created);
+    CloseHandle(answerAgain);
 }
 
 // keybd_event reaches this thread's low-level keyboard hook while it pumps messages.
