@@ -11,6 +11,7 @@
 #include "common/checksum.h"
 #include "common/protocol.h"
 #include "injection/win32/winapi.h"
+#include "tests/common/win32/test_files.h"
 #include "tests/wine/injection/crelink_standin.h"
 
 namespace tw3::test {
@@ -75,13 +76,6 @@ using FnText = int32_t(__stdcall*)(uint32_t, const void*, uint32_t);
 using FnName = int32_t(__stdcall*)(uint32_t, uint32_t, wchar_t*, uint32_t);
 using FnStrokeName = int32_t(__stdcall*)(const KeyStroke*, uint32_t, wchar_t*, uint32_t);
 using FnDelays = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t);
-
-std::wstring FolderOf(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L"\\/") + 1);
-}
 
 Bytes Report(std::initializer_list<uint8_t> head) {
     Bytes r(30, 0);
@@ -157,8 +151,8 @@ TEST_F(OndraDllTest, EveryExportHasItsPlainName) {
 }
 
 TEST_F(OndraDllTest, LoadsTheCrelinkBesideItself) {
-    EXPECT_EQ(FolderOf(standIn_), FolderOf(dll_));
-    EXPECT_EQ(FolderOf(standIn_) + L"Crelink.dll", [] {
+    EXPECT_EQ(ModuleFolder(standIn_), ModuleFolder(dll_));
+    EXPECT_EQ(ModuleFolder(standIn_) + L"Crelink.dll", [] {
         wchar_t path[MAX_PATH];
         return std::wstring(path, GetModuleFileNameW(standIn_, path, MAX_PATH));
     }());
