@@ -300,6 +300,16 @@ TEST_F(OndraDllTest, MouseEventPathMovesThePointer) {
     EXPECT_EQ(Writes().size(), 0u);
 }
 
+// A message-only window of the calling thread, of a class of its own.
+HWND MessageWindow(const wchar_t* className, WNDPROC procedure) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
 // Key messages land on a message-only window of this thread.
 struct KeyMessage {
     UINT message;
@@ -316,13 +326,7 @@ LRESULT CALLBACK RecordKeys(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = RecordKeys;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"tw3_injection_keys";
-    RegisterClassW(&wc);
-    HWND window =
-        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND window = MessageWindow(L"tw3_injection_keys", RecordKeys);
     ASSERT_NE(window, nullptr);
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 
@@ -368,12 +372,7 @@ TEST_F(OndraDllTest, SentKeyMessagesDoNotWaitForAWindowThatStoppedAnswering) {
     HANDLE answerAgain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HWND window = nullptr;
     std::thread owner([&] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = CountKeys;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"tw3_injection_silent";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = MessageWindow(L"tw3_injection_silent", CountKeys);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&taken));
         SetEvent(created);
         // Takes no message until told to (or, should the calls below hang, after 30 s).
