@@ -34,6 +34,11 @@ inline constexpr uint32_t kKeyEventExtendedKey = 0x0001;
 inline constexpr uint32_t kKeyEventKeyUp = 0x0002;
 inline constexpr uint32_t kMessageKeyDown = 0x0100;
 inline constexpr uint32_t kMessageKeyUp = 0x0101;
+// lParam of the key messages: repeat count in bits 0-15, scan code from bit 16 (extended-key bit
+// 24), previous state and transition (bits 30 and 31) set on a release.
+inline constexpr uint32_t kMessageRepeatOnce = 1;
+inline constexpr uint32_t kMessageScanCodeUnit = 0x10000;
+inline constexpr uint32_t kMessageReleaseBits = 0xC0000000;
 inline constexpr int kVirtualKeyCapital = 0x14;
 inline constexpr int kVirtualKeyNumLock = 0x90;
 inline constexpr uint32_t kMouseMove = 0x0001;
