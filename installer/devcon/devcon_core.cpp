@@ -80,14 +80,20 @@ std::u16string Quoted(std::u16string_view s) { return u"\"" + std::u16string(s) 
 // "Win32 error 2 (0x00000002): <the system's text>", with the text kept to one line.
 std::u16string ErrorPart(DevicePort& port, uint32_t error) {
     std::u16string part = u"Win32 error " + Decimal(error) + u" (0x" + Hex8(error) + u")";
-    std::u16string text = port.ErrorText(error);
-    for (char16_t& c : text) {
-        if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
+    // The system's texts end in a line break and may break lines inside: one line, spaces collapsed.
+    std::u16string text;
+    bool space = false;
+    for (char16_t c : port.ErrorText(error)) {
+        if (c == u' ' || c == u'\r' || c == u'\n' || c == u'\t') {
+            space = !text.empty();
+            continue;
+        }
+        if (space) text += u' ';
+        space = false;
+        text += c;
     }
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'.')) text.pop_back();
-    size_t start = 0;
-    while (start < text.size() && text[start] == u' ') ++start;
-    if (start < text.size()) part += u": " + text.substr(start);
+    while (!text.empty() && text.back() == u'.') text.pop_back();
+    if (!text.empty()) part += u": " + text;
     return part;
 }
 
