@@ -4,7 +4,6 @@
 // Exit code 0 when every check passes; each failure prints one line.
 #include "common/win32/winapi.h"
 
-#include <cfgmgr32.h>
 // mingw-w64's HID headers leave out the C linkage block.
 extern "C" {
 // hidsdi.h first: it brings in what hidpi.h needs. The blank line keeps the order through clang-format.
