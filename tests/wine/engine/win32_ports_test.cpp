@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <chrono>
 #include <thread>
 
-#include "client/engine/win32_ports.h"
+#include "client/engine/win32/engine_platform.h"
 #include "common/bytes.h"
 #include "common/protocol.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
+#include "common/win32/winapi.h"
 #include "sim/filter_sim.h"
 #include "tests/engine/engine_fakes.h"
 
@@ -134,11 +134,11 @@ class SimulatorProcess {
 public:
     explicit SimulatorProcess(const std::u16string& pipe) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE childIn = nullptr, childOut = nullptr;
-        CreatePipe(&childIn, &toChild_, &inherit, 0);
-        CreatePipe(&fromChild_, &childOut, &inherit, 0);
-        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        win32::UniqueHandle childIn, childOut;
+        CreatePipe(childIn.Out(), toChild_.Out(), &inherit, 0);
+        CreatePipe(fromChild_.Out(), childOut.Out(), &inherit, 0);
+        SetHandleInformation(toChild_.Get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_.Get(), HANDLE_FLAG_INHERIT, 0);
         std::wstring program = L"Z:" TW3_FILTER_SIM_PATH;
         for (wchar_t& c : program)
             if (c == L'/') c = L'\\';
@@ -146,35 +146,31 @@ public:
         STARTUPINFOW start{};
         start.cb = sizeof start;
         start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdInput = childIn;
-        start.hStdOutput = childOut;
-        start.hStdError = childOut;
-        started_ = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                                  &process_) != 0;
-        CloseHandle(childIn);
-        CloseHandle(childOut);
+        start.hStdInput = childIn.Get();
+        start.hStdOutput = childOut.Get();
+        start.hStdError = childOut.Get();
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                           &info)) {
+            process_.Reset(info.hProcess);
+            win32::UniqueHandle thread(info.hThread);
+        }
     }
     ~SimulatorProcess() {
         Send("quit");
-        if (started_) {
-            WaitForSingleObject(process_.hProcess, 5000);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-        CloseHandle(toChild_);
-        CloseHandle(fromChild_);
+        if (process_) WaitForSingleObject(process_.Get(), 5000);
     }
-    bool Started() const { return started_; }
+    bool Started() const { return process_.Valid(); }
     void Send(const std::string& line) {
         const std::string text = line + "\n";
         DWORD put = 0;
-        WriteFile(toChild_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        WriteFile(toChild_.Get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     }
     std::string ReadLine() {
         std::string line;
         char c;
         DWORD got = 0;
-        while (ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+        while (ReadFile(fromChild_.Get(), &c, 1, &got, nullptr) && got == 1 && c != '\n')
             if (c != '\r') line += c;
         return line;
     }
@@ -184,9 +180,7 @@ public:
     }
 
 private:
-    HANDLE toChild_ = nullptr, fromChild_ = nullptr;
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
+    win32::UniqueHandle toChild_, fromChild_, process_;
 };
 
 // The simulator in its own process opens the client's events by name, as the driver would.
