@@ -49,19 +49,19 @@ void CompileDriverKeyTable(DriverKeyTable& table, const ProfileBlock* block, con
         switch (static_cast<BindingKind>(kind)) {
         case BindingKind::Default:
             e.notify = 0;
-            e.disposition = 0;
+            e.disposition = kDispositionPass;
             break;
         case BindingKind::Blocked:
             e.notify = 0;
-            e.disposition = 2;
+            e.disposition = kDispositionDrop;
             break;
         case BindingKind::RemapKey:
         case BindingKind::RunProgram:
         case BindingKind::PlayMacro:
         case BindingKind::StopMacro:
         case BindingKind::TypeText:
-            e.notify = 1;
-            e.disposition = 2;
+            e.notify = kNotifySignal;
+            e.disposition = kDispositionDrop;
             e.eventHandle = SignExtendHandle(keyEvents ? keyEvents[n] : 0);
             break;
         default: break; // an unknown kind keeps what the last compile wrote

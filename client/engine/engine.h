@@ -14,6 +14,7 @@
 #include "client/engine/driver_key_table.h"
 #include "client/engine/engine_ports.h"
 #include "client/engine/library_tables.h"
+#include "common/macro_key_reports.h"
 
 namespace tw3::engine {
 
@@ -31,10 +32,6 @@ struct EngineLibraries {
     InjectionFunctions injection;
     KemdoFunctions kemdo;
 };
-
-inline constexpr int kIconIdle = 128;
-inline constexpr int kIconAttached = 141;
-inline constexpr int kIconPlaying = 142;
 
 inline constexpr char16_t kMessageEditingMacroKey[] = u"正在编辑宏按键，不可以切换宏指示灯";
 
@@ -61,9 +58,10 @@ public:
     uint32_t KeyboardHandle() const noexcept { return keyboardHandle_.load(); }
     uint32_t MouseHandle() const noexcept { return mouseHandle_.load(); }
     void SetReady(bool ready) noexcept { ready_.store(ready ? 1 : 0); }
-    // The attach watcher's report: icon 141 for a state above 0, else 128; it becomes the idle icon.
+    // The attach watcher's report: a state above 0 is a keyboard attached; what it shows becomes
+    // the state the tray returns to after a macro.
     void ReportAttachState(int32_t state) noexcept;
-    int IdleIcon() const noexcept { return idleIcon_.load(); }
+    TrayState IdleState() const noexcept { return idleState_.load(); }
 
     // --- Driver key table ---
     bool CreateKeyEvents() noexcept;
@@ -148,7 +146,7 @@ private:
     std::atomic<uint32_t> keyboardHandle_{0};
     std::atomic<uint32_t> mouseHandle_{0};
     std::atomic<int> ready_{0};
-    std::atomic<int> idleIcon_{kIconIdle};
+    std::atomic<TrayState> idleState_{TrayState::Idle};
 
     // Runtime profile and table, under the RuntimeLock.
     std::recursive_mutex runtimeLock_;
@@ -163,7 +161,7 @@ private:
 
     // Macro keys.
     std::mutex bankLock_;
-    std::atomic<uint8_t> bankByte_{2}; // byte 1 of the bank report {5, 2 + bank}
+    std::atomic<uint8_t> bankByte_{kBankReportRunning}; // byte 1 of the bank report
     uint32_t ledRequestId_ = 0;
     uint32_t readRequestId_ = 0;
 

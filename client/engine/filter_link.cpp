@@ -52,9 +52,9 @@ bool Engine::SendCommand(uint32_t code, const void* in, uint32_t inLength, void*
 }
 
 void Engine::ReportAttachState(int32_t state) noexcept {
-    const int icon = state > 0 ? kIconAttached : kIconIdle;
-    idleIcon_.store(icon);
-    ports_.ui.SetTrayIcon(icon);
+    const TrayState shown = state > 0 ? TrayState::Attached : TrayState::Idle;
+    idleState_.store(shown);
+    ports_.ui.SetTrayState(shown);
 }
 
 bool Engine::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept {

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "client/engine/engine.h"
+#include "client/engine/key_targets.h"
 #include "common/bytes.h"
 #include "common/checksum.h"
+#include "common/crelink_notification.h"
+#include "common/kemdo_codes.h"
+#include "common/macro_key_reports.h"
 #include "common/protocol.h"
-#include "keycodes/key_tables.h"
 
 namespace tw3::engine {
 
@@ -20,14 +23,6 @@ int TW3_STDCALL MacroKeyCallback(void* notification) {
 }
 
 uint32_t CallbackValue() noexcept { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&MacroKeyCallback)); }
-
-const void* PointerAt(const void* base, size_t offset) noexcept {
-    const void* p = nullptr;
-    std::memcpy(&p, static_cast<const uint8_t*>(base) + offset, sizeof p);
-    return p;
-}
-
-constexpr uint32_t kSpecialFirst = 0x16E;
 
 } // namespace
 
@@ -45,64 +40,53 @@ int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcep
 
 bool ReadNotification(const void* notification, uint32_t& kind, uint32_t& tag, uint16_t& value) noexcept {
     if (!notification) return false;
-    kind = ReadLe32(static_cast<const uint8_t*>(notification));
-    const void* request = PointerAt(notification, 8);
-    if (!request) return false;
-    tag = ReadLe32(static_cast<const uint8_t*>(request));
-    const void* transfer = PointerAt(request, 16);
-    if (!transfer) return false;
-    const void* bytes = PointerAt(transfer, 28);
-    if (!bytes) return false;
-    value = ReadLe16(static_cast<const uint8_t*>(bytes));
+    CrelinkNotification n;
+    std::memcpy(&n, notification, sizeof n);
+    kind = n.kind;
+    if (!n.request) return false;
+    CrelinkRequestRecord request;
+    std::memcpy(&request, n.request, sizeof request);
+    tag = request.tag;
+    if (!request.transfer) return false;
+    CrelinkTransferRecord transfer;
+    std::memcpy(&transfer, request.transfer, sizeof transfer);
+    if (!transfer.bytes) return false;
+    value = ReadLe16(transfer.bytes);
     return true;
 }
 
 void Engine::SendKeyAction(KeyCode code, int action) noexcept {
     const InjectionFunctions& inj = libs_.injection;
-    if (code < kSpecialFirst) {
+    if (code < kFirstSpecialTarget) {
         if (inj.VKSendWinMakeCodeSingle_KB) inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), code, action);
         return;
     }
     // Mouse buttons and window functions: handled here in every case, never sent as a key.
+    const SpecialTarget* target = SpecialTargetOf(code);
+    if (!target) return;
     const bool press = action == 0;
-    auto mouse = [&](uint16_t flags) {
+    switch (target->action) {
+    case TargetAction::MouseButton: {
         MouseAction a{};
-        a.kind = 1;
+        a.kind = kMouseActionButtons;
         a.mode = 0;
-        a.target = flags;
+        a.target = static_cast<uint16_t>(press ? target->press : target->release);
         if (inj.VKSendKeyAction_MU) inj.VKSendKeyAction_MU(mouseHandle_.load(), &a);
-    };
-    auto kemdo = [&](uint32_t function) {
-        if (press && libs_.kemdo.Kemdo) libs_.kemdo.Kemdo(function);
-    };
-    auto chord = [&](uint32_t letter) {
-        if (!press || !inj.KeyDown || !inj.KeyUp) return;
-        inj.KeyDown(0xA2, 1);
-        inj.KeyDown(letter, 1);
-        inj.KeyUp(letter, 1);
-        inj.KeyUp(0xA2, 1);
-    };
-    switch (ClientKeyRow(code).virtualKey) {
-    case 0x01: mouse(press ? 0x0001 : 0x0002); break;
-    case 0x02: mouse(press ? 0x0004 : 0x0008); break;
-    case 0x04: mouse(press ? 0x0010 : 0x0020); break;
-    case 0x8A:
+        break;
+    }
+    case TargetAction::DoubleClick:
         if (press && inj.LeftClick) inj.LeftClick(2);
         break;
-    case 0x88: kemdo(0xBD); break;
-    case 0x89: kemdo(0xBC); break;
-    case 0x8B: kemdo(0xD3); break;
-    case 0x8C: kemdo(0xD2); break;
-    case 0x97: chord(0x43); break;
-    case 0x98: chord(0x58); break;
-    case 0x99: chord(0x56); break;
-    case 0x9A: kemdo(0x202); break;
-    case 0x9B: kemdo(0x201); break;
-    case 0x9C: kemdo(0xD4); break;
-    case 0x9D: kemdo(0xD5); break;
-    case 0x9E: kemdo(0xD6); break;
-    case 0x9F: kemdo(0xD7); break;
-    default: break;
+    case TargetAction::Kemdo:
+        if (press && libs_.kemdo.Kemdo) libs_.kemdo.Kemdo(target->press);
+        break;
+    case TargetAction::Chord:
+        if (!press || !inj.KeyDown || !inj.KeyUp) break;
+        inj.KeyDown(kVirtualKeyLeftControl, 1);
+        inj.KeyDown(target->press, 1);
+        inj.KeyUp(target->press, 1);
+        inj.KeyUp(kVirtualKeyLeftControl, 1);
+        break;
     }
 }
 
@@ -113,8 +97,8 @@ void Engine::ActOnBinding(const KeyBinding& binding) noexcept {
         std::u16string text;
         // A pool that could not be built, or an offset outside it, skips the action.
         if (!runtime_.pool.TextAt(binding.payload, text) || !libs_.kemdo.Kemdo2) return;
-        libs_.kemdo.Kemdo2(binding.kind == static_cast<uint16_t>(BindingKind::RunProgram) ? kKemdoRunProgram
-                                                                                          : kKemdoTypeText,
+        libs_.kemdo.Kemdo2(binding.kind == static_cast<uint16_t>(BindingKind::RunProgram) ? kemdo::kCodeStartProgram
+                                                                                          : kemdo::kCodeTypeText,
                            text.c_str(), 0);
         break;
     }
@@ -158,7 +142,7 @@ void Engine::WriteBankReport() noexcept {
     std::lock_guard<std::mutex> guard(bankLock_);
     const CrelinkFunctions& c = libs_.crelink;
     if (c.DeleteRequestFromUnitId) c.DeleteRequestFromUnitId(ledRequestId_);
-    const uint8_t data[2] = {5, bankByte_.load()};
+    const uint8_t data[2] = {kBankReportId, bankByte_.load()};
     uint32_t id = 0;
     if (c.RequestStatusWrite)
         c.RequestStatusWrite(&kSelectorKeyboardLeds, &MacroKeyCallback, kLedRequestTag, data, 2,
@@ -179,7 +163,7 @@ void Engine::OpenMacroKeyRead() noexcept {
 }
 
 void Engine::EndMacroKeyRequests() noexcept {
-    bankByte_.store(0);
+    bankByte_.store(kBankReportEnded);
     WriteBankReport();
     if (libs_.crelink.DeleteRequestFromHandle) libs_.crelink.DeleteRequestFromHandle(&MacroKeyCallback);
     DetachNotifications();
@@ -199,7 +183,7 @@ int Engine::HandleNotification(const void* notification) noexcept {
 }
 
 void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
-    if (value == 0x1301) {
+    if (value == kMacroKeyReportBank) {
         if (ports_.ui.IsEditingMacroKey()) {
             ports_.ui.ShowTopMostMessage(kMessageEditingMacroKey);
             return;
@@ -210,8 +194,8 @@ void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
         return;
     }
     const InjectionFunctions& inj = libs_.injection;
-    if (value >= 0x1302 && value <= 0x1306) {
-        const int i = value - 0x1302 + (Bank() ? 5 : 0);
+    if (IsMacroKeyReport(value)) {
+        const int i = value - kMacroKeyReportFirst + (Bank() ? kMacroKeysPerBank : 0);
         macroHeld_[i].store(1);
         std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
         if (!runtime_.block) return;
@@ -227,7 +211,7 @@ void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
         ActOnBinding(binding);
         return;
     }
-    if (value == 0x0000) {
+    if (value == kMacroKeyReportRelease) {
         for (int i = 0; i < kMacroKeySlotCount; ++i) {
             if (!macroHeld_[i].load()) continue;
             {

@@ -51,8 +51,4 @@ struct User32Functions {
 
 using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
 
-// Kemdo function codes the engine uses.
-inline constexpr uint32_t kKemdoRunProgram = 0x282;
-inline constexpr uint32_t kKemdoTypeText = 0x291;
-
 } // namespace tw3

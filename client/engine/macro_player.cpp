@@ -74,7 +74,7 @@ void Engine::PlayerMain() noexcept {
         if (exitRequest_.load()) break;
         ports_.clock.SleepMs(50);
     }
-    ports_.ui.SetTrayIcon(idleIcon_.load());
+    ports_.ui.SetTrayState(idleState_.load());
     playing_.store(0);
     exited_.store(1);
 }
@@ -94,13 +94,13 @@ void Engine::PlayerPass() noexcept {
         tookAny = true;
         if (!exitRequest_.load() && !stopRequest_.load() && IsLinkOpen()) PlayRequestNow(request);
     }
-    if (tookAny) ports_.ui.SetTrayIcon(idleIcon_.load());
+    if (tookAny) ports_.ui.SetTrayState(idleState_.load());
     playing_.store(0);
 }
 
 void Engine::PlayRequestNow(const PlayRequest& request) noexcept {
     auto stopped = [this] { return exitRequest_.load() || stopRequest_.load(); };
-    ports_.ui.SetTrayIcon(kIconPlaying);
+    ports_.ui.SetTrayState(TrayState::Playing);
     // Whoever stops playback may hold the RuntimeLock while it waits for us: never block on it.
     std::unique_lock<std::recursive_mutex> guard(runtimeLock_, std::defer_lock);
     while (!guard.try_lock()) {

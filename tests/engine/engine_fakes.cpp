@@ -112,8 +112,8 @@ int TW3_STDCALL InjMouseAction(uint32_t handle, const MouseAction* a) {
     {
         std::lock_guard<std::mutex> g(f.lock);
         const uint16_t flags = a->target;
-        // Press flags are 1, 4, 0x10; each release flag is its press flag doubled.
-        if (flags & 0x15) f.buttons.insert(flags);
+        // Each release flag is its press flag doubled.
+        if (flags & (kMouseLeftButtonDown | kMouseRightButtonDown | kMouseMiddleButtonDown)) f.buttons.insert(flags);
         else f.buttons.erase(static_cast<uint16_t>(flags >> 1));
     }
     f.Add("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " +
@@ -281,15 +281,12 @@ EngineFixture::EngineFixture(bool realTime) : realTime(realTime) {
 EngineFixture::~EngineFixture() { engine.reset(); }
 
 FakeNotification::FakeNotification(uint32_t kind, uint32_t tag, uint16_t value) {
-    const void* p;
-    std::memcpy(notification, &kind, 4);
-    p = request;
-    std::memcpy(notification + 8, &p, sizeof p);
-    std::memcpy(request, &tag, 4);
-    p = transfer;
-    std::memcpy(request + 16, &p, sizeof p);
-    p = report;
-    std::memcpy(transfer + 28, &p, sizeof p);
+    notification.kind = kind;
+    notification.request = &request;
+    request.tag = tag;
+    request.transfer = &transfer;
+    transfer.length = 2;
+    transfer.bytes = report;
     report[0] = static_cast<uint8_t>(value);
     report[1] = static_cast<uint8_t>(value >> 8);
 }

@@ -15,6 +15,7 @@
 #include "client/engine/engine.h"
 #include "client/engine/in_process_events.h"
 #include "client/engine/steady_clock.h"
+#include "common/crelink_notification.h"
 
 namespace tw3::engine::test {
 
@@ -73,9 +74,9 @@ public:
 
 class FakeUi : public EngineUi {
 public:
-    void SetTrayIcon(int icon) noexcept override {
+    void SetTrayState(TrayState state) noexcept override {
         std::lock_guard<std::mutex> g(lock);
-        icons.push_back(icon);
+        trayStates.push_back(state);
     }
     void ShowMacroKeyBank(int bank) noexcept override {
         std::lock_guard<std::mutex> g(lock);
@@ -86,12 +87,13 @@ public:
         std::lock_guard<std::mutex> g(lock);
         messages.emplace_back(text);
     }
-    std::vector<int> Icons() {
+    std::vector<TrayState> TrayStates() {
         std::lock_guard<std::mutex> g(lock);
-        return icons;
+        return trayStates;
     }
     std::mutex lock;
-    std::vector<int> icons, banks;
+    std::vector<TrayState> trayStates;
+    std::vector<int> banks;
     std::vector<std::u16string> messages;
     std::atomic<bool> editingMacroKey{false};
 };
@@ -161,9 +163,10 @@ struct EngineFixture {
 // Notification record in the layout Crelink hands its callback.
 struct FakeNotification {
     FakeNotification(uint32_t kind, uint32_t tag, uint16_t value);
-    alignas(8) uint8_t notification[16] = {};
-    alignas(8) uint8_t request[24] = {};
-    alignas(8) uint8_t transfer[40] = {};
+    FakeNotification(const FakeNotification&) = delete; // the records point into each other
+    CrelinkNotification notification{};
+    CrelinkRequestRecord request{};
+    CrelinkTransferRecord transfer{};
     uint8_t report[4] = {};
 };
 

@@ -60,17 +60,17 @@ TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
     for (int half : {0, 104}) {
         const DriverKeyEntry& ea = table.entries[half + IndexOf(a)];
         EXPECT_EQ(ea.notify, 0);
-        EXPECT_EQ(ea.disposition, 2);
+        EXPECT_EQ(ea.disposition, kDispositionDrop);
         EXPECT_EQ(ea.eventHandle, 0u);
         const int nb = half + IndexOf(b);
-        EXPECT_EQ(table.entries[nb].notify, 1);
-        EXPECT_EQ(table.entries[nb].disposition, 2);
+        EXPECT_EQ(table.entries[nb].notify, kNotifySignal);
+        EXPECT_EQ(table.entries[nb].disposition, kDispositionDrop);
         EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
         EXPECT_EQ(table.entries[nb].eventHandle >> 32, 0xFFFFFFFFu);
-        EXPECT_EQ(table.entries[half + IndexOf(c)].notify, 1);
+        EXPECT_EQ(table.entries[half + IndexOf(c)].notify, kNotifySignal);
         const DriverKeyEntry& ed = table.entries[half + IndexOf(d)];
         EXPECT_EQ(ed.notify, 0);
-        EXPECT_EQ(ed.disposition, 0);
+        EXPECT_EQ(ed.disposition, kDispositionPass);
     }
 
     // Back to Default: notify and disposition drop, the old handle stays; an unknown kind keeps all.
@@ -79,9 +79,9 @@ TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
     CompileDriverKeyTable(table, p.block.get(), events);
     const int nb = IndexOf(b);
     EXPECT_EQ(table.entries[nb].notify, 0);
-    EXPECT_EQ(table.entries[nb].disposition, 0);
+    EXPECT_EQ(table.entries[nb].disposition, kDispositionPass);
     EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
-    EXPECT_EQ(table.entries[IndexOf(a)].disposition, 2);
+    EXPECT_EQ(table.entries[IndexOf(a)].disposition, kDispositionDrop);
 
     // Reserved bytes stay zero.
     uint8_t raw[sizeof table];
@@ -148,8 +148,8 @@ TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     const DriverKeyTable table = f.engine->TableCopy();
     EXPECT_EQ(std::memcmp(commands[0].in.data(), &table, 4992), 0);
     const int k = IndexOf(0x01E);
-    EXPECT_EQ(commands[0].in[24 * k], 1);
-    EXPECT_EQ(commands[0].in[24 * k + 1], 2);
+    EXPECT_EQ(commands[0].in[24 * k], kNotifySignal);
+    EXPECT_EQ(commands[0].in[24 * k + 1], kDispositionDrop);
     EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->KeyEvents()[k]));
 }
 
@@ -163,7 +163,7 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
     f.transport.present = true;
     f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
-    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 1);
+    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
     EXPECT_EQ(f.transport.Commands().size(), 1u);
 }
 
@@ -185,7 +185,7 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         ASSERT_EQ(commands.size(), 2u);
         for (int n = 0; n < kKeyEventCount; ++n) {
             EXPECT_EQ(commands[1].in[24 * n], 0);
-            EXPECT_EQ(commands[1].in[24 * n + 1], 0);
+            EXPECT_EQ(commands[1].in[24 * n + 1], kDispositionPass);
         }
         FakeLibraries::Get().Clear();
         for (KeyCode c : {0x01E, 0x030}) {

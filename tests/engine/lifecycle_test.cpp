@@ -84,7 +84,7 @@ public:
 
 class FakeWindow final : public ClientWindowPort, public FakeUi {
 public:
-    void SetTrayIcon(int icon) noexcept override { FakeUi::SetTrayIcon(icon); }
+    void SetTrayState(TrayState state) noexcept override { FakeUi::SetTrayState(state); }
     void ShowMacroKeyBank(int bank) noexcept override { FakeUi::ShowMacroKeyBank(bank); }
     bool IsEditingMacroKey() noexcept override { return FakeUi::IsEditingMacroKey(); }
     void ShowTopMostMessage(std::u16string_view t) noexcept override { FakeUi::ShowTopMostMessage(t); }

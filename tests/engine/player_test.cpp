@@ -5,6 +5,8 @@
 namespace tw3::engine::test {
 namespace {
 
+constexpr TrayState kPlaying = TrayState::Playing, kIdle = TrayState::Idle;
+
 MacroEvent Step(uint32_t delay, KeyCode code, uint16_t action) { return MacroEvent{delay, code, action}; }
 
 struct PlayerFixture : ::testing::Test {
@@ -36,7 +38,7 @@ TEST_F(PlayerFixture, DelaysRoundUpToFifteenAndRequestsPlayInTurn) {
                  {15, "0x1E down"}, {45, "0x1E up"}, {45, "0x30 down"}, {90, "0x30 up"}})
             expected.push_back({base + at, what});
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{142, 142, 142, 128}));
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{kPlaying, kPlaying, kPlaying, kIdle}));
     EXPECT_FALSE(f.engine->IsPlaying());
     EXPECT_EQ(f.clock.precise, 0);
 }
@@ -51,7 +53,7 @@ TEST_F(PlayerFixture, SkipsMissingMovedAndEmptyMacros) {
     p.macros.erase(p.macros.begin());
     Apply(); // ... and at index 0 after this apply: skipped
     EXPECT_TRUE(Play().empty());
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{142, 142, 142, 128}));
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{kPlaying, kPlaying, kPlaying, kIdle}));
     EXPECT_EQ(f.engine->QueuedRequests(), 0u);
 }
 

@@ -61,8 +61,8 @@ TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
     EXPECT_TRUE(f.transport.Commands().empty()); // waits for the window's deferred initialisation
     f.transport.attachState = 0;
     f.engine->SetReady(true);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 1; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconIdle);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 1; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Idle);
     const auto commands = f.transport.Commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].code, kIoctlAttachQuery);
@@ -72,23 +72,24 @@ TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
 
     f.transport.attachState = 1;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 2; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
-    EXPECT_EQ(f.engine->IdleIcon(), kIconAttached);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 2; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Attached);
+    EXPECT_EQ(f.engine->IdleState(), TrayState::Attached);
 
     // A prefix that fails once: the earlier state stands and the watcher waits again.
     f.transport.attachState = 0;
     f.transport.failPrefixes = 1;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 3; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 3; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Attached);
 
     // A failing query reports 0 and is asked again until it answers.
     f.transport.attachState = 1;
     f.transport.failQueries = 2;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 6; }));
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{128, 141, 141, 128, 128, 141}));
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 6; }));
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{TrayState::Idle, TrayState::Attached, TrayState::Attached,
+                                                         TrayState::Idle, TrayState::Idle, TrayState::Attached}));
     f.engine->StopAttachWatcher();
 }
 

@@ -108,10 +108,10 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
         EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().empty(); }));
 
         engine.SetReady(true);
-        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return ui.TrayStates().size() == 1; }));
         driver.SetAttachState(0);
-        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 2; }));
-        EXPECT_EQ(ui.Icons(), (std::vector<int>{kIconAttached, kIconIdle}));
+        EXPECT_TRUE(WaitFor([&] { return ui.TrayStates().size() == 2; }));
+        EXPECT_EQ(ui.TrayStates(), (std::vector<TrayState>{TrayState::Attached, TrayState::Idle}));
 
         engine.ClearDriverKeyTable();
         EXPECT_FALSE(driver.HasTable());
