@@ -76,16 +76,16 @@ bool ClientLifecycle::Start() {
     if (!BindKemdo(lib, programFolder, kemdo_, libs_.kemdo)) return false;
 
     engine_ = std::make_unique<Engine>(
-        EnginePorts{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.window, ports_.memory},
+        EngineHost{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.memory}, ports_.window,
         libs_);
-    engine_->WriteBankReport(); // {5, 2}: bank A
-    engine_->OpenMacroKeyRead();
+    engine_->MacroKeys().WriteBankReport(); // bank A
+    engine_->MacroKeys().OpenRead();
     if (!BindUser32(lib, systemFolder, user32_, user32Functions_)) return false;
     ports_.window.LoadActiveProfile(*engine_);
     ports_.window.ClearRecorder();
     if (!ports_.window.SetUpWindow()) return false;
-    engine_->CreateKeyEvents();
-    engine_->OpenLink();
+    engine_->Runtime().CreateKeyEvents();
+    engine_->Link().Open();
     engine_->StartPlayer();
     engine_->StartAttachWatcher();
     ports_.window.StartLockIndicator();
@@ -108,18 +108,18 @@ bool ClientLifecycle::Shutdown() noexcept {
     ports_.window.CloseDialogs();
     ports_.window.EndInstaller();
     if (engine_) {
-        engine_->StopMacros();
+        engine_->Player().Stop();
         engine_->ExitPlayer();
         engine_->ClearDriverKeyTable(1000);
         // Asked to stop rather than killed, so it cannot leave the RuntimeLock held; a
         // dispatcher stuck inside an action is left behind after a second.
         dispatcherLeft_ = !engine_->StopDispatcher(1000);
-        if (!dispatcherLeft_) engine_->CloseKeyEvents();
+        if (!dispatcherLeft_) engine_->Runtime().CloseKeyEvents();
     }
     ports_.window.RemoveTrayIcon();
     ports_.window.DisableApply();
     if (crelink_) {
-        if (engine_) engine_->EndMacroKeyRequests();
+        if (engine_) engine_->MacroKeys().EndRequests();
         if (libs_.crelink.End) libs_.crelink.End(0);
         lib.Unload(crelink_);
         crelink_ = 0;
@@ -134,11 +134,11 @@ bool ClientLifecycle::Shutdown() noexcept {
     if (kemdo_ && !dispatcherLeft_) lib.Unload(kemdo_);
     if (user32_) lib.Unload(user32_);
     kemdo_ = user32_ = 0;
-    if (engine_) engine_->ClearPlayQueue();
+    if (engine_) engine_->Player().ClearQueue();
     ports_.window.FreeEditingProfile();
     if (engine_) {
         engine_->FreeRuntimeProfile(1000);
-        engine_->CloseLink();
+        engine_->Link().Close();
         engine_->StopAttachWatcher();
     }
     return true;

@@ -81,16 +81,4 @@ std::u16string KeyEventName(int entry) {
 
 std::u16string AttachEventName() { return std::u16string(kEventNamePrefix) + u"_DevAtt2"; }
 
-bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
-    const size_t offset = payload & ~1u;
-    text.clear();
-    if (offset >= bytes.size()) return false;
-    for (size_t at = offset; at + 1 < bytes.size(); at += 2) {
-        const char16_t unit = static_cast<char16_t>(ReadLe16(&bytes[at]));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return true;
-}
-
 } // namespace tw3::engine

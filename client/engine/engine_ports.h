@@ -88,6 +88,15 @@ public:
     virtual bool Allow(size_t bytes) noexcept = 0;
 };
 
+// What the engine needs of the system it runs on; the window's side is EngineUi.
+struct EngineHost {
+    EventPort& events;
+    Clock& clock;
+    FilterTransport& transport;
+    KeyStatePort& keyState;
+    MemoryGate* memory = nullptr; // nullptr: every allocation is tried
+};
+
 // Loading libraries and fetching functions by name.
 class LibraryPort {
 public:

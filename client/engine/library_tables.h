@@ -49,6 +49,13 @@ struct User32Functions {
     int(TW3_STDCALL* SetLayeredWindowAttributes)(void* window, uint32_t key, uint8_t alpha, uint32_t flags) = nullptr;
 };
 
+// The three libraries the engine calls while it runs.
+struct EngineLibraries {
+    CrelinkFunctions crelink;
+    InjectionFunctions injection;
+    KemdoFunctions kemdo;
+};
+
 using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
 
 } // namespace tw3

@@ -19,15 +19,15 @@ int IndexOf(KeyCode code) {
 
 struct DispatchFixture : ::testing::Test {
     DispatchFixture() {
-        f.engine->OpenLink();
-        f.engine->CreateKeyEvents();
+        f.engine->Link().Open();
+        f.engine->Runtime().CreateKeyEvents();
     }
     void Apply() {
         ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
         FakeLibraries::Get().Clear();
     }
-    void Press(KeyCode c) { f.engine->HandleKeyEvent(IndexOf(c)); }
-    void Release(KeyCode c) { f.engine->HandleKeyEvent(104 + IndexOf(c)); }
+    void Press(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(IndexOf(c)); }
+    void Release(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(104 + IndexOf(c)); }
     Log Take() {
         Log l = FakeLibraries::Get().Log();
         FakeLibraries::Get().Clear();
@@ -101,13 +101,13 @@ TEST_F(DispatchFixture, HeldKeysActOnceAndOnlyRemapActsOnRelease) {
     Press(0x020);
     Release(0x020);
     Press(0x020);
-    EXPECT_EQ(f.engine->QueuedRequests(), 2u); // macro 7 is queued though the profile has none
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 2u); // macro 7 is queued though the profile has none
     Press(0x012);
     Release(0x012);
     Press(0x01F); // Default
     EXPECT_TRUE(Take().empty());
-    f.engine->HandleKeyEvent(208);
-    f.engine->HandleKeyEvent(-1);
+    f.engine->Dispatch().HandleKeyEvent(208);
+    f.engine->Dispatch().HandleKeyEvent(-1);
 }
 
 TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
@@ -131,7 +131,7 @@ TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
     f.engine->OnSessionChange(7);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
-    EXPECT_FALSE(f.engine->IsKeyDown(IndexOf(0x030)));
+    EXPECT_FALSE(f.engine->Dispatch().IsKeyDown(IndexOf(0x030)));
     Press(0x030); // signalled before the table went: no release would follow, so it does nothing
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     f.engine->OnSessionChange(8);
@@ -149,44 +149,44 @@ TEST_F(DispatchFixture, MacroKeysFollowTheBank) {
         b1(kReport, kKeysRequestTag, kMacroKeyReportFirst), up(kReport, kKeysRequestTag, kMacroKeyReportRelease),
         wrongTag(kReport, kLedRequestTag, kMacroKeyReportFirst),
         wrongKind(kNotifyWriteDone, kKeysRequestTag, kMacroKeyReportFirst);
-    EXPECT_EQ(f.engine->HandleNotification(&b1.notification), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&b1.notification), 1);
     EXPECT_EQ(Take(), (Log{"Key 0x1111 " + Hex(kTargetMouseLeft) + " 0"}));
-    f.engine->HandleNotification(&up.notification);
+    f.engine->MacroKeys().HandleNotification(&up.notification);
     EXPECT_EQ(Take(), (Log{"Key 0x1111 " + Hex(kTargetMouseLeft) + " 1"}));
-    EXPECT_EQ(f.engine->HandleNotification(&wrongTag.notification), 1);
-    EXPECT_EQ(f.engine->HandleNotification(&wrongKind.notification), 1);
-    EXPECT_EQ(f.engine->HandleNotification(nullptr), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&wrongTag.notification), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&wrongKind.notification), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(nullptr), 1);
     EXPECT_TRUE(Take().empty());
 
-    f.engine->WriteBankReport();
+    f.engine->MacroKeys().WriteBankReport();
     Take();
-    f.engine->HandleNotification(&bank.notification);
-    EXPECT_EQ(f.engine->Bank(), 1);
+    f.engine->MacroKeys().HandleNotification(&bank.notification);
+    EXPECT_EQ(f.engine->MacroKeys().Bank(), 1);
     const Log bankLog = Take();
     ASSERT_EQ(bankLog.size(), 2u);
     EXPECT_EQ(bankLog[0].rfind("DeleteUnit ", 0), 0u); // the previous LED request goes first
     EXPECT_EQ(bankLog[1].rfind("StatusWrite 0x8 0x4C4544 2 {5,3}", 0), 0u);
     EXPECT_EQ(f.ui.banks, (std::vector<int>{1}));
 
-    f.engine->HandleNotification(&b1.notification); // now B1
+    f.engine->MacroKeys().HandleNotification(&b1.notification); // now B1
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x02A}));
-    f.engine->HandleNotification(&bank.notification); // back to A while B1 is held
-    f.engine->HandleNotification(&up.notification);
+    f.engine->MacroKeys().HandleNotification(&bank.notification); // back to A while B1 is held
+    f.engine->MacroKeys().HandleNotification(&up.notification);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
 
     FakeNotification a2(kReport, kKeysRequestTag, kMacroKeyReportFirst + 1);
-    f.engine->HandleNotification(&a2.notification);
-    EXPECT_EQ(f.engine->QueuedRequests(), 1u);
+    f.engine->MacroKeys().HandleNotification(&a2.notification);
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 1u);
 }
 
 TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {
     Apply();
-    f.engine->WriteBankReport();
+    f.engine->MacroKeys().WriteBankReport();
     Take();
     f.ui.editingMacroKey = true;
     FakeNotification bank(kNotifyReportReceived, kKeysRequestTag, kMacroKeyReportBank);
-    f.engine->HandleNotification(&bank.notification);
-    EXPECT_EQ(f.engine->Bank(), 0);
+    f.engine->MacroKeys().HandleNotification(&bank.notification);
+    EXPECT_EQ(f.engine->MacroKeys().Bank(), 0);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(f.ui.messages, (std::vector<std::u16string>{u"正在编辑宏按键，不可以切换宏指示灯"}));
     EXPECT_TRUE(f.ui.banks.empty());
@@ -195,10 +195,10 @@ TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {
 TEST(MacroKeys, ReportBeforeAnyProfileIsIgnoredAndTimeChangeRewritesTheBank) {
     EngineFixture f;
     FakeNotification b1(kNotifyReportReceived, kKeysRequestTag, kMacroKeyReportFirst);
-    f.engine->HandleNotification(&b1.notification);
+    f.engine->MacroKeys().HandleNotification(&b1.notification);
     EXPECT_TRUE(FakeLibraries::Get().Log().empty());
-    f.engine->WriteBankReport();
-    f.engine->OpenMacroKeyRead();
+    f.engine->MacroKeys().WriteBankReport();
+    f.engine->MacroKeys().OpenRead();
     f.engine->OnTimeChange();
     EXPECT_EQ(FakeLibraries::Get().Log(),
               (Log{"DeleteUnit 0", "StatusWrite 0x8 0x4C4544 2 {5,2} id 1", "DeleteUnit 0",

@@ -274,7 +274,7 @@ EditingProfileView EditingProfile::View() {
 
 EngineFixture::EngineFixture(bool realTime) : realTime(realTime) {
     FakeLibraries::Get().Reset();
-    engine = std::make_unique<Engine>(EnginePorts{events, ClockPort(), transport, keyState, ui, &gate},
+    engine = std::make_unique<Engine>(EngineHost{events, ClockPort(), transport, keyState, &gate}, ui,
                                       FakeLibraries::Get().Tables());
 }
 

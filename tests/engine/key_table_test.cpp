@@ -145,12 +145,12 @@ TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].code, kIoctlSetKeyTable);
     ASSERT_EQ(commands[0].in.size(), 4992u);
-    const DriverKeyTable table = f.engine->TableCopy();
+    const DriverKeyTable table = f.engine->Runtime().TableCopy();
     EXPECT_EQ(std::memcmp(commands[0].in.data(), &table, 4992), 0);
     const int k = IndexOf(0x01E);
     EXPECT_EQ(commands[0].in[24 * k], kNotifySignal);
     EXPECT_EQ(commands[0].in[24 * k + 1], kDispositionDrop);
-    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->KeyEvents()[k]));
+    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->Runtime().KeyEvents()[k]));
 }
 
 TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
@@ -160,10 +160,10 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
     EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
     EXPECT_TRUE(f.transport.Requests().empty());
-    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
+    EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
     f.transport.present = true;
     f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
-    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
+    EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
     EXPECT_EQ(f.transport.Commands().size(), 1u);
 }
 
@@ -172,7 +172,7 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
 TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
     for (size_t refuse : {size_t{16448}, size_t{2 * 5120}, size_t{6}}) {
         EngineFixture f;
-        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
         EditingProfile p;
         p.AddMacro(1, {});
         p.AddMacro(2, {});
@@ -189,8 +189,8 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         }
         FakeLibraries::Get().Clear();
         for (KeyCode c : {0x01E, 0x030}) {
-            f.engine->HandleKeyEvent(IndexOf(c));
-            f.engine->HandleKeyEvent(104 + IndexOf(c));
+            f.engine->Dispatch().HandleKeyEvent(IndexOf(c));
+            f.engine->Dispatch().HandleKeyEvent(104 + IndexOf(c));
         }
         EXPECT_TRUE(FakeLibraries::Get().Log().empty()) << refuse;
     }
@@ -209,7 +209,7 @@ TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
     };
     for (const auto& script : scripts) {
         EngineFixture f;
-        f.engine->OpenLink();
+        f.engine->Link().Open();
         for (const Step& s : script) {
             const size_t before = f.transport.Commands().size();
             f.engine->OnSessionChange(s.event);

@@ -147,12 +147,12 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     };
     EXPECT_EQ(FakeLibraries::Get().Log(), start);
     Engine& engine = *life.GetEngine();
-    ASSERT_NE(engine.KeyEvents()[207], 0u);
+    ASSERT_NE(engine.Runtime().KeyEvents()[207], 0u);
     engine.SetReady(true);
     std::this_thread::sleep_for(50ms);
 
     // A target held at shutdown is let go.
-    events.SetEvent(engine.KeyEvents()[0]);
+    events.SetEvent(engine.Runtime().KeyEvents()[0]);
     for (int i = 0; i < 5000 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
     FakeLibraries::Get().Clear();
@@ -198,7 +198,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     ASSERT_EQ(transport.Commands().size(), 2u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(engine.RuntimeLock());
+        std::lock_guard<std::recursive_mutex> hold(engine.Runtime().Lock());
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });
@@ -230,7 +230,7 @@ TEST_F(Lifecycle, ShutdownLeavesADispatcherStuckInAnActionItsLibraries) {
     Engine& engine = *life->GetEngine();
     for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms); // the waiters are up
-    events.SetEvent(engine.KeyEvents()[0]);
+    events.SetEvent(engine.Runtime().KeyEvents()[0]);
     for (int i = 0; i < 5000 && !inside.load(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(inside.load());
     auto shutdown = std::async(std::launch::async, [&] { return life->Shutdown(); });

@@ -88,8 +88,8 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     sim::SimulatedTransport transport(driver);
     FakeKeyState keyState;
     FakeUi ui;
-    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
-    ASSERT_TRUE(engine.CreateKeyEvents());
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x171); // A: left button
     p.Bind(SlotOfCode(0x11D), BindingKind::RemapKey, 0x02A); // right Ctrl: Shift

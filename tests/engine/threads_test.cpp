@@ -37,8 +37,8 @@ TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
     std::atomic<int> opened{0};
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            while (!f.engine->OpenLink()) std::this_thread::yield();
-            EXPECT_EQ(f.engine->KeyboardHandle(), 0x1111u); // handles are there once the link is
+            while (!f.engine->Link().Open()) std::this_thread::yield();
+            EXPECT_EQ(f.engine->Link().KeyboardHandle(), 0x1111u); // handles are there once the link is
             ++opened;
         });
     std::this_thread::sleep_for(5ms);
@@ -48,10 +48,10 @@ TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
     EXPECT_EQ(f.transport.opens.load(), 1);
     EXPECT_EQ(FakeLibraries::Get().injectionInit.load(), 1);
     EXPECT_EQ(FakeLibraries::Get().Log().front(), "Init 0x54573341");
-    f.engine->CloseLink();
-    f.engine->CloseLink();
+    f.engine->Link().Close();
+    f.engine->Link().Close();
     EXPECT_EQ(f.transport.closes.load(), 1);
-    EXPECT_FALSE(f.engine->IsLinkOpen());
+    EXPECT_FALSE(f.engine->Link().IsOpen());
 }
 
 TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
@@ -74,7 +74,7 @@ TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
     f.events.SetEvent(attach);
     ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 2; }));
     EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Attached);
-    EXPECT_EQ(f.engine->IdleState(), TrayState::Attached);
+    EXPECT_EQ(f.engine->Player().RestState(), TrayState::Attached);
 
     // A prefix that fails once: the earlier state stands and the watcher waits again.
     f.transport.attachState = 0;
@@ -96,17 +96,17 @@ TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
 struct RunningEngine : ::testing::Test {
     RunningEngine() : f(true) {}
     void Start() {
-        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
         ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
         f.engine->StartPlayer();
         f.engine->StartDispatcher();
     }
     ~RunningEngine() override {
-        f.engine->StopMacros();
+        f.engine->Player().Stop();
         f.engine->ExitPlayer();
         f.engine->StopDispatcher(2000);
     }
-    void Signal(int n) { f.events.SetEvent(f.engine->KeyEvents()[n]); }
+    void Signal(int n) { f.events.SetEvent(f.engine->Runtime().KeyEvents()[n]); }
     EngineFixture f;
     EditingProfile p;
 };
@@ -168,29 +168,29 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     std::this_thread::sleep_for(20ms);
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Buttons().size() == 1; }));
-    EXPECT_TRUE(f.engine->IsPlaying());
+    EXPECT_TRUE(f.engine->Player().IsPlaying());
     FakeLibraries::Get().Clear();
     Signal(IndexOf(0x030)); // the dispatcher stops playback with the RuntimeLock held
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Log().size() == 4; }));
     EXPECT_EQ(FakeLibraries::Get().Log(),
               (std::vector<std::string>{"Mouse 0x2222 1 0 0x2", "Key 0x1111 0x2A 1", "KeyUp 0x10 1", "KeyUp 0xA0 1"}));
-    EXPECT_FALSE(f.engine->IsPlaying());
+    EXPECT_FALSE(f.engine->Player().IsPlaying());
 
     // A request waiting for the lock that the stopping thread holds is given up, not waited on.
     {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->RuntimeLock());
-        f.engine->QueueMacro(1, false);
-        ASSERT_TRUE(WaitFor([&] { return f.engine->IsPlaying(); }));
-        f.engine->StopMacros();
+        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        f.engine->Player().Queue(1, false);
+        ASSERT_TRUE(WaitFor([&] { return f.engine->Player().IsPlaying(); }));
+        f.engine->Player().Stop();
     }
-    EXPECT_FALSE(f.engine->IsPlaying());
+    EXPECT_FALSE(f.engine->Player().IsPlaying());
 }
 
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
     ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
     EXPECT_TRUE(f.engine->StopDispatcher(2000));
-    std::unique_lock<std::recursive_mutex> lock(f.engine->RuntimeLock(), std::defer_lock);
+    std::unique_lock<std::recursive_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
     EXPECT_TRUE(lock.try_lock());
 }
 
@@ -237,7 +237,7 @@ TEST_F(RunningEngine, Stress) {
     });
     std::thread stopper([&] {
         while (!done.load()) {
-            f.engine->StopMacros();
+            f.engine->Player().Stop();
             std::this_thread::sleep_for(3ms);
         }
     });
@@ -256,7 +256,7 @@ TEST_F(RunningEngine, Stress) {
     applier.join();
     stopper.join();
     // In the order of the shutdown.
-    f.engine->StopMacros();
+    f.engine->Player().Stop();
     f.engine->ExitPlayer();
     f.engine->ClearDriverKeyTable();
     EXPECT_TRUE(f.engine->StopDispatcher(5000));

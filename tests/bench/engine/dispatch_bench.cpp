@@ -43,8 +43,8 @@ int main() {
     };
     std::vector<uint64_t> latency;
     {
-        Engine engine({events, clock, transport, keyState, ui, nullptr}, fakes.Tables());
-        if (!engine.CreateKeyEvents()) return 1;
+        Engine engine({events, clock, transport, keyState, nullptr}, ui, fakes.Tables());
+        if (!engine.Runtime().CreateKeyEvents()) return 1;
         test::EditingProfile profile;
         for (int k = 0; k < kBindableKeyCount; ++k)
             profile.Bind(SlotOfCode(kBindableKeys[k]), BindingKind::RemapKey, 0x030);
@@ -57,7 +57,7 @@ int main() {
             for (int entry : {k, kBindableKeyCount + k}) {
                 const int before = sent.load();
                 const uint64_t start = clock.NowUs();
-                events.SetEvent(engine.KeyEvents()[entry]);
+                events.SetEvent(engine.Runtime().KeyEvents()[entry]);
                 while (sent.load() == before) std::this_thread::yield();
                 latency.push_back(sentAt.load() - start);
             }

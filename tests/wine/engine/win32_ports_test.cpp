@@ -86,15 +86,15 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
     FakeKeyState keyState;
     FakeUi ui;
     {
-        Engine engine({platform.events, platform.clock, *platform.transport, keyState, ui, nullptr},
+        Engine engine({platform.events, platform.clock, *platform.transport, keyState, nullptr}, ui,
                       FakeLibraries::Get().Tables());
-        ASSERT_TRUE(engine.CreateKeyEvents());
+        ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
         EditingProfile p;
         p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
         p.Bind(SlotOfCode(0x045), BindingKind::RemapKey, 0x02A); // Pause: E1 1D
         ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
         ASSERT_TRUE(driver.HasTable());
-        EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.KeyEvents()[0]));
+        EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[0]));
         engine.StartDispatcher();
         engine.StartAttachWatcher();
         std::this_thread::sleep_for(50ms);
@@ -117,7 +117,7 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
         EXPECT_FALSE(driver.HasTable());
         EXPECT_TRUE(engine.StopDispatcher(2000));
         engine.StopAttachWatcher();
-        engine.CloseLink();
+        engine.Link().Close();
     }
     SetEnvironmentVariableW(L"TW3_FILTER_PIPE", nullptr);
     EXPECT_NE(dynamic_cast<Win32DeviceTransport*>(CreateFilterTransport().get()), nullptr);
@@ -197,8 +197,8 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     Win32PipeTransport transport(pipe);
     FakeKeyState keyState;
     FakeUi ui;
-    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
-    ASSERT_TRUE(engine.CreateKeyEvents());
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
     p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
@@ -218,7 +218,7 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     engine.ClearDriverKeyTable();
     EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "passed");
     EXPECT_TRUE(engine.StopDispatcher(2000));
-    engine.CloseLink();
+    engine.Link().Close();
 }
 
 } // namespace
