@@ -12,7 +12,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -97,8 +96,7 @@ private:
     std::atomic<int> dispatcherStop_{0}, dispatcherExited_{0};
     Handle waiterStop_ = 0;
     std::mutex signalLock_;
-    std::condition_variable signalled_, armedChanged_;
-    std::deque<int> signalQueue_;
+    std::condition_variable stopAsked_, armedChanged_;
     int armed_ = 0; // waiters watching, under signalLock_
     std::thread dispatcher_;
     bool dispatcherLeft_ = false; // detached while stuck inside an action

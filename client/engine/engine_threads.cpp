@@ -99,9 +99,12 @@ void Engine::AttachWatcherMain() noexcept {
 // --- Dispatcher ------------------------------------------------------------------------------------
 // The driver's 208 events are watched by four waiters, each blocking on the press and the
 // release events of the same 26 keys (52 handles and a stop event), so a signalled event is seen
-// at once rather than after up to four 15 ms group waits. A waiter reports the lowest signalled
-// handle first and presses come before releases in its list, so a release is never queued ahead
-// of the press that it follows.
+// at once rather than after up to four 15 ms group waits, and each waiter acts on what it was
+// woken for itself: one wake from the driver's signal to the action. A wait returns the lowest
+// signalled handle first and presses come before releases in a waiter's list, so a key's release
+// is never handled ahead of the press that it follows; the RuntimeLock keeps the actions of
+// different waiters apart. The dispatcher thread itself opens the link, pushes the first table
+// and supervises the waiters.
 void Engine::StartDispatcher() {
     dispatcherStop_.store(0);
     dispatcherExited_.store(0);
@@ -139,11 +142,7 @@ void Engine::GroupWaiter(int group) noexcept {
             if (SleepStoppable(1000, dispatcherStop_)) break;
             continue;
         }
-        {
-            std::lock_guard<std::mutex> guard(signalLock_);
-            signalQueue_.push_back(entries[r]);
-        }
-        signalled_.notify_one();
+        dispatch_.HandleKeyEvent(entries[r]);
     }
     // The stop event is auto-reset: pass it on to the next waiter.
     host_.events.SetEvent(waiterStop_);
@@ -158,16 +157,9 @@ void Engine::DispatcherMain() noexcept {
     }
     PushDriverKeyTable();
     for (int g = 0; g < kWaiterCount; ++g) waiters_[g] = std::thread([this, g] { GroupWaiter(g); });
-    for (;;) {
-        int n;
-        {
-            std::unique_lock<std::mutex> lock(signalLock_);
-            signalled_.wait(lock, [this] { return !signalQueue_.empty() || dispatcherStop_.load(); });
-            if (dispatcherStop_.load()) break;
-            n = signalQueue_.front();
-            signalQueue_.pop_front();
-        }
-        dispatch_.HandleKeyEvent(n);
+    {
+        std::unique_lock<std::mutex> lock(signalLock_);
+        stopAsked_.wait(lock, [this] { return dispatcherStop_.load() != 0; });
     }
     host_.events.SetEvent(waiterStop_);
     for (auto& w : waiters_)
@@ -181,7 +173,7 @@ bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
         std::lock_guard<std::mutex> guard(signalLock_);
         dispatcherStop_.store(1);
     }
-    signalled_.notify_all();
+    stopAsked_.notify_all();
     host_.events.SetEvent(waiterStop_);
     Clock& clock = host_.clock;
     const uint64_t end = clock.NowUs() + uint64_t{timeoutMs} * 1000;
