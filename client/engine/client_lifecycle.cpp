@@ -81,10 +81,16 @@ bool ClientLifecycle::Start() {
     engine_->MacroKeys().WriteBankReport(); // bank A
     engine_->MacroKeys().OpenRead();
     if (!BindUser32(lib, systemFolder, user32_, user32Functions_)) return false;
+    // The events first: the profile's table names them, and the driver drops a bound key it
+    // has no event for.
+    engine_->Runtime().CreateKeyEvents();
     ports_.window.LoadActiveProfile(*engine_);
     ports_.window.ClearRecorder();
-    if (!ports_.window.SetUpWindow()) return false;
-    engine_->Runtime().CreateKeyEvents();
+    if (!ports_.window.SetUpWindow()) {
+        // The process ends now: a table left with the driver would keep bound keys dropped.
+        engine_->ClearDriverKeyTable();
+        return false;
+    }
     engine_->Link().Open();
     engine_->StartPlayer();
     engine_->StartAttachWatcher();

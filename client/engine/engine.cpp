@@ -34,6 +34,9 @@ void Engine::PushDriverKeyTable() noexcept {
     runtime_.Compile();
     dispatch_.ReleaseTargetsNoLongerSignalled();
     dispatch_.ForgetKeysDown();
+    // A locked or disconnected console gets no table, whatever changed meanwhile (an Apply, a time
+    // change, the link coming up): the restore pushes the table as it is then.
+    if (session_.Withdrawn()) return;
     link_.Send(kIoctlSetKeyTable, &runtime_.Table(), sizeof(DriverKeyTable), nullptr, 0);
     runtime_.SetTableWithdrawn(false);
 }

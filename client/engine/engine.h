@@ -40,9 +40,10 @@ public:
     MacroKeyBank& MacroKeys() noexcept { return macroKeys_; }
     MacroPlayer& Player() noexcept { return player_; }
 
-    // 1 done, 0 an allocation failed (every key then acts as Default).
+    // 1 done, 0 an allocation failed (every key then acts as Default). Pushes the table.
     int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
-    // Compiles the table from the runtime profile and hands it to the driver, once the link is open.
+    // Compiles the table from the runtime profile and hands it to the driver, once the link is open
+    // and unless the table is withdrawn for the session.
     void PushDriverKeyTable() noexcept;
     // Withdraws the table from the driver and lets go of every target the engine still holds.
     // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn

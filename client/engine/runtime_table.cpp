@@ -109,7 +109,17 @@ bool RuntimeTable::CopyMacro(uint16_t index, uint16_t macroId, MacroRecord& out)
     return true;
 }
 
-void RuntimeTable::Compile() noexcept { CompileDriverKeyTable(table_, profile_.block.get(), keyEvents_); }
+void RuntimeTable::Compile() noexcept {
+    CompileDriverKeyTable(table_, profile_.block.get(), keyEvents_);
+    // The driver would drop such a key and signal nothing: until its event exists, it passes.
+    for (int n = 0; n < kKeyEventCount; ++n) {
+        DriverKeyEntry& e = table_.entries[n];
+        if (e.notify == kNotifySignal && keyEvents_[n] == 0) {
+            e.notify = 0;
+            e.disposition = kDispositionPass;
+        }
+    }
+}
 
 DriverKeyTable RuntimeTable::TableCopy() noexcept {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -68,7 +68,8 @@ public:
     // Copies the macro at `index` when it still has that id.
     bool CopyMacro(uint16_t index, uint16_t macroId, MacroRecord& out) const noexcept;
 
-    // Compiles the driver's table from the profile and the key events.
+    // Compiles the driver's table from the profile and the key events; a key whose event is
+    // missing is left to the system.
     void Compile() noexcept;
     const DriverKeyTable& Table() const noexcept { return table_; }
     // Withdrawn: the driver holds no table of ours, so presses already queued are not acted on.

@@ -11,12 +11,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
 struct DispatchFixture : ::testing::Test {
     DispatchFixture() {
         f.engine->Link().Open();

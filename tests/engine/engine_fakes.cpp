@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "common/checksum.h"
 #include "common/protocol.h"
@@ -12,6 +13,21 @@ std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
     return text;
+}
+
+int IndexOf(KeyCode code) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (kBindableKeys[k] == code) return k;
+    return -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool FakeTransport::Open() noexcept {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -126,7 +127,12 @@ struct FakeLibraries {
     std::function<void(uint32_t code, uint32_t release)> onKey;
 };
 
+// "0x" and the upper-case hex digits of v, as the library fakes log numbers.
 std::string Hex(uint32_t v);
+// A key's index in the driver's table (its press entry), -1 for a key that is not bindable.
+int IndexOf(KeyCode code);
+// Polls until done() holds, up to limit; what a test waits for is an outcome, never a time.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A profile being edited, as the profile side holds it.
 struct EditingProfile {

@@ -11,12 +11,6 @@
 namespace tw3::engine::test {
 namespace {
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
 TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
     struct Case {
         KeyCode code;
@@ -136,6 +130,7 @@ TEST(ApplyRuntimeProfile, HeaderIsFinishedAsASaveDoes) {
 
 TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
     EditingProfile p;
     p.AddMacro(5, {});
     p.SetText(0x1E, BindingKind::RunProgram, u"c:\\x.exe");
@@ -155,6 +150,7 @@ TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
 
 TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
     f.transport.present = false;
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
@@ -165,6 +161,48 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
     EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
     EXPECT_EQ(f.transport.Commands().size(), 1u);
+}
+
+// A bound key whose event could not be made would be dropped by the driver with nothing to act
+// on it: such a key goes to the driver as passing, the others as bound.
+TEST(ApplyRuntimeProfile, KeyWithoutItsEventIsLeftToTheSystem) {
+    class NoEventFor final : public EventPort {
+    public:
+        explicit NoEventFor(std::u16string missing) : missing_(std::move(missing)) {}
+        Handle CreateNamedEvent(std::u16string_view name) noexcept override {
+            return name == missing_ ? 0 : events_.CreateNamedEvent(name);
+        }
+        void CloseEvent(Handle e) noexcept override { events_.CloseEvent(e); }
+        void SetEvent(Handle e) noexcept override { events_.SetEvent(e); }
+        int WaitAny(const Handle* h, int n, uint32_t t) noexcept override { return events_.WaitAny(h, n, t); }
+
+    private:
+        InProcessEvents events_;
+        std::u16string missing_;
+    };
+    FakeLibraries::Get().Reset();
+    const int a = IndexOf(0x01E), b = IndexOf(0x030);
+    NoEventFor events(KeyEventName(a));
+    FakeTransport transport;
+    FakeKeyState keyState;
+    FakeUi ui;
+    SteadyClock clock;
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    EXPECT_FALSE(engine.Runtime().CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x02E);
+    p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02E);
+    ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
+    const auto commands = transport.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_EQ(commands[0].in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable pushed;
+    std::memcpy(&pushed, commands[0].in.data(), sizeof pushed);
+    EXPECT_EQ(pushed.entries[a].notify, 0);
+    EXPECT_EQ(pushed.entries[a].disposition, kDispositionPass);
+    EXPECT_EQ(pushed.entries[kBindableKeyCount + a].notify, kNotifySignal); // its release has an event
+    EXPECT_EQ(pushed.entries[b].notify, kNotifySignal);
+    EXPECT_EQ(pushed.entries[b].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[b]));
 }
 
 // Whichever allocation fails, the keys fall back to their own function: the table handed to the
@@ -194,6 +232,37 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         }
         EXPECT_TRUE(FakeLibraries::Get().Log().empty()) << refuse;
     }
+}
+
+// An Apply while the console is locked reaches nobody's driver table; the unlock brings the
+// table of the profile applied last.
+TEST(SessionChange, ApplyWhileWithdrawnRebuildsAndTheRestorePushesIt) {
+    EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->OnSessionChange(kSessionLock);
+    const size_t withdrawn = f.transport.Commands().size();
+    ASSERT_TRUE(f.transport.Commands().back().in.empty());
+
+    p.Bind(SlotOfCode(0x01E), BindingKind::Default);
+    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
+    EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    EXPECT_EQ(f.transport.Commands().size(), withdrawn);
+    FakeLibraries::Get().Clear();
+    f.engine->Dispatch().HandleKeyEvent(IndexOf(0x030));
+    EXPECT_TRUE(FakeLibraries::Get().Log().empty());
+
+    f.engine->OnSessionChange(kSessionUnlock);
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), withdrawn + 1);
+    ASSERT_EQ(commands.back().in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable pushed;
+    std::memcpy(&pushed, commands.back().in.data(), sizeof pushed);
+    EXPECT_EQ(pushed.entries[IndexOf(0x01E)].disposition, kDispositionPass);
+    EXPECT_EQ(pushed.entries[IndexOf(0x030)].disposition, kDispositionDrop);
+    EXPECT_EQ(pushed.entries[IndexOf(0x030)].notify, 0);
 }
 
 TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/bytes.h"
 #include "common/protocol.h"
 #include "tests/engine/engine_fakes.h"
 
@@ -148,6 +149,17 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     EXPECT_EQ(FakeLibraries::Get().Log(), start);
     Engine& engine = *life.GetEngine();
     ASSERT_NE(engine.Runtime().KeyEvents()[207], 0u);
+    // The very first table the driver gets already names the bound key's events.
+    const std::vector<Request> first = transport.Commands();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first[0].code, kIoctlSetKeyTable);
+    ASSERT_EQ(first[0].in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable table;
+    std::memcpy(&table, first[0].in.data(), sizeof table);
+    for (int n : {IndexOf(0x01E), kBindableKeyCount + IndexOf(0x01E)}) {
+        EXPECT_EQ(table.entries[n].notify, kNotifySignal) << n;
+        EXPECT_EQ(table.entries[n].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[n])) << n;
+    }
     engine.SetReady(true);
     std::this_thread::sleep_for(50ms);
 
@@ -278,9 +290,18 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     ClientLifecycle withoutWts({events, clock, transport, keyState, noWts, window, nullptr});
     EXPECT_TRUE(withoutWts.Start());
     withoutWts.Shutdown();
+    // A window that cannot be set up ends the start after the profile's table went to the driver:
+    // it is withdrawn again, or bound keys would stay dropped once the process has gone.
     window.windowOk = false;
-    ClientLifecycle noWindow(Ports());
+    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    FakeTransport device;
+    ClientLifecycle noWindow({events, clock, device, keyState, loader, window, nullptr});
     EXPECT_FALSE(noWindow.Start());
+    const std::vector<Request> tables = device.Commands();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].in.size(), sizeof(DriverKeyTable));
+    EXPECT_EQ(tables[1].code, kIoctlSetKeyTable);
+    EXPECT_TRUE(tables[1].in.empty());
 }
 
 } // namespace

@@ -14,22 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
     EngineFixture f(true);
     f.transport.present = false;

@@ -17,12 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool WaitFor(Predicate done) {
-    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-    return done();
-}
-
 TEST(Win32Events, NamedAutoResetEventsAndGroupWaits) {
     Win32Events events;
     const Handle a = events.CreateNamedEvent(u"Tavvix_TW3_HB2700LX_Event_test_a");
