@@ -31,6 +31,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 }
 
 bool FakeTransport::Open() noexcept {
+    ++attempts;
     if (!present.load()) return false;
     ++opens;
     return true;

@@ -37,6 +37,16 @@ public:
     std::function<void(uint64_t)> afterSleep;
 };
 
+// Real time that counts its sleeps, so a test can tell that a thread has gone round its loop.
+class CountingClock final : public SteadyClock {
+public:
+    void SleepUntilUs(uint64_t deadline) noexcept override {
+        SteadyClock::SleepUntilUs(deadline);
+        ++sleeps;
+    }
+    std::atomic<int> sleeps{0};
+};
+
 struct Request {
     uint32_t code;
     std::vector<uint8_t> in;
@@ -53,9 +63,9 @@ public:
     // The requests other than the prefix, each checked to follow a prefix.
     std::vector<Request> Commands();
     std::atomic<bool> present{true};
-    std::atomic<int> opens{0}, closes{0};
-    std::atomic<int> failPrefixes{0}; // the next n prefixes fail
-    std::atomic<int> failQueries{0};  // the next n attach queries fail
+    std::atomic<int> attempts{0}, opens{0}, closes{0}; // attempts: every Open, present or not
+    std::atomic<int> failPrefixes{0};                  // the next n prefixes fail
+    std::atomic<int> failQueries{0};                   // the next n attach queries fail
     std::atomic<int32_t> attachState{1};
 
 private:
@@ -157,7 +167,7 @@ struct EngineFixture {
     Clock& ClockPort() { return realTime ? static_cast<Clock&>(steady) : static_cast<Clock&>(clock); }
     bool realTime;
     FakeClock clock;
-    SteadyClock steady;
+    CountingClock steady;
     InProcessEvents events;
     FakeTransport transport;
     FakeKeyState keyState;

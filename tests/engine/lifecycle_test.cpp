@@ -161,11 +161,11 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
         EXPECT_EQ(table.entries[n].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[n])) << n;
     }
     engine.SetReady(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitFor([&] { return !window.TrayStates().empty(); })); // the attach watcher reported
 
     // A target held at shutdown is let go.
     events.SetEvent(engine.Runtime().KeyEvents()[0]);
-    for (int i = 0; i < 5000 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([] { return !FakeLibraries::Get().Pressed().empty(); }));
     ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
     FakeLibraries::Get().Clear();
     const size_t before = transport.Commands().size();
@@ -206,7 +206,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     ASSERT_TRUE(life.Start());
     Engine& engine = *life.GetEngine();
     // The dispatcher has pushed its table and waits for keys: it is not the one held up.
-    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
     ASSERT_EQ(transport.Commands().size(), 2u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
@@ -214,7 +214,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });
-    while (!holding.load()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
     auto shutdown = std::async(std::launch::async, [&] { return life.Shutdown(); });
     const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
     letGo = true;
@@ -240,11 +240,9 @@ TEST_F(Lifecycle, ShutdownLeavesADispatcherStuckInAnActionItsLibraries) {
     auto life = std::make_unique<ClientLifecycle>(Ports());
     ASSERT_TRUE(life->Start());
     Engine& engine = *life->GetEngine();
-    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms); // the waiters are up
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
     events.SetEvent(engine.Runtime().KeyEvents()[0]);
-    for (int i = 0; i < 5000 && !inside.load(); ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(inside.load());
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
     auto shutdown = std::async(std::launch::async, [&] { return life->Shutdown(); });
     const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
     const auto log = FakeLibraries::Get().Log();

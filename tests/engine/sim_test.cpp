@@ -97,18 +97,14 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     ASSERT_TRUE(driver.HasTable());
     engine.StartDispatcher();
-    std::this_thread::sleep_for(30ms);
-    auto waitFor = [](auto done) {
-        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-        return done();
-    };
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
     EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Buttons().size() == 1; }));
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().size() == 1; }));
     EXPECT_EQ(driver.Stroke(0x1E, 1).signalled, 104);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Buttons().empty(); }));
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().empty(); }));
     EXPECT_TRUE(driver.Stroke(0x1D, 2).dropped);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
     const auto left = driver.Stroke(0x1D, 0); // the left Ctrl is not bound: passed, nothing signalled
     EXPECT_FALSE(left.dropped);
     EXPECT_EQ(left.signalled, -1);

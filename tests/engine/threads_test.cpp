@@ -18,14 +18,17 @@ TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
     EngineFixture f(true);
     f.transport.present = false;
     std::vector<std::thread> threads;
-    std::atomic<int> opened{0};
+    std::atomic<int> opened{0}, refused{0};
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            while (!f.engine->Link().Open()) std::this_thread::yield();
+            for (bool first = true; !f.engine->Link().Open(); first = false) {
+                if (first) ++refused;
+                std::this_thread::yield();
+            }
             EXPECT_EQ(f.engine->Link().KeyboardHandle(), 0x1111u); // handles are there once the link is
             ++opened;
         });
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitFor([&] { return refused.load() == 8; })); // every opener has been refused once
     f.transport.present = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(opened.load(), 8);
@@ -41,8 +44,10 @@ TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
 TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
     EngineFixture f(true);
     f.engine->StartAttachWatcher();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_TRUE(f.transport.Commands().empty()); // waits for the window's deferred initialisation
+    // Round its loop at least once (100 ms in 15 ms sleeps), it still waits for the window's
+    // deferred initialisation.
+    ASSERT_TRUE(WaitFor([&] { return f.steady.sleeps.load() >= 8; }));
+    EXPECT_TRUE(f.transport.Commands().empty());
     f.transport.attachState = 0;
     f.engine->SetReady(true);
     ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 1; }));
@@ -98,13 +103,16 @@ struct RunningEngine : ::testing::Test {
 TEST_F(RunningEngine, DispatcherOpensTheLinkPushesAndActs) {
     f.transport.present = false;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
-    Start();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->StartDispatcher();
+    // The apply's try and two of the dispatcher's: nothing reaches an absent device.
+    ASSERT_TRUE(WaitFor([&] { return f.transport.attempts.load() >= 3; }));
     EXPECT_TRUE(f.transport.Requests().empty());
     f.transport.present = true; // the device appears: within about 100 ms the table is there
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() == 1; }));
-    EXPECT_EQ(f.transport.Commands()[0].in.size(), 4992u);
-    std::this_thread::sleep_for(20ms); // the waiters are up
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    ASSERT_EQ(f.transport.Commands().size(), 1u);
+    EXPECT_EQ(f.transport.Commands()[0].in.size(), sizeof(DriverKeyTable));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
     Signal(104 + IndexOf(0x01E));
@@ -128,8 +136,7 @@ TEST_F(RunningEngine, ReleaseNeverOvertakesItsPress) {
         ++actions;
     };
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         const int k = static_cast<int>(random() % kBindableKeyCount);
@@ -148,8 +155,7 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     p.Bind(SlotOfCode(0x030), BindingKind::StopMacro);
     Start();
     f.keyState.down = {0x10, 0xA0};
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Buttons().size() == 1; }));
     EXPECT_TRUE(f.engine->Player().IsPlaying());
@@ -172,7 +178,7 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
 
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     EXPECT_TRUE(f.engine->StopDispatcher(2000));
     std::unique_lock<std::recursive_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
     EXPECT_TRUE(lock.try_lock());
@@ -200,7 +206,7 @@ TEST_F(RunningEngine, Stress) {
     bindAll(0);
     FakeLibraries::Get().quiet = true;
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     std::atomic<bool> done{false};
     std::thread applier([&] {
         EditingProfile q;
@@ -235,7 +241,12 @@ TEST_F(RunningEngine, Stress) {
     }
     for (int k = 0; k < kBindableKeyCount; ++k)
         if (down[k]) Signal(104 + k);
-    std::this_thread::sleep_for(50ms);
+    // The waiters have taken every signal.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < kKeyEventCount; ++n)
+            if (f.events.IsSignalled(f.engine->Runtime().KeyEvents()[n])) return false;
+        return true;
+    }));
     done = true;
     applier.join();
     stopper.join();

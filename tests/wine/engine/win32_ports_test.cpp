@@ -91,7 +91,7 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
         EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[0]));
         engine.StartDispatcher();
         engine.StartAttachWatcher();
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
         EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
         EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
@@ -198,7 +198,7 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     engine.StartDispatcher();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
     EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "dropped signalled 0");
     EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
