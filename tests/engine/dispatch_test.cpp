@@ -21,7 +21,7 @@ struct DispatchFixture : ::testing::Test {
         FakeLibraries::Get().Clear();
     }
     void Press(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(IndexOf(c)); }
-    void Release(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(104 + IndexOf(c)); }
+    void Release(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(kBindableKeyCount + IndexOf(c)); }
     Log Take() {
         Log l = FakeLibraries::Get().Log();
         FakeLibraries::Get().Clear();
@@ -123,12 +123,12 @@ TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
     // Withdrawing the table (session lock) lets go of whatever is still held.
     Press(0x030);
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
-    f.engine->OnSessionChange(7);
+    f.engine->OnSessionChange(kSessionLock);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_FALSE(f.engine->Dispatch().IsKeyDown(IndexOf(0x030)));
     Press(0x030); // signalled before the table went: no release would follow, so it does nothing
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
-    f.engine->OnSessionChange(8);
+    f.engine->OnSessionChange(kSessionUnlock);
     Press(0x030);
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
 }

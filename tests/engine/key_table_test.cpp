@@ -34,8 +34,8 @@ TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
             ASSERT_GE(k, 0);
             EXPECT_EQ(table.entries[k].makeCode, c.make) << Hex(c.code);
             EXPECT_EQ(table.entries[k].flags, c.press) << Hex(c.code);
-            EXPECT_EQ(table.entries[104 + k].makeCode, c.make) << Hex(c.code);
-            EXPECT_EQ(table.entries[104 + k].flags, c.release) << Hex(c.code);
+            EXPECT_EQ(table.entries[kBindableKeyCount + k].makeCode, c.make) << Hex(c.code);
+            EXPECT_EQ(table.entries[kBindableKeyCount + k].flags, c.release) << Hex(c.code);
         }
     }
 }
@@ -51,7 +51,7 @@ TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
     p.Bind(SlotOfCode(d), static_cast<BindingKind>(9));
     DriverKeyTable table{};
     CompileDriverKeyTable(table, p.block.get(), events);
-    for (int half : {0, 104}) {
+    for (int half : {0, kBindableKeyCount}) {
         const DriverKeyEntry& ea = table.entries[half + IndexOf(a)];
         EXPECT_EQ(ea.notify, 0);
         EXPECT_EQ(ea.disposition, kDispositionDrop);
@@ -228,7 +228,7 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         FakeLibraries::Get().Clear();
         for (KeyCode c : {0x01E, 0x030}) {
             f.engine->Dispatch().HandleKeyEvent(IndexOf(c));
-            f.engine->Dispatch().HandleKeyEvent(104 + IndexOf(c));
+            f.engine->Dispatch().HandleKeyEvent(kBindableKeyCount + IndexOf(c));
         }
         EXPECT_TRUE(FakeLibraries::Get().Log().empty()) << refuse;
     }
@@ -270,11 +270,13 @@ TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
         uint32_t event;
         const char* expect; // "clear", "push" or ""
     };
+    constexpr uint32_t kLock = kSessionLock, kUnlock = kSessionUnlock, kConnect = kSessionConsoleConnect,
+                       kDisconnect = kSessionConsoleDisconnect;
     const std::vector<std::vector<Step>> scripts = {
-        {{7, "clear"}, {8, "push"}},
-        {{7, "clear"}, {2, ""}, {8, ""}, {1, "push"}},
-        {{2, "clear"}, {1, "push"}, {1, ""}},
-        {{8, ""}, {1, ""}, {5, ""}, {7, "clear"}, {7, ""}, {8, "push"}},
+        {{kLock, "clear"}, {kUnlock, "push"}},
+        {{kLock, "clear"}, {kDisconnect, ""}, {kUnlock, ""}, {kConnect, "push"}},
+        {{kDisconnect, "clear"}, {kConnect, "push"}, {kConnect, ""}},
+        {{kUnlock, ""}, {kConnect, ""}, {5, ""}, {kLock, "clear"}, {kLock, ""}, {kUnlock, "push"}}, // 5: a logon
     };
     for (const auto& script : scripts) {
         EngineFixture f;

@@ -101,7 +101,7 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
 
     EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
     EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().size() == 1; }));
-    EXPECT_EQ(driver.Stroke(0x1E, 1).signalled, 104);
+    EXPECT_EQ(driver.Stroke(0x1E, 1).signalled, kBindableKeyCount);
     EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().empty(); }));
     EXPECT_TRUE(driver.Stroke(0x1D, 2).dropped);
     EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
@@ -112,11 +112,11 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     EXPECT_TRUE(blocked.dropped);
     EXPECT_EQ(blocked.signalled, -1);
 
-    engine.OnSessionChange(7); // withdrawn: the driver passes everything
+    engine.OnSessionChange(kSessionLock); // withdrawn: the driver passes everything
     EXPECT_FALSE(driver.HasTable());
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_FALSE(driver.Stroke(0x1E, 0).dropped);
-    engine.OnSessionChange(8);
+    engine.OnSessionChange(kSessionUnlock);
     EXPECT_TRUE(driver.HasTable());
     EXPECT_TRUE(engine.StopDispatcher(2000));
 }

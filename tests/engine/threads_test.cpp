@@ -115,7 +115,7 @@ TEST_F(RunningEngine, DispatcherOpensTheLinkPushesAndActs) {
     EXPECT_EQ(f.transport.Commands()[0].in.size(), sizeof(DriverKeyTable));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
-    Signal(104 + IndexOf(0x01E));
+    Signal(kBindableKeyCount + IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().empty(); }));
 }
 
@@ -142,7 +142,7 @@ TEST_F(RunningEngine, ReleaseNeverOvertakesItsPress) {
         const int k = static_cast<int>(random() % kBindableKeyCount);
         const int before = actions.load();
         Signal(k);
-        Signal(104 + k);
+        Signal(kBindableKeyCount + k);
         ASSERT_TRUE(WaitFor([&] { return actions.load() == before + 2; })) << "key " << k;
     }
     EXPECT_EQ(faults.load(), 0);
@@ -235,12 +235,12 @@ TEST_F(RunningEngine, Stress) {
     std::vector<bool> down(kBindableKeyCount, false);
     for (int i = 0; i < kEvents; ++i) {
         const int k = static_cast<int>(random() % kBindableKeyCount);
-        Signal(down[k] ? 104 + k : k);
+        Signal(down[k] ? kBindableKeyCount + k : k);
         down[k] = !down[k];
         if (i % 64 == 0) std::this_thread::yield();
     }
     for (int k = 0; k < kBindableKeyCount; ++k)
-        if (down[k]) Signal(104 + k);
+        if (down[k]) Signal(kBindableKeyCount + k);
     // The waiters have taken every signal.
     ASSERT_TRUE(WaitFor([&] {
         for (int n = 0; n < kKeyEventCount; ++n)
