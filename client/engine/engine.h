@@ -68,7 +68,7 @@ public:
     // Asks the dispatcher to stop and waits for it up to timeoutMs; false when it did not end
     // (it is then left to end with the process; a later call waits for it again).
     bool StopDispatcher(uint32_t timeoutMs) noexcept;
-    // True once the dispatcher has pushed its table and its waiters watch the key events.
+    // True once the dispatcher has pushed its table and all its waiters watch the key events.
     bool WaitUntilDispatching(uint32_t timeoutMs) noexcept;
 
 private:

@@ -144,6 +144,10 @@ void Engine::GroupWaiter(int group) noexcept {
         }
         dispatch_.HandleKeyEvent(entries[r]);
     }
+    {
+        std::lock_guard<std::mutex> guard(signalLock_);
+        --armed_;
+    }
     // The stop event is auto-reset: pass it on to the next waiter.
     host_.events.SetEvent(waiterStop_);
 }

@@ -49,6 +49,12 @@ struct User32Functions {
     int(TW3_STDCALL* SetLayeredWindowAttributes)(void* window, uint32_t key, uint8_t alpha, uint32_t flags) = nullptr;
 };
 
+using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
+
+} // namespace tw3
+
+namespace tw3::engine {
+
 // The three libraries the engine calls while it runs.
 struct EngineLibraries {
     CrelinkFunctions crelink;
@@ -56,6 +62,4 @@ struct EngineLibraries {
     KemdoFunctions kemdo;
 };
 
-using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
-
-} // namespace tw3
+} // namespace tw3::engine
