@@ -34,7 +34,7 @@ uint16_t DriverMakeCode(KeyCode code) noexcept {
 uint16_t DriverFlags(KeyCode code, bool release) noexcept {
     uint16_t flags = release ? kStrokeBreak : 0;
     if (code == kCodePause) flags |= kStrokeE1;
-    if ((code & 0x100) && code != kCodeNumLock) flags |= kStrokeE0;
+    if ((code & kCodeE0) && code != kCodeNumLock) flags |= kStrokeE0;
     return flags;
 }
 
