@@ -3,31 +3,13 @@
 
 #include "client/profiles/native_stores.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
 
 namespace tw3 {
 
 namespace {
 
 const wchar_t* W(const Path& path) { return AsWide(path.c_str()); }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const noexcept { return h_; }
-    bool Valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-    bool Close() noexcept {
-        if (h_ == INVALID_HANDLE_VALUE) return true;
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != 0;
-    }
-
-private:
-    HANDLE h_;
-};
 
 constexpr DWORD kChunk = 1u << 20;
 
@@ -50,7 +32,7 @@ public:
     }
 
 private:
-    Handle h_;
+    win32::UniqueFile h_;
 };
 
 class Win32Writer final : public FileWriter {
@@ -70,7 +52,7 @@ public:
     bool Close() override { return h_.Close(); }
 
 private:
-    Handle h_;
+    win32::UniqueFile h_;
 };
 
 class Win32FileSystem final : public FileSystem {

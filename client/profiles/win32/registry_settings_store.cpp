@@ -5,28 +5,13 @@
 
 #include "common/protocol.h"
 #include "common/utf16.h"
-#include "common/win32/winapi.h"
+#include "common/win32/owners.h"
 
 namespace tw3 {
 
 namespace {
 
 const wchar_t* W(const std::u16string& text) { return AsWide(text.c_str()); }
-
-class RegKey {
-public:
-    RegKey() = default;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY* Out() noexcept { return &key_; }
-    HKEY Get() const noexcept { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 } // namespace
 
@@ -41,7 +26,7 @@ RegistrySettingsStore RegistrySettingsStore::ForProgram(std::u16string_view prog
 }
 
 std::optional<std::u16string> RegistrySettingsStore::ReadString(std::u16string_view name) {
-    RegKey key;
+    win32::UniqueRegKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
         return std::nullopt;
     const std::u16string valueName(name);
@@ -65,7 +50,7 @@ std::optional<std::u16string> RegistrySettingsStore::ReadString(std::u16string_v
 }
 
 bool RegistrySettingsStore::WriteString(std::u16string_view name, std::u16string_view value) {
-    RegKey key;
+    win32::UniqueRegKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Out(), nullptr) !=
         ERROR_SUCCESS) {
         return false;
