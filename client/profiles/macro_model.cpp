@@ -1,5 +1,6 @@
 #include "client/profiles/macro_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -118,6 +119,10 @@ void SetMacroName(MacroRecord& record, std::u16string_view name) {
     const size_t n = std::min<size_t>(BoundedLength(name.data(), name.size()), kMacroNameUnits - 1);
     std::memcpy(units, name.data(), n * sizeof(char16_t));
     std::memcpy(record.name, units, sizeof units);
+}
+
+std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept {
+    return {record.steps, std::min<size_t>(record.eventCount, kMacroStepsMax)};
 }
 
 namespace {

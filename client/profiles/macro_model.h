@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,12 @@ bool commitMacroList(EditingProfile& profile, WindowPort& window, std::vector<Ma
 bool SameMacroName(std::u16string_view a, std::u16string_view b) noexcept;
 // "空宏", the name the editor refuses.
 bool IsReservedMacroName(std::u16string_view name) noexcept;
+// The name up to its terminator, never past the record's 252 units.
 std::u16string MacroName(const MacroRecord& record);
 void SetMacroName(MacroRecord& record, std::u16string_view name); // cut to 251 units
+
+// The steps in use: the first eventCount, and never more than the record's 576.
+std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept;
 
 struct LocalTime {
     int hour, minute, second, millisecond;
