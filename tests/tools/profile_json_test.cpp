@@ -2,6 +2,8 @@
 // giving back the very bytes it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/profiles/macro_model.h"
 #include "tests/profiles/profile_fakes.h"
 #include "tools/tw3prof/profile_json.h"
@@ -191,6 +193,23 @@ TEST(JsonForms, ExportThenImportGivesBackTheSameBytes) {
               std::string::npos)
         << dump.substr(0, 3000);
     EXPECT_NE(dump.find("\"macroCount\": 2"), std::string::npos);
+}
+
+TEST(JsonForms, ARecordIsReadOnlyAsFarAsItGoes) {
+    // A count past the record's 576 steps and a name without its terminator, as a damaged or
+    // hand-made file may hold them.
+    EditingProfile profile;
+    resetToDefaultProfile(profile);
+    MacroRecord r = NewMacroRecord(u"", 1);
+    r.eventCount = 0xFFFF;
+    std::fill(std::begin(r.name), std::end(r.name), u'n');
+    profile.SetMacros({r});
+    for (const std::string& form : {ExportProfileJson(profile), DumpProfileJson(profile)}) {
+        size_t steps = 0;
+        for (size_t at = form.find("delayMs"); at != std::string::npos; at = form.find("delayMs", at + 1)) ++steps;
+        EXPECT_EQ(steps, 576u);
+        EXPECT_NE(form.find("\"name\": \"" + std::string(252, 'n') + "\""), std::string::npos);
+    }
 }
 
 TEST(JsonForms, HandEditedFormBuildsAValidProfile) {
