@@ -1,37 +1,15 @@
-// The Win32 file system and the registry settings store of the client.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <vector>
+// The Win32 file system of the client and of tw3prof on Windows.
+#include "common/win32/winapi.h"
 
 #include "client/profiles/native_stores.h"
-#include "common/protocol.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
 
 namespace tw3 {
 
 namespace {
 
 const wchar_t* W(const Path& path) { return AsWide(path.c_str()); }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    HANDLE Get() const noexcept { return h_; }
-    bool Valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-    bool Close() noexcept {
-        if (h_ == INVALID_HANDLE_VALUE) return true;
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != 0;
-    }
-
-private:
-    HANDLE h_;
-};
 
 constexpr DWORD kChunk = 1u << 20;
 
@@ -54,7 +32,7 @@ public:
     }
 
 private:
-    Handle h_;
+    win32::UniqueFile h_;
 };
 
 class Win32Writer final : public FileWriter {
@@ -74,7 +52,7 @@ public:
     bool Close() override { return h_.Close(); }
 
 private:
-    Handle h_;
+    win32::UniqueFile h_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -107,73 +85,11 @@ public:
     bool Remove(const Path& path) override { return DeleteFileW(W(path)) != 0; }
 };
 
-class RegKey {
-public:
-    RegKey() = default;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    HKEY* Out() noexcept { return &key_; }
-    HKEY Get() const noexcept { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 } // namespace
 
 FileSystem& NativeFileSystem() {
     static Win32FileSystem fs;
     return fs;
-}
-
-RegistrySettingsStore RegistrySettingsStore::ForProgram(std::u16string_view programName) {
-    std::u16string key = u"Software\\";
-    key += kRegistryCompany;
-    key += u"\\";
-    key += programName;
-    key += u"\\";
-    key += kProfilesSection;
-    return RegistrySettingsStore(std::move(key));
-}
-
-std::optional<std::u16string> RegistrySettingsStore::ReadString(std::u16string_view name) {
-    RegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
-        return std::nullopt;
-    const std::u16string valueName(name);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD type = 0, size = 0;
-        if (RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            return std::nullopt;
-        if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-        // Stored strings need not be terminated, nor of even size: read into a buffer with room
-        // for a terminator of our own.
-        std::vector<char16_t> buffer(size / 2 + 2, 0);
-        DWORD got = static_cast<DWORD>((buffer.size() - 1) * 2);
-        const LONG r =
-            RegQueryValueExW(key.Get(), W(valueName), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &got);
-        if (r == ERROR_MORE_DATA) continue; // changed under us
-        if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
-        const size_t units = got / 2;
-        return std::u16string(buffer.data(), BoundedLength(buffer.data(), units));
-    }
-    return std::nullopt;
-}
-
-bool RegistrySettingsStore::WriteString(std::u16string_view name, std::u16string_view value) {
-    RegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, W(subKey_), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Out(), nullptr) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    const std::u16string valueName(name);
-    const std::u16string data(value);
-    const DWORD bytes = static_cast<DWORD>((data.size() + 1) * 2);
-    return RegSetValueExW(key.Get(), W(valueName), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes) ==
-           ERROR_SUCCESS;
 }
 
 } // namespace tw3
