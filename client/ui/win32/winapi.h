@@ -5,8 +5,10 @@
 #include "common/win32/winapi.h"
 
 #include <commctrl.h>
-#include <gdiplus.h>
 #include <objidl.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <shellapi.h>
+
+// GDI+ needs the OLE types above.
+#include <gdiplus.h>
