@@ -446,6 +446,17 @@ def main():
         if win.ini_extra:
             expected[win.name]["extra"] = win.ini_extra
     make_icons(icon_dir)
+    # The same as plain lines for the Win32 test programs: one file per window.
+    for name, win in expected.items():
+        path = os.path.join(os.path.dirname(expected_path), name + ".controls")
+        with open(path, "w", encoding="utf-8", newline="\r\n") as f:
+            f.write("title\t%s\n" % win["title"])
+            for short, file_name in win["sheets"].items():
+                f.write("sheet\t%s\t%s\n" % (short, file_name))
+            for c in win["controls"]:
+                f.write("control\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n" % (
+                    c["key"], c["id"], c["kind"], c.get("class", "-"), ",".join(c.get("pictures", [])) or "-",
+                    c["caption"] or "-", c.get("tooltip", "-")))
     with open(expected_path, "w", encoding="utf-8") as f:
         json.dump(expected, f, ensure_ascii=False, indent=1)
 

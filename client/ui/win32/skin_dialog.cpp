@@ -37,7 +37,20 @@ bool SkinDialog::ApplySkin() {
     return true;
 }
 
+HBRUSH SkinDialog::SeeThrough(HWND control, HDC dc, COLORREF text) {
+    SetTextColor(dc, text);
+    SetBkMode(dc, TRANSPARENT);
+    if (!backgroundBrush_ && background_) backgroundBrush_.Reset(CreatePatternBrush(background_.Get()));
+    if (!backgroundBrush_) return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&r), 2);
+    SetBrushOrgEx(dc, -r.left, -r.top, nullptr);
+    return backgroundBrush_.Get();
+}
+
 void SkinDialog::DeleteBitmaps() noexcept {
+    backgroundBrush_.Reset();
     background_.Reset();
     mask_.Reset();
 }

@@ -25,6 +25,11 @@ public:
     bool Busy() const noexcept { return busy_; }
     SIZE BackgroundSize() const noexcept { return backgroundSize_; }
 
+    // For WM_CTLCOLOR* of a control drawn "on transparent" (radio buttons, check boxes): the text
+    // colour and a brush of the background picture aligned to the control, so the control's own
+    // erase paints exactly the skin under it and its text never piles up on old pixels.
+    HBRUSH SeeThrough(HWND control, HDC dc, COLORREF text);
+
 protected:
     // Applies the skin; derived dialogs call it first in their own initialisation and stop when it
     // gives false (the dialog has then been refused).
@@ -40,6 +45,7 @@ private:
     std::wstring skinFolder_;
     MissingSkin onMissing_;
     tw3::win32::UniqueBitmap background_, mask_;
+    tw3::win32::UniqueBrush backgroundBrush_;
     SIZE backgroundSize_{};
     bool busy_ = false;
 };
