@@ -105,7 +105,7 @@ def main_window():
     c = []
     for i in range(5):
         c.append(Control("KEY_%03X" % (0x100 + i), 1000 + i, (MACRO_X, ROW_Y[1 + i], 52, CAP), "macrokey",
-                         "A%d" % (i + 1), KEY_PICS, legend="A%d" % (i + 1)))
+                         "A%d" % (i + 1), KEY_PICS, legend="M%d" % (i + 1)))
     for legend, cid, code, x, row, w, h in KEYS:
         c.append(Control("KEY_%03X" % slot_of(code), cid, key_rect(x, row, w, h), "key", legend or "Space",
                          KEY_PICS, legend=legend))
@@ -169,13 +169,13 @@ def key_window():
               ("FUNC_SEL_7", 1020, "播放文字块")]
     c = []
     for i, (key, cid, text) in enumerate(radios):
-        c.append(Control(key, cid, (28, 62 + i * 34, 156, 24), "placed", text, cls="radio"))
+        c.append(Control(key, cid, (28, 66 + i * 34, 156, 24), "placed", text, cls="radio"))
     c += [
-        Control("FUNC_EXTRA_1", 1011, (196, 62 + 2 * 34, 226, 200), "placed", cls="combo"),
-        Control("FUNC_EXTRA_2", 1013, (196, 62 + 3 * 34, 186, 24), "placed", cls="edit"),
-        Control("FUNC_EXTRA_2_2", 1014, (388, 62 + 3 * 34, 34, 24), "button", "...", K),
-        Control("FUNC_EXTRA_3", 1017, (196, 62 + 4 * 34, 226, 200), "placed", cls="combo"),
-        Control("FUNC_EXTRA_4", 1021, (196, 62 + 6 * 34, 226, 58), "placed", cls="memo"),
+        Control("FUNC_EXTRA_1", 1011, (196, 66 + 2 * 34, 226, 200), "placed", cls="combo"),
+        Control("FUNC_EXTRA_2", 1013, (196, 66 + 3 * 34, 186, 24), "placed", cls="edit"),
+        Control("FUNC_EXTRA_2_2", 1014, (388, 66 + 3 * 34, 34, 24), "button", "...", K),
+        Control("FUNC_EXTRA_3", 1017, (196, 66 + 4 * 34, 226, 200), "placed", cls="combo"),
+        Control("FUNC_EXTRA_4", 1021, (196, 66 + 6 * 34, 226, 54), "placed", cls="memo"),
         Control("CONTROL_OK", 1, (218, 334, 96, 34), "button", "确定", K),
         Control("CONTROL_CANCEL", 2, (326, 334, 96, 34), "button", "取消", K),
     ]

@@ -1,18 +1,40 @@
 #include "client/ui/win32/bc_menu.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace tw3::ui::win32 {
 namespace {
 constexpr uint32_t kItemTag = 0x42434D49; // 'BCMI'
+constexpr LONG kMinMenuTextPixels = 12;
+
+// The live menus: item data is taken for one of our items only when a live menu holds it, so an
+// owner-drawn menu of someone else's never gets its data read as ours.
+std::mutex gMenusLock;
+std::vector<const BcMenu*> gMenus;
 
 COLORREF Pick(bool system, int role, uint32_t colour) {
     return system ? GetSysColor(role) : static_cast<COLORREF>(colour);
 }
 } // namespace
 
+BcMenu::~BcMenu() {
+    std::lock_guard lock(gMenusLock);
+    gMenus.erase(std::remove(gMenus.begin(), gMenus.end(), this), gMenus.end());
+}
+
 BcMenu::BcMenu() : menu_(CreatePopupMenu()), look_(LookFromRegistry()) {
+    {
+        std::lock_guard lock(gMenusLock);
+        gMenus.push_back(this);
+    }
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // Chinese item texts lose strokes below 12 pixels.
+        if (metrics.lfMenuFont.lfHeight > -kMinMenuTextPixels && metrics.lfMenuFont.lfHeight < kMinMenuTextPixels)
+            metrics.lfMenuFont.lfHeight = -kMinMenuTextPixels;
+        metrics.lfMenuFont.lfCharSet = DEFAULT_CHARSET;
         font_.Reset(CreateFontIndirectW(&metrics.lfMenuFont));
         LOGFONTW bold = metrics.lfMenuFont;
         bold.lfWeight = FW_BOLD;
@@ -96,8 +118,11 @@ UINT BcMenu::Track(HWND owner, POINT at, UINT flags, bool returnOnly) {
 }
 
 BcMenu::Item* BcMenu::ItemOf(ULONG_PTR data) noexcept {
-    auto* item = reinterpret_cast<Item*>(data);
-    return item && item->tag == kItemTag ? item : nullptr;
+    std::lock_guard lock(gMenusLock);
+    for (const BcMenu* menu : gMenus)
+        for (const auto& item : menu->items_)
+            if (reinterpret_cast<ULONG_PTR>(item.get()) == data && item->tag == kItemTag) return item.get();
+    return nullptr;
 }
 
 HFONT BcMenu::Font(bool bold) const {

@@ -16,6 +16,7 @@ namespace tw3::ui::win32 {
 class BcMenu {
 public:
     BcMenu();
+    ~BcMenu();
     BcMenu(const BcMenu&) = delete;
     BcMenu& operator=(const BcMenu&) = delete;
 

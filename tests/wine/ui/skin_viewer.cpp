@@ -5,6 +5,7 @@
 //   skin_viewer SKINS CONTROLS [--mark KEY,..] [--disable KEY,..] [--lit KEY,..] [--flip] [--missing-skin]
 //
 // CONTROLS is the generator's <Window>.controls file. Key lists are skin keys.
+#include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/dialog.h"
 #include "client/ui/win32/pictures.h"
 #include "client/ui/win32/skin_button.h"
@@ -84,6 +85,8 @@ struct Options {
     bool flip = false;
 };
 
+constexpr int kResultId = 4000;
+
 class Viewer final : public SkinDialog {
 public:
     Viewer(std::wstring ini, Layout layout, Options options)
@@ -115,6 +118,9 @@ private:
         }
         const HFONT font = reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0));
         for (const ControlLine& c : layout_.controls) Add(c, font);
+        // Hidden: where the viewer leaves answers for the probe to read.
+        CreateWindowExW(0, WC_STATICW, L"", WS_CHILD, 0, 0, 1, 1, Handle(),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kResultId)), GetModuleHandleW(nullptr), nullptr);
         if (layout_.title.find(L"游戏键盘") != std::wstring::npos)
             SetWindowLongPtrW(Handle(), GWLP_USERDATA, 0x4D41494E);
         return TRUE;
@@ -180,10 +186,10 @@ private:
         std::vector<std::vector<const wchar_t*>> rows;
         if (profiles) {
             columns = {{L"激活", 60}, {L"名称", 120}, {L"路径", 230}};
-            rows = {{L"\u2714", L"<默认情景模式>", L""},
+            rows = {{L"\u221A", L"<默认情景模式>", L""},
                     {L"", L"射击游戏", L"C:\\Users\\玩家\\Documents\\Vornel\\射击游戏.tw3"}};
         } else if (steps) {
-            columns = {{L"延迟(毫秒)", 80}, {L"按键", 200}, {L"动作", 80}};
+            columns = {{L"延迟(毫秒)", 88}, {L"按键", 192}, {L"动作", 80}};
             rows = {{L"0", L"H", L"按下"}, {L"95", L"H", L"释放"}, {L"120", L"I", L"按下"}, {L"88", L"I", L"释放"}};
         } else {
             columns = {{L"宏名", 300}};
@@ -218,7 +224,25 @@ private:
         return false;
     }
 
+    // The tray's menu as the client shows it, for a look at the owner-drawn menu.
+    void ShowMenu() {
+        BcMenu menu;
+        menu.AppendItem(32771, L"打开(&O)");
+        menu.AppendItem(32773, L"关于(&A)");
+        menu.AppendSeparator();
+        menu.AppendItem(9000, L"<默认情景模式>", true);
+        menu.AppendItem(9001, L"射击游戏");
+        menu.AppendSeparator();
+        menu.AppendItem(32775, L"退出(&X)");
+        menu.SetDefault(32771);
+        RECT r{};
+        GetWindowRect(Handle(), &r);
+        const UINT chosen = menu.Track(Handle(), {r.left + 320, r.top + 120}, TPM_LEFTBUTTON | TPM_RIGHTBUTTON, true);
+        SetDlgItemTextW(Handle(), kResultId, (L"menu=" + std::to_wstring(chosen)).c_str());
+    }
+
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_APP + 5) return ShowMenu(), TRUE;
         // Radio buttons and the check box: light grey text straight on the skin.
         if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORBTN) {
             const HWND control = reinterpret_cast<HWND>(lParam);

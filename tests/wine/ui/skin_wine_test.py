@@ -28,10 +28,37 @@ def check(ok, what):
     return ok
 
 
+# Small Chinese text in dialogs, lists and menus is drawn from the bitmap-hinted WenQuanYi face: the
+# outline face loses strokes at 11 and 12 pixels without font smoothing, which bare Xvfb has not.
+FONT_REPLACEMENTS = """REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"MS Shell Dlg"="WenQuanYi Zen Hei Sharp"
+"MS Shell Dlg 2"="WenQuanYi Zen Hei Sharp"
+"Tahoma"="WenQuanYi Zen Hei Sharp"
+"SimSun"="WenQuanYi Zen Hei Sharp"
+"""
+
+
 class Session:
     def __init__(self, args):
         self.args = args
-        self.env = dict(os.environ, WINEDEBUG="-all")
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=args.prefix)
+
+    def own_prefix(self, folder):
+        """A copy of the build's prefix with the font replacements above, for this test alone."""
+        subprocess.run(["rm", "-rf", folder], check=True)
+        subprocess.run(["cp", "-a", "--reflink=auto", self.args.prefix, folder], check=True)
+        self.args.prefix = folder
+        self.env["WINEPREFIX"] = folder
+        reg = os.path.join(os.path.dirname(folder), "fonts.reg")
+        with open(reg, "w") as f:
+            f.write(FONT_REPLACEMENTS)
+        self.wine("regedit", "/S", self.winpath(reg))
+
+    def end_prefix(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def wine(self, program, *argv, background=False):
         cmd = [self.args.wine_run, self.args.prefix, program, *argv]
@@ -210,6 +237,34 @@ def profile_checks(s, hwnd, rect):
         check(text.strip() == "answer=7", "Profile: the message box's No came back to the dialog")
 
 
+def menu_checks(s, hwnd, rect):
+    s.probe("post", hwnd, "0x8005", "0", "0")  # the viewer's "show the tray menu"
+    rc, menu = s.probe("find", "--class", "#32768", "--wait", "10000")
+    if not check(rc == 0, "Main: the owner-drawn menu opens"):
+        return
+    rc, out = s.probe("info", menu.strip(), "0")
+    box = [int(v) for v in out.split("rect=")[1].split(",")]
+    check(box[2] - box[0] > 80 and box[3] - box[1] > 5 * 20, "Main: the menu has room for its items (%s)" % box)
+    # The menu is painted by the time the item under the pointer is highlighted.
+    s.xdotool("mousemove", str(box[0] + 40), str(box[1] + 12))
+    deadline = time.monotonic() + 5
+    while True:
+        shot = s.screen()
+        first = shot.getpixel((box[0] + 60, box[1] + 6))
+        if first != shot.getpixel((box[0] + 60, box[3] - 6)) or time.monotonic() > deadline:
+            break
+    check(first != shot.getpixel((box[0] + 60, box[3] - 6)), "Main: the item under the pointer is highlighted")
+    crop(shot, [box[0] - 10, box[1] - 10, box[2] + 10, box[3] + 10]).save(os.path.join(s.args.shots, "main_menu.png"))
+    s.xdotool("click", "1")
+    deadline = time.monotonic() + 10
+    text = ""
+    while time.monotonic() < deadline:
+        _, text = s.probe("text", hwnd, "4000")
+        if text.startswith("menu="):
+            break
+    check(text.strip() == "menu=32771", "Main: choosing the menu's first item returns its command (%s)" % text.strip())
+
+
 def main_checks(s, hwnd, rect):
     rc, out = s.probe("find", "--userdata", "0x4D41494E")
     check(rc == 0 and out.strip() == hwnd, "Main: the probe finds the window by its user data")
@@ -217,6 +272,7 @@ def main_checks(s, hwnd, rect):
     check(out.strip() == "<默认情景模式>", "Main: the probe reads the profile button's text")
     rc, out = s.probe("info", hwnd, "1006")
     check(out.startswith("enabled=0 visible=1"), "Main: Apply reads as disabled (%s)" % out.strip())
+    menu_checks(s, hwnd, rect)
 
 
 def main():
@@ -231,17 +287,26 @@ def main():
     with open(args.expected, encoding="utf-8") as f:
         expected = json.load(f)
     s = Session(args)
+    s.own_prefix(os.path.join(os.path.dirname(os.path.abspath(args.shots)), "wineprefix-ui"))
+    try:
+        run_all(s, expected)
+    finally:
+        s.end_prefix()
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+def run_all(s, expected):
     run_window(s, "Key", "Key", expected["Key"], [], "CONTROL_OK", "FUNC_EXTRA_2_2", shots_for=("hover", "pressed"))
     run_window(s, "Main", "Main", expected["Main"],
                ["--mark", ",".join(MARKED), "--lit", "LOCK_CAPS,LOCK_NUM", "--disable", "CONTROL2_APPLY"],
                "KEY_01E", "KEY_023", main_checks, shots_for=("hover", "pressed"))
     run_window(s, "Main_flip", "Main", expected["Main"], ["--flip", "--lit", "LOCK_AB"], "FUNC_MACRO", "KEY_023")
-    run_window(s, "Profile", "Profile", expected["Profile"], [], "FUNC_ADD", "FUNC_LOAD", profile_checks, shots_for=("hover",))
-    run_window(s, "Macro", "Macro", expected["Macro"], [], "FUNC_UP", "FUNC_DOWN", shots_for=("hover",))
+    run_window(s, "Profile", "Profile", expected["Profile"], ["--disable", "CONTROL2_APPLY"], "FUNC_ADD", "FUNC_LOAD", profile_checks, shots_for=("hover",))
+    run_window(s, "Macro", "Macro", expected["Macro"], ["--disable", "FUNC_UP_TOP,FUNC_UP"], "FUNC_DOWN_BOTTOM",
+               "FUNC_DOWN", shots_for=("hover",))
     run_window(s, "Macro_recording", "Macro", expected["Macro"], ["--mark", "FUNC_RECORD,CONTROL2_APPLY"], "FUNC_CLEAR",
                "FUNC_ADD")
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
