@@ -380,10 +380,16 @@ def make_icons(folder):
             d.ellipse((160, 20, 244, 104), fill=(255, 255, 255))
             d.polygon([(188, 38), (188, 86), (228, 62)], fill=(220, 40, 40))
         return big
-    for name, bg, mark in (("app", (0, 120, 215), None), ("attached", (20, 150, 70), "plug"),
-                           ("macro", (200, 40, 40), "play")):
-        icon(bg, mark).save(os.path.join(folder, name + ".ico"),
-                            sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (256, 256)])
+    # A sheet of the three at the sizes the tray and the window use, to look at them side by side.
+    preview = Image.new("RGBA", (3 * 96, 96), (40, 42, 46, 255))
+    for i, (name, bg, mark) in enumerate((("app", (0, 120, 215), None), ("attached", (20, 150, 70), "plug"),
+                                          ("macro", (200, 40, 40), "play"))):
+        big = icon(bg, mark)
+        big.save(os.path.join(folder, name + ".ico"), sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (256, 256)])
+        preview.alpha_composite(big.resize((48, 48), Image.LANCZOS), (i * 96 + 8, 8))
+        preview.alpha_composite(big.resize((16, 16), Image.LANCZOS), (i * 96 + 64, 24))
+        preview.alpha_composite(big.resize((32, 32), Image.LANCZOS), (i * 96 + 8, 60))
+    preview.save(os.path.join(folder, "icons.png"))
 
 
 def main():
