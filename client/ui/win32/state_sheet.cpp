@@ -64,3 +64,13 @@ std::wstring ProgramFolder() {
 }
 
 } // namespace tw3::ui::win32
+
+namespace tw3::ui::win32 {
+
+std::optional<std::wstring> ProgramFile(std::wstring_view relative) {
+    const std::wstring folder = ProgramFolder();
+    if (folder.empty()) return std::nullopt;
+    return JoinSkinPath(folder, relative);
+}
+
+} // namespace tw3::ui::win32

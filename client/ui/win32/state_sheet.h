@@ -6,7 +6,9 @@
 #include "client/ui/win32/winapi.h"
 #include "common/win32/owners.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tw3::ui::win32 {
 
@@ -34,7 +36,11 @@ private:
     bool decoded_ = false;
 };
 
-// The program's folder (where the executable lies), or nothing when its path was cut.
+// The program's folder (where the executable lies); empty when its path was cut.
 std::wstring ProgramFolder();
+
+// A file of the program's folder, such as "Skins\\Main_Status1.jpg"; nothing when the program's
+// folder is unknown or the path would pass the path limit.
+std::optional<std::wstring> ProgramFile(std::wstring_view relative);
 
 } // namespace tw3::ui::win32

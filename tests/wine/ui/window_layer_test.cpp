@@ -3,6 +3,7 @@
 // by worker threads reaching the window thread.
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/dialog.h"
+#include "client/ui/win32/hyperlink.h"
 #include "client/ui/win32/pictures.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
@@ -127,6 +128,7 @@ public:
     SkinButton ok, cancel, browse;
     StateSheet sheets[4];
     std::vector<UINT> preTranslated;
+    std::function<void(TestDialog&)> then; // run for a WM_APP + 1 posted to the dialog
 
     BOOL OnInitDialog() override {
         if (!SkinDialog::OnInitDialog()) return FALSE;
@@ -150,6 +152,10 @@ public:
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_APP) {
             body_(*this);
+            return TRUE;
+        }
+        if (message == WM_APP + 1 && then) {
+            then(*this);
             return TRUE;
         }
         if (message == WM_TIMER) {
@@ -255,6 +261,82 @@ TEST(SkinButtons, SheetsHoldTheirPictureAndAMissingOneStaysBlank) {
         d.End(IDOK);
     });
     EXPECT_EQ(dialog.RunModal(), IDOK);
+}
+
+// A plain dialog of the test template, for the modeless and hyperlink cases.
+class PlainDialog final : public Dialog {
+public:
+    PlainDialog() : Dialog(100, nullptr) {}
+    using Dialog::AttachItem;
+};
+
+TEST(Dialogs, AModelessDialogTakesItsDialogKeysInsideAModalLoop) {
+    PlainDialog modeless;
+    HWND focusAfterTab = nullptr, second = nullptr;
+    TestDialog modal(kSkins + L"/Key.ini", [&](TestDialog& d) {
+        ASSERT_TRUE(modeless.Create());
+        ShowWindow(modeless.Handle(), SW_SHOW);
+        SetFocus(modeless.Item(IDOK));
+        second = modeless.Item(IDCANCEL);
+        // The key goes through the modal loop's chain; the check comes after it in the queue.
+        PostMessageW(modeless.Item(IDOK), WM_KEYDOWN, VK_TAB, 0);
+        PostMessageW(d.Handle(), WM_APP + 1, 0, 0);
+    });
+    modal.then = [&](TestDialog& d) {
+        focusAfterTab = GetFocus();
+        d.End(IDOK);
+    };
+    EXPECT_EQ(modal.RunModal(), IDOK);
+    EXPECT_EQ(focusAfterTab, second);
+    EXPECT_EQ(Dialog::FromHandle(modeless.Handle()), &modeless);
+    modeless.End(IDCANCEL);
+    EXPECT_EQ(modeless.Handle(), nullptr);
+}
+
+struct FoundBox {
+    DWORD process;
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK FindOwnMessageBox(HWND window, LPARAM param) {
+    auto& f = *reinterpret_cast<FoundBox*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[16] = {};
+    GetClassNameW(window, cls, 16);
+    if (pid != f.process || std::wstring(cls) != L"#32770" || !GetDlgItem(window, 0xFFFF) || !IsWindowVisible(window))
+        return TRUE;
+    f.box = window;
+    return FALSE;
+}
+
+TEST(Hyperlinks, AnAddressTheShellCannotOpenIsReportedWithTheAddress) {
+    PlainDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    const HWND link = CreateWindowExW(0, WC_STATICW, L"tw3-no-such-scheme:nowhere", WS_CHILD | WS_VISIBLE, 0, 0, 100,
+                                      20, dialog.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(1124)),
+                                      GetModuleHandleW(nullptr), nullptr);
+    Hyperlink hyperlink;
+    ASSERT_TRUE(hyperlink.Subclass(link));
+    EXPECT_EQ(hyperlink.Address(), L"tw3-no-such-scheme:nowhere");
+    std::wstring shown;
+    std::thread answer([&] {
+        FoundBox f{GetCurrentProcessId()};
+        for (int i = 0; i < 200 && !f.box; ++i) {
+            EnumWindows(FindOwnMessageBox, reinterpret_cast<LPARAM>(&f));
+            if (!f.box) Sleep(25);
+        }
+        if (!f.box) return;
+        wchar_t text[512] = {};
+        GetDlgItemTextW(f.box, 0xFFFF, text, 512);
+        shown = text;
+        PostMessageW(f.box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_FALSE(hyperlink.Open());
+    answer.join();
+    EXPECT_EQ(shown.rfind(L"Unable to open hyperlink:", 0), 0u) << std::string(shown.begin(), shown.end());
+    EXPECT_NE(shown.find(L"tw3-no-such-scheme:nowhere"), std::wstring::npos);
+    dialog.End(IDCANCEL);
 }
 
 TEST(Menus, OwnerDrawnMenuKeepsItsItemsChecksAndDefault) {
