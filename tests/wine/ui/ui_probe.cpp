@@ -150,6 +150,14 @@ int ListView(HWND list) {
     if (!block.Get()) return 1;
     const auto textAt = reinterpret_cast<wchar_t*>(static_cast<char*>(block.Get()) + 1024);
 
+    // Each request: the item record goes over, the control fills the text buffer beside it, the text comes back.
+    const auto ask = [&](HWND to, UINT message, WPARAM index, const auto& item) {
+        block.Write(&item, sizeof item);
+        SendMessageW(to, message, index, reinterpret_cast<LPARAM>(block.Get()));
+        wchar_t text[kChars] = {};
+        block.Read(text, sizeof text - sizeof(wchar_t), 1024);
+        return std::wstring(text);
+    };
     const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
     std::wstring line = L"header:";
@@ -158,11 +166,7 @@ int ListView(HWND list) {
         item.mask = HDI_TEXT;
         item.pszText = textAt;
         item.cchTextMax = kChars;
-        block.Write(&item, sizeof item);
-        SendMessageW(header, HDM_GETITEMW, c, reinterpret_cast<LPARAM>(block.Get()));
-        wchar_t text[kChars] = {};
-        block.Read(text, sizeof text - sizeof(wchar_t), 1024);
-        line += (c ? L"\t" : L" ") + std::wstring(text);
+        line += (c ? L"\t" : L" ") + ask(header, HDM_GETITEMW, c, item);
     }
     Print(line);
     const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -173,11 +177,7 @@ int ListView(HWND list) {
             item.iSubItem = c;
             item.pszText = textAt;
             item.cchTextMax = kChars;
-            block.Write(&item, sizeof item);
-            SendMessageW(list, LVM_GETITEMTEXTW, r, reinterpret_cast<LPARAM>(block.Get()));
-            wchar_t text[kChars] = {};
-            block.Read(text, sizeof text - sizeof(wchar_t), 1024);
-            line += (c ? L"\t" : L"") + std::wstring(text);
+            line += (c ? L"\t" : L"") + ask(list, LVM_GETITEMTEXTW, r, item);
         }
         Print(line);
     }
