@@ -6,6 +6,7 @@ namespace {
 constexpr UINT kChangeMessage = WM_APP + 0x3A1;
 constexpr DWORD kHoverTimeMs = 1;
 constexpr int kTooltipDelayMs = 2000;
+constexpr LONG kMinTipTextPixels = 12;
 } // namespace
 
 bool SkinButton::Subclass(HWND button) noexcept {
@@ -143,7 +144,7 @@ void SkinButton::Paint(HDC dc) {
         RECT box{r.left, r.top, r.right, r.bottom};
         DrawTextW(dc, text, length, &box, format_ | (rotated_ ? DT_NOCLIP : 0));
     }
-    if (afterPaint_) afterPaint_(Handle(), look == Look::Normal || sheet == looks_[Look::Normal]);
+    if (afterPaint_) afterPaint_(Handle(), look == Look::Normal);
 }
 
 void SkinButton::ShowTooltip() {
@@ -153,9 +154,19 @@ void SkinButton::ShowTooltip() {
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
         if (!tooltip_) return;
+        // The tip's own font, no smaller than Chinese text stays legible at.
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+            LOGFONTW f = metrics.lfStatusFont;
+            if (f.lfHeight > -kMinTipTextPixels && f.lfHeight < kMinTipTextPixels) f.lfHeight = -kMinTipTextPixels;
+            f.lfCharSet = DEFAULT_CHARSET;
+            tooltipFont_.Reset(CreateFontIndirectW(&f));
+            if (tooltipFont_) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(tooltipFont_.Get()), FALSE);
+        }
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS;
+        tool.uFlags = 0; // mouse messages reach it through the relay before dispatch
         tool.hwnd = Handle();
         tool.uId = 0;
         GetClientRect(Handle(), &tool.rect);

@@ -76,6 +76,7 @@ private:
     AfterPaint afterPaint_;
     std::wstring tooltipText_;
     HWND tooltip_ = nullptr;
+    tw3::win32::UniqueFont tooltipFont_;
     std::mutex pendingLock_; // changes from other threads, applied on the button's own
     std::vector<Change> pending_;
 };

@@ -171,7 +171,7 @@ def run_window(s, name, skin, win, options, hover_key, press_key, extra_checks=N
             name, sum(1 for c in win["controls"] if "colours" in c), (": " + "; ".join(bad[:6])) if bad else ""))
         crop(shot, rect).save(os.path.join(s.args.shots, "%s_normal.png" % name.lower()))
         if extra_checks:
-            extra_checks(s, hwnd, rect)
+            extra_checks(s, hwnd, rect, win)
 
         c = by_key[hover_key]
         s.xdotool("mousemove", str(origin[0] + c["probe"][0]), str(origin[1] + c["probe"][1]))
@@ -215,7 +215,7 @@ def options_list(options, flag):
     return []
 
 
-def profile_checks(s, hwnd, rect):
+def profile_checks(s, hwnd, rect, win):
     rc, out = s.probe("listview", hwnd, "1007")
     lines = out.splitlines()
     check(rc == 0 and lines[:1] == ["header: 激活\t名称\t路径"], "Profile: the probe reads the list's header (%r)" % lines[:1])
@@ -265,7 +265,27 @@ def menu_checks(s, hwnd, rect):
     check(text.strip() == "menu=32771", "Main: choosing the menu's first item returns its command (%s)" % text.strip())
 
 
-def main_checks(s, hwnd, rect):
+def tooltip_checks(s, hwnd, rect, win):
+    rc, out = s.probe("info", hwnd, "1122")  # Help, with the tooltip "帮助"
+    help_rect = [int(v) for v in out.split("rect=")[1].split(",")]
+    help_ctl = next(c for c in win["controls"] if c["key"] == "CONTROL_HELP")
+    cx, cy = rect[0] + help_ctl["probe"][0], rect[1] + help_ctl["probe"][1]
+    s.xdotool("mousemove", str(cx), str(cy))
+    # The tooltip is made when the button shows its hover look; the moves after that start its delay.
+    wait_colour(s, rect[:2], help_ctl["probe"], help_ctl["colours"]["S2"])
+    s.xdotool("mousemove", str(cx + 1), str(cy))
+    s.xdotool("mousemove", str(cx), str(cy))
+    rc, tip = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
+    if check(rc == 0, "Main: resting on Help shows its tooltip"):
+        rc, out = s.probe("info", tip.strip(), "0")
+        box = [int(v) for v in out.split("rect=")[1].split(",")]
+        shot = s.screen()
+        crop(shot, [min(box[0], help_rect[0]) - 40, help_rect[1] - 10, max(box[2], help_rect[2]) + 40,
+                    max(box[3], help_rect[3]) + 10]).save(os.path.join(s.args.shots, "main_tooltip.png"))
+    s.xdotool("mousemove", str(min(1270, rect[2] + 60)), str(min(790, rect[3] + 60)))
+
+
+def main_checks(s, hwnd, rect, win):
     rc, out = s.probe("find", "--userdata", "0x4D41494E")
     check(rc == 0 and out.strip() == hwnd, "Main: the probe finds the window by its user data")
     rc, out = s.probe("text", hwnd, "1005")
@@ -273,6 +293,7 @@ def main_checks(s, hwnd, rect):
     rc, out = s.probe("info", hwnd, "1006")
     check(out.startswith("enabled=0 visible=1"), "Main: Apply reads as disabled (%s)" % out.strip())
     menu_checks(s, hwnd, rect)
+    tooltip_checks(s, hwnd, rect, win)
 
 
 def main():
