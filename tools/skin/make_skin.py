@@ -104,6 +104,8 @@ def paint_key(draw, rect, legend, look):
                            outline=edge)
     dy = 1 if look == "pressed" else 0
     box = None
+    if look == "marked":  # a dot as well as the colour, so a marked key reads in grey too
+        draw.ellipse((x + w - 10, y + 5, x + w - 5, y + 10), fill=(255, 255, 255))
     if not legend:
         return None
     lines = legend.split("\n")
@@ -116,8 +118,6 @@ def paint_key(draw, rect, legend, look):
         size = 14 if len(legend) == 1 else (11 if len(legend) <= 3 else 10)
         f = font(LATIN_BOLD, size)
         box = centred_text(draw, (x + 2, y + 1, x + w - 2, y + h - 3), legend, f, ink, dy)
-    if look == "marked":  # a dot as well as the colour, so a marked key reads in grey too
-        draw.ellipse((x + w - 10, y + 5, x + w - 5, y + 10), fill=(255, 255, 255))
     return box
 
 

@@ -221,6 +221,7 @@ LRESULT SkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_MOUSELEAVE:
         tracking_ = hovering_ = false;
+        if (tooltip_) SendMessageW(tooltip_, TTM_POP, 0, 0); // no tip left over a button the pointer left
         InvalidateRect(Handle(), nullptr, FALSE);
         break;
     case WM_ERASEBKGND: return 1;

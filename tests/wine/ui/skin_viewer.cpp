@@ -189,7 +189,7 @@ private:
             rows = {{L"\u221A", L"<默认情景模式>", L""},
                     {L"", L"射击游戏", L"C:\\Users\\玩家\\Documents\\Vornel\\射击游戏.tw3"}};
         } else if (steps) {
-            columns = {{L"延迟(毫秒)", 88}, {L"按键", 192}, {L"动作", 80}};
+            columns = {{L"延迟(毫秒)", 96}, {L"按键", 184}, {L"动作", 80}};
             rows = {{L"0", L"H", L"按下"}, {L"95", L"H", L"释放"}, {L"120", L"I", L"按下"}, {L"88", L"I", L"释放"}};
         } else {
             columns = {{L"宏名", 300}};

@@ -283,6 +283,11 @@ def tooltip_checks(s, hwnd, rect, win):
         crop(shot, [min(box[0], help_rect[0]) - 40, help_rect[1] - 10, max(box[2], help_rect[2]) + 40,
                     max(box[3], help_rect[3]) + 10]).save(os.path.join(s.args.shots, "main_tooltip.png"))
     s.xdotool("mousemove", str(min(1270, rect[2] + 60)), str(min(790, rect[3] + 60)))
+    if rc == 0:
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and s.probe("find", "--class", "tooltips_class32")[0] == 0:
+            pass
+        check(s.probe("find", "--class", "tooltips_class32")[0] != 0, "Main: the tooltip goes when the pointer leaves")
 
 
 def main_checks(s, hwnd, rect, win):
