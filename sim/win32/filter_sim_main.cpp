@@ -6,15 +6,13 @@
 //   table               the table as 208 lines "index notify disposition makeCode flags" in hex
 //   quit
 // Prints "ready" once the pipe accepts connections.
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 
-#include "client/engine/win32_ports.h"
+#include "client/engine/win32/kernel_events.h"
 #include "common/utf16.h"
 #include "sim/filter_sim.h"
 
