@@ -33,6 +33,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::Valid: return "valid";
     case ProfileCheck::Missing: return "file missing";
     case ProfileCheck::CannotOpen: return "cannot be opened for update";
+    case ProfileCheck::CannotRead: return "cannot be opened for reading (missing rights, or not a regular file)";
     case ProfileCheck::OutOfMemory: return "out of memory";
     case ProfileCheck::TooSmall: return "smaller than 16448 bytes";
     case ProfileCheck::TooLarge: return "larger than 4 GiB";
@@ -190,8 +191,54 @@ std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced)
     return out;
 }
 
+Path TempFileName(const Path& target, uint32_t processId, uint32_t n) {
+    const std::string tail = ".~" + std::to_string(processId) + "-" + std::to_string(n);
+    return target + std::u16string(tail.begin(), tail.end());
+}
+
+std::optional<uint32_t> TempFileWriter(const Path& target, const Path& temp) noexcept {
+    const std::u16string_view name(temp);
+    if (name.size() < target.size() + 2 || name.substr(0, target.size()) != target) return std::nullopt;
+    std::u16string_view rest = name.substr(target.size());
+    if (rest.substr(0, 2) != u".~") return std::nullopt;
+    rest.remove_prefix(2);
+    // Plain decimal digits only, as TempFileName writes them: "<id>-<n>".
+    const auto number = [&rest](uint64_t max) -> std::optional<uint64_t> {
+        uint64_t value = 0;
+        size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9' && digits < 10) {
+            value = value * 10 + static_cast<uint64_t>(rest[digits] - u'0');
+            ++digits;
+        }
+        if (digits == 0 || value > max) return std::nullopt;
+        rest.remove_prefix(digits);
+        return value;
+    };
+    const std::optional<uint64_t> id = number(0xFFFFFFFFull);
+    if (!id || rest.empty() || rest.front() != u'-') return std::nullopt;
+    rest.remove_prefix(1);
+    if (!number(0xFFFFFFFFull) || !rest.empty()) return std::nullopt;
+    return static_cast<uint32_t>(*id);
+}
+
+namespace {
+
+// A writer stopped between creating its temporary file and the rename (killed, or the machine
+// went down) leaves that file behind, as large as the profile. Nothing else would ever remove
+// it, so each save of a target removes those of its writers that no longer run. A writer that
+// still runs may be saving this very target, so its files are left to it.
+void RemoveStaleTempFiles(FileSystem& files, const Path& target) {
+    for (const Path& temp : files.TempFilesBeside(target)) {
+        const std::optional<uint32_t> writer = TempFileWriter(target, temp);
+        if (writer && !files.ProcessRuns(*writer)) files.Remove(temp);
+    }
+}
+
+} // namespace
+
 bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept {
     try {
+        RemoveStaleTempFiles(files, path);
         Path temp;
         std::unique_ptr<FileWriter> writer = files.CreateTempBeside(path, &temp);
         if (!writer) return false;
@@ -208,7 +255,7 @@ bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* dat
 }
 
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why,
-                        ValidatedBytes* keep) {
+                        ValidatedBytes* keep, OpenMode mode) {
     ProfileCheck unused;
     ProfileCheck& check = why ? *why : unused;
     if (!files.Exists(path)) {
@@ -216,9 +263,10 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         prompts.ShowMessage(msg::kProfileMissing);
         return kProfileInvalid;
     }
-    std::unique_ptr<FileReader> reader = files.OpenForUpdate(path);
+    std::unique_ptr<FileReader> reader =
+        mode == OpenMode::ForUpdate ? files.OpenForUpdate(path) : files.OpenForReading(path);
     if (!reader) {
-        check = ProfileCheck::CannotOpen;
+        check = mode == OpenMode::ForUpdate ? ProfileCheck::CannotOpen : ProfileCheck::CannotRead;
         return kProfileCannotOpen;
     }
     const uint64_t size = reader->Size();

@@ -21,7 +21,8 @@ namespace tw3 {
 enum class ProfileCheck {
     Valid,
     Missing,
-    CannotOpen,
+    CannotOpen, // for update
+    CannotRead, // not even for reading
     OutOfMemory,
     TooSmall,
     TooLarge,
@@ -62,7 +63,8 @@ void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) n
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
 
 // Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
-// step. On any failure the old file stays as it was and the temporary file is removed.
+// step. On any failure the old file stays as it was and the temporary file is removed. First it
+// removes what writers that were stopped before their rename left beside `path`.
 bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept;
 
 // --- The operations of the profile store ------------------------------------------------------------
@@ -74,13 +76,16 @@ inline constexpr int kProfileOutOfMemory = -3;
 // 1 valid; 0 missing (after the missing-file message), too small or too large (no message) or
 // damaged (after the damaged-file message naming the path); -2 cannot be opened; -3 memory short.
 // When `keep` is given, a valid file's bytes are handed over in it, so a load parses exactly what
-// was judged valid without reading the file a second time.
+// was judged valid without reading the file a second time. The client opens the file for update,
+// so a file it could not save is not loaded (-2); tools that only look at a file open it for
+// reading, so read-only files and media work.
 struct ValidatedBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
 };
+enum class OpenMode { ForUpdate, ForReading };
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr,
-                        ValidatedBytes* keep = nullptr);
+                        ValidatedBytes* keep = nullptr, OpenMode mode = OpenMode::ForUpdate);
 // Creates or replaces the file with the default ProfileBlock only.
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced);
 // Empties the profile and gives it the default contents in memory.

@@ -37,16 +37,19 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-// Loads a file that passes the validator; exits 1 with the reason otherwise.
+// Loads a file that passes the validator; exits 1 with the reason otherwise. The file is only
+// read, so read-only files and media work, and it is parsed from the very bytes judged valid.
 bool LoadValid(const std::string& file, EditingProfile& profile) {
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why);
+    ValidatedBytes bytes;
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why, &bytes, OpenMode::ForReading);
     if (result != kProfileValid) {
         PrintError("tw3prof: " + file + ": not a valid profile (" + ProfileCheckText(why) + ")");
         return false;
     }
-    if (!readProfileFile(NativeFileSystem(), PathArgument(file), profile)) {
+    if (!ParseProfileBytes(bytes.data.get(), bytes.size, profile)) {
         PrintError("tw3prof: " + file + ": cannot be read");
         return false;
     }
@@ -66,7 +69,8 @@ int ValidateCommand(const std::vector<std::string>& args) {
     Arguments(args, 1, "validate FILE");
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why);
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why, nullptr, OpenMode::ForReading);
     PrintLine(std::to_string(result) + " " + ProfileCheckText(why));
     return result == kProfileValid ? 0 : 1;
 }
