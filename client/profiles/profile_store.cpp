@@ -14,7 +14,7 @@ namespace tw3 {
 
 namespace {
 
-constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+constexpr uint64_t kMaxFileSize = kProfileFileBytesMax;
 
 // Texts and records are copied to and from the file as they lie in memory.
 static_assert(std::endian::native == std::endian::little);
@@ -47,6 +47,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
     case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
     case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
+    case ProfileCheck::TextsTooLarge: return "damaged: its texts, one copy per binding, would not fit a profile file";
     }
     return "unknown";
 }
@@ -98,7 +99,60 @@ ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
     return ProfileCheck::Valid;
 }
 
+bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept {
+    if (index < 0 || index >= kBindingCount) return false;
+    const uint64_t others = profile.TextBytes() - profile.Text(index).Size();
+    const uint64_t room = TextPoolRoom(kMacroCountMax);
+    // Each step compared before it is added, so that no length can wrap the sum round.
+    return others <= room && units <= (room - others) / 2 && TextSizeBytes(units) <= room - others;
+}
+
 namespace {
+
+// What the reader keeps of a file: whole macro records that are present and, only when all that
+// the header names are, the pool as far as it goes. `afterBlock` is what follows the block.
+struct PresentParts {
+    size_t macros = 0;
+    uint64_t poolBytes = 0;
+};
+PresentParts PartsAsRead(uint16_t declaredMacros, uint32_t declaredPool, uint64_t afterBlock) noexcept {
+    PresentParts parts;
+    parts.macros = static_cast<size_t>(std::min<uint64_t>(declaredMacros, afterBlock / kMacroRecordBytes));
+    // The pool starts where the header says, so a short macro array leaves no pool at all.
+    if (parts.macros == declaredMacros) {
+        parts.poolBytes = std::min<uint64_t>(declaredPool, afterBlock - uint64_t{kMacroRecordBytes} * parts.macros);
+    }
+    return parts;
+}
+
+// The bytes the texts of the program and text bindings come to as the reader copies them: each
+// from its offset (bit 0 cleared) to the terminator or the end of the pool, an offset outside
+// the pool giving an empty text. Every binding may point into the same long text, so the sum is
+// counted before anything is copied, in one pass over the pool whatever the offsets.
+uint64_t TextBytesAsRead(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes) noexcept {
+    const uint64_t units = poolBytes / 2;
+    uint64_t total = 0;
+    std::vector<uint64_t> starts;
+    starts.reserve(kBindingCount);
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (!IsTextKind(bindings[i].kind)) continue;
+        const uint64_t first = (bindings[i].payload & ~1u) / 2;
+        if (first < units) starts.push_back(first);
+        else total += TextSizeBytes(0);
+    }
+    std::sort(starts.begin(), starts.end());
+    uint64_t end = 0; // the first terminator at or after the last start, or `units`
+    bool known = false;
+    for (const uint64_t first : starts) {
+        if (!known || end < first) {
+            end = first;
+            while (end < units && ReadLe16(pool + 2 * end) != 0) ++end;
+            known = true;
+        }
+        total += TextSizeBytes(end - first);
+    }
+    return total;
+}
 
 // Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
 // `remaining()` how many it still holds, so that no size taken from the header is trusted for
@@ -110,20 +164,22 @@ bool ReadProfileFrom(Read read, Remaining remaining, EditingProfile& profile) {
     if (read(reinterpret_cast<uint8_t*>(block.get()), kProfileBlockBytes) != kProfileBlockBytes) return false;
     const uint16_t declaredMacros = block->header.macroCount;
     if (declaredMacros > kMacroCountMax) return false;
+    const PresentParts parts = PartsAsRead(declaredMacros, block->header.textBytes, remaining());
 
-    // Only whole records that are present.
-    std::vector<MacroRecord> macros(std::min<uint64_t>(declaredMacros, remaining() / kMacroRecordBytes));
+    std::vector<MacroRecord> macros(parts.macros);
     if (!macros.empty()) read(reinterpret_cast<uint8_t*>(macros.data()), macros.size() * kMacroRecordBytes);
 
-    // The pool starts where the header says, so a short macro array leaves no pool at all.
-    // Offsets are even (bit 0 is ignored), so it is read as whole UTF-16 units; an odd last
-    // byte belongs to no unit.
+    // Offsets are even (bit 0 is ignored), so the pool is read as whole UTF-16 units; an odd
+    // last byte belongs to no unit.
     std::vector<char16_t> units;
-    if (macros.size() == declaredMacros) {
-        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(block->header.textBytes, remaining()));
-        units.resize((bytes + 1) / 2);
-        if (bytes > 0) units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
+    if (parts.poolBytes > 0) {
+        const size_t bytes = static_cast<size_t>(parts.poolBytes);
+        units.resize(bytes / 2 + 1);
+        units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
     }
+    const uint64_t textBytes =
+        TextBytesAsRead(block->bindings, reinterpret_cast<const uint8_t*>(units.data()), uint64_t{units.size()} * 2);
+    if (!ProfileFitsFile(macros.size(), textBytes)) return false;
 
     profile.SetBlock(std::move(block));
     profile.SetMacros(std::move(macros));
@@ -162,29 +218,34 @@ bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile
     return false;
 }
 
-void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept {
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) noexcept {
     ProfileBlock& block = *profile.Block();
-    uint32_t placed = 0;
+    uint64_t placed = 0;
     for (int i = 0; i < kBindingCount; ++i) {
         const TextEntry& e = profile.Text(i);
         if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
-        const uint32_t size = e.Size();
+        const uint64_t size = e.Size();
         if (size > poolSize - placed) continue;
+        // An offset past 32 bits cannot be stored in the payload.
+        if (placed > 0xFFFFFFFFull) continue;
         std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
         WriteLe16(pool + placed + 2 * e.text.size(), 0);
-        block.bindings[i].payload = placed;
+        block.bindings[i].payload = static_cast<uint32_t>(placed);
         placed += size;
     }
 }
 
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
     ProfileBlock& block = *profile.Block();
-    const uint32_t textBytes = profile.TextBytes();
+    const uint64_t textBytes = profile.TextBytes();
     const uint16_t macroCount = profile.MacroCount();
-    const size_t poolStart = size_t{kProfileBlockBytes} + size_t{kMacroRecordBytes} * macroCount;
-    std::vector<uint8_t> out(poolStart + textBytes);
+    // Refused whole rather than written with the texts that happen to fit.
+    if (!ProfileFitsFile(macroCount, textBytes)) throw std::length_error("profile too large for its file");
+    const uint64_t poolStart = uint64_t{kProfileBlockBytes} + uint64_t{kMacroRecordBytes} * macroCount;
+    if (poolStart + textBytes > std::vector<uint8_t>().max_size()) throw std::bad_alloc();
+    std::vector<uint8_t> out(static_cast<size_t>(poolStart + textBytes));
     LayOutTextPool(profile, out.data() + poolStart, textBytes);
-    FinishHeader(block.header, macroCount, textBytes, replaced);
+    FinishHeader(block.header, macroCount, static_cast<uint32_t>(textBytes), replaced);
     std::memcpy(out.data(), &block, kProfileBlockBytes);
     if (macroCount > 0)
         std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
@@ -288,6 +349,16 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         return kProfileInvalid;
     }
     check = CheckProfileHeader(bytes.get());
+    if (check == ProfileCheck::Valid && got >= kProfileBlockBytes) {
+        // Judged as the reader will copy the texts, so that a file it would refuse is damaged here.
+        ProfileBlock block;
+        std::memcpy(&block, bytes.get(), sizeof block);
+        const PresentParts parts =
+            PartsAsRead(block.header.macroCount, block.header.textBytes, got - kProfileBlockBytes);
+        const uint8_t* pool = bytes.get() + kProfileBlockBytes + size_t{kMacroRecordBytes} * parts.macros;
+        if (!ProfileFitsFile(parts.macros, TextBytesAsRead(block.bindings, pool, parts.poolBytes)))
+            check = ProfileCheck::TextsTooLarge;
+    }
     if (check == ProfileCheck::Valid) {
         if (keep) {
             keep->data = std::move(bytes);
@@ -346,6 +417,7 @@ SaveResult saveActiveProfile(ProfileContext& ctx) {
     if (!ctx.files.Exists(path)) return SaveResult::NoFile;
     std::lock_guard guard(ctx.profile.Lock());
     if (!ctx.profile.Block()) return SaveResult::Failed;
+    if (!ProfileFitsFile(ctx.profile.MacroCount(), ctx.profile.TextBytes())) return SaveResult::TooLarge;
     std::vector<uint8_t> bytes;
     try {
         // Assembled before the file is touched, so a lack of memory leaves the file as it was.
@@ -404,7 +476,12 @@ bool applyEditingProfile(ProfileContext& ctx) {
         saved = saveActiveProfile(ctx);
         ctx.engine.ApplyRuntimeProfile(ctx.profile);
     }
-    if (saved == SaveResult::Failed) return false;
+    if (saved == SaveResult::TooLarge) {
+        std::u16string text = msg::kProfileTooLarge;
+        text += profilePath(ctx.settings, activeProfileIndex(ctx.settings));
+        ctx.prompts.ShowMessage(text);
+    }
+    if (saved == SaveResult::Failed || saved == SaveResult::TooLarge) return false;
     ctx.window.SetDirty(false);
     return true;
 }
@@ -415,6 +492,8 @@ bool setBinding(EditingProfile& profile, int index, BindingKind kind, uint32_t p
     std::lock_guard guard(profile.Lock());
     if (!profile.Block()) return false;
     if (IsTextKind(k)) {
+        text = text.substr(0, text.find(u'\0')); // as SetText keeps it
+        if (!TextFitsProfile(profile, index, text.size())) return false;
         profile.SetText(index, text);
         payload = 0;
     } else {

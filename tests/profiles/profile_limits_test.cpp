@@ -1,12 +1,110 @@
-// What one profile file can carry: files that may only be read.
+// What one profile file can carry: text sizes past 32 bits, files whose texts multiply when
+// every binding points at the same one, and files that may only be read.
 #include <gtest/gtest.h>
 
+#include "client/profiles/profile_messages.h"
 #include "tests/profiles/profile_fakes.h"
 
 namespace tw3 {
 namespace {
 
 using test::DefaultFileBytes;
+using test::FixChecksum;
+using test::PutBinding;
+using test::Rig;
+
+constexpr uint64_t kRoom = 0xFFFFFFFFull - 16448 - 5120 * 100; // beside the largest macro array
+constexpr uint64_t kMostUnits = (kRoom - 2) / 2;
+
+TEST(ProfileLimits, TextSizesAndTheRoomForThemAreCountedIn64Bits) {
+    EXPECT_EQ(TextSizeBytes(0), 2u);
+    EXPECT_EQ(TextSizeBytes(1ull << 31), 0x100000002ull) << "in 32 bits this came out as 2";
+    EXPECT_EQ(TextPoolRoom(0), 0xFFFFFFFFull - 16448);
+    EXPECT_EQ(TextPoolRoom(100), kRoom);
+    EXPECT_TRUE(ProfileFitsFile(100, kRoom));
+    EXPECT_FALSE(ProfileFitsFile(100, kRoom + 1));
+    EXPECT_TRUE(ProfileFitsFile(0, kRoom + 5120 * 100));
+    EXPECT_FALSE(ProfileFitsFile(101, 0));
+
+    EditingProfile p;
+    resetToDefaultProfile(p);
+    ASSERT_TRUE(setBinding(p, 5, BindingKind::TypeText, 0, u"0123456789")); // 22 bytes
+    struct {
+        int index;
+        uint64_t units;
+        bool fits;
+    } cases[] = {
+        {7, 0, true},
+        {7, kMostUnits - 11, true}, // beside the 22 bytes of slot 5
+        {7, kMostUnits - 10, false},
+        {5, kMostUnits, true}, // slot 5's own text gives way
+        {5, kMostUnits + 1, false},
+        {7, 1ull << 31, false}, // 4 GiB of text
+        {7, ~0ull, false},
+        {7, ~0ull / 2, false}, // 2 x units + 2 would wrap 64 bits
+        {-1, 0, false},
+        {2048, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextFitsProfile(p, c.index, c.units), c.fits) << c.index << " " << c.units;
+    }
+}
+
+// A pool of `units` UTF-16 units of 'a', terminated or not, and `bindings` TypeText bindings
+// whose offsets `payload` gives. The texts multiply as they are copied once per binding.
+std::vector<uint8_t> AmplifyingFile(int bindings, size_t units, bool terminated, uint32_t (*payload)(int)) {
+    std::vector<uint8_t> b = DefaultFileBytes();
+    const size_t poolBytes = 2 * units + (terminated ? 2 : 0);
+    for (int i = 0; i < bindings; ++i) PutBinding(b, i, 6, payload(i));
+    WriteLe32(b.data() + 16, static_cast<uint32_t>(poolBytes));
+    WriteLe32(b.data() + 8, static_cast<uint32_t>(16448 + poolBytes));
+    FixChecksum(b);
+    b.resize(16448 + poolBytes, 0);
+    for (size_t u = 0; u < units; ++u) b[16448 + 2 * u] = 'a';
+    return b;
+}
+
+TEST(ProfileLimits, TextsThatWouldNotFitOneFileMakeItDamagedBeforeAnythingIsCopied) {
+    // 2 MiB texts: 2047 copies fit one file, 2048 do not.
+    const size_t units = (1u << 20) - 1;
+    struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool valid;
+    } cases[] = {
+        {"sameTextFits", AmplifyingFile(2047, units, true, [](int) { return 0u; }), true},
+        {"sameTextTooOften", AmplifyingFile(2048, units, true, [](int) { return 0u; }), false},
+        // Each binding one unit further into the same unterminated text.
+        {"steppedIntoUnterminated",
+         AmplifyingFile(2048, (1u << 20) + 2048, false, [](int i) { return static_cast<uint32_t>(2 * i); }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem fs;
+        fs.files[u"amp"] = c.file;
+        test::FakePrompts prompts;
+        ProfileCheck why{};
+        ASSERT_EQ(validateProfileFile(fs, prompts, u"amp", &why), c.valid ? 1 : 0);
+        if (c.valid) continue; // reading it would take its 4 GiB of texts
+        EXPECT_EQ(why, ProfileCheck::TextsTooLarge);
+        EXPECT_EQ(prompts.messages, std::vector<std::u16string>{std::u16string(msg::kProfileDamagedPrefix) + u"amp"});
+        EditingProfile p;
+        EXPECT_FALSE(ParseProfileBytes(c.file.data(), c.file.size(), p));
+        EXPECT_FALSE(readProfileFile(fs, u"amp", p));
+        EXPECT_EQ(p.TextBytes(), 0u) << "the default, not a part of the texts";
+    }
+}
+
+TEST(ProfileLimits, ClientLoadKeepsAnAmplifyingFileAsBakAndUsesTheDefault) {
+    Rig rig;
+    const std::vector<uint8_t> amp = AmplifyingFile(2048, (1u << 20) - 1, true, [](int) { return 0u; });
+    rig.files.files[rig.path] = amp;
+    auto ctx = rig.Context();
+    ASSERT_EQ(loadActiveProfile(ctx, false), LoadOutcome::ReplacedFile);
+    EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), amp);
+    EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
+    EXPECT_EQ(rig.profile.TextBytes(), 0u);
+}
 
 TEST(ProfileLimits, ReadingValidatorTakesFilesThatCannotBeUpdated) {
     MemoryFileSystem fs;
