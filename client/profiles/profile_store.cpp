@@ -372,6 +372,12 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
     return kProfileInvalid;
 }
 
+uint64_t MissingBytes(const ValidatedBytes& file) noexcept {
+    if (!file.data || file.size < sizeof(ProfileHeader)) return 0;
+    const uint64_t declared = ReadLe32(file.data.get() + 8);
+    return declared > file.size ? declared - file.size : 0;
+}
+
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced) {
     try {
         const std::unique_ptr<ProfileBlock> block = MakeDefaultBlock(replaced);
@@ -410,6 +416,20 @@ bool readProfileFile(FileSystem& files, const Path& path, EditingProfile& profil
     return ok;
 }
 
+namespace {
+
+// A profile file that ends before the total its header declares.
+bool FileIsCutShort(FileSystem& files, const Path& path) {
+    const std::unique_ptr<FileReader> reader = files.OpenForReading(path);
+    if (!reader) return false;
+    uint8_t header[sizeof(ProfileHeader)];
+    if (reader->Read(header, sizeof header) != sizeof header || CheckProfileHeader(header) != ProfileCheck::Valid)
+        return false;
+    return reader->Size() < ReadLe32(header + 8);
+}
+
+} // namespace
+
 SaveResult saveActiveProfile(ProfileContext& ctx) {
     const int active = activeProfileIndex(ctx.settings);
     if (active < 0) return SaveResult::NoFile;
@@ -425,6 +445,7 @@ SaveResult saveActiveProfile(ProfileContext& ctx) {
     } catch (const std::exception&) {
         return SaveResult::Failed;
     }
+    if (FileIsCutShort(ctx.files, path) && !ctx.files.Copy(path, path + u".bak")) return SaveResult::Failed;
     return WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size()) ? SaveResult::Written : SaveResult::Failed;
 }
 

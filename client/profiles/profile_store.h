@@ -106,6 +106,9 @@ struct ValidatedBytes {
 enum class OpenMode { ForUpdate, ForReading };
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr,
                         ValidatedBytes* keep = nullptr, OpenMode mode = OpenMode::ForUpdate);
+// Bytes that a validated file lacks of the total its header declares; 0 when it is whole. Such
+// a file still loads with what is there.
+uint64_t MissingBytes(const ValidatedBytes& file) noexcept;
 // Creates or replaces the file with the default ProfileBlock only.
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced);
 // Empties the profile and gives it the default contents in memory.
@@ -126,9 +129,11 @@ struct ProfileContext {
 enum class SaveResult {
     Written,
     NoFile,   // the built-in profile, or the active file is missing: nothing written
-    Failed,   // memory, write or replace failed: the old file is as it was
+    Failed,   // memory, write or replace failed, or a short file could not be kept: the old file is as it was
     TooLarge, // the texts would not fit the file's 32-bit sizes: nothing written
 };
+// A file shorter than its header declares is first kept as FILE.bak: it was loaded with only
+// what was there, and the save would otherwise write the shorter profile over the whole rest.
 SaveResult saveActiveProfile(ProfileContext& ctx);
 
 // What a load ended with; for tests and logs.

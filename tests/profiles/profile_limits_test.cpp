@@ -1,5 +1,5 @@
 // What one profile file can carry: text sizes past 32 bits, files whose texts multiply when
-// every binding points at the same one, and files that may only be read.
+// every binding points at the same one, files cut short, and files that may only be read.
 #include <gtest/gtest.h>
 
 #include "client/profiles/profile_messages.h"
@@ -104,6 +104,60 @@ TEST(ProfileLimits, ClientLoadKeepsAnAmplifyingFileAsBakAndUsesTheDefault) {
     EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), amp);
     EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
     EXPECT_EQ(rig.profile.TextBytes(), 0u);
+}
+
+// A profile with one macro whose file ends 1000 bytes into the macro record, so the record and
+// the 6-byte pool behind it are missing.
+std::vector<uint8_t> CutShortFile() {
+    std::vector<uint8_t> b = DefaultFileBytes();
+    PutBinding(b, 0x1E, 6, 0);
+    WriteLe16(b.data() + 14, 1);
+    WriteLe32(b.data() + 16, 6);
+    WriteLe32(b.data() + 8, 16448 + 5120 + 6);
+    FixChecksum(b);
+    b.resize(16448 + 1000, 0x33);
+    return b;
+}
+
+TEST(ProfileLimits, CutShortFileIsValidButTheValidatorTellsWhatIsMissing) {
+    MemoryFileSystem fs;
+    SilentPrompts prompts;
+    std::vector<uint8_t> longer = DefaultFileBytes();
+    longer.resize(20000, 0);
+    fs.files[u"cut"] = CutShortFile();
+    fs.files[u"whole"] = DefaultFileBytes();
+    fs.files[u"longer"] = longer;
+    for (const auto& [name, missing] : {std::pair{u"cut", 4126u}, std::pair{u"whole", 0u}, std::pair{u"longer", 0u}}) {
+        ValidatedBytes bytes;
+        EXPECT_EQ(validateProfileFile(fs, prompts, name, nullptr, &bytes), 1);
+        EXPECT_EQ(MissingBytes(bytes), missing) << std::string(name, name + 3);
+    }
+}
+
+TEST(ProfileLimits, FirstSaveOverACutShortFileKeepsItAsBak) {
+    Rig rig;
+    const std::vector<uint8_t> cut = CutShortFile();
+    rig.files.files[rig.path] = cut;
+    auto ctx = rig.Context();
+    ASSERT_EQ(loadActiveProfile(ctx, true), LoadOutcome::ReadFile);
+    EXPECT_EQ(rig.profile.MacroCount(), 0) << "the cut record is not invented";
+
+    // Keeping the original fails: nothing is written over it.
+    rig.files.failAt = MemoryFileSystem::Step::Copy;
+    EXPECT_FALSE(applyEditingProfile(ctx));
+    EXPECT_EQ(rig.files.files.at(rig.path), cut);
+    EXPECT_EQ(rig.files.files.count(rig.path + u".bak"), 0u);
+
+    rig.files.failAt = MemoryFileSystem::Step::None;
+    ASSERT_TRUE(applyEditingProfile(ctx));
+    EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), cut);
+    EXPECT_EQ(rig.files.files.at(rig.path).size(), 16448u + 2);
+
+    // The saved file is whole: later saves leave the backup alone.
+    rig.files.files[rig.path + u".bak"] = {1};
+    setBinding(rig.profile, 0x20, BindingKind::Blocked, 0, u"");
+    ASSERT_TRUE(applyEditingProfile(ctx));
+    EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), std::vector<uint8_t>{1});
 }
 
 TEST(ProfileLimits, ReadingValidatorTakesFilesThatCannotBeUpdated) {

@@ -1,4 +1,12 @@
-# tw3prof's reading commands on what is no regular file.
+# tw3prof's reading commands on files that are not what they seem: cut short, or no regular file.
+set(data ${CMAKE_CURRENT_SOURCE_DIR}/data)
+
+# A file cut inside its macro array loads with what is there, but the loss is told.
+tw3_check_command(PROGRAM tw3prof NAME tw3prof_validate_cut_short ARGS validate ${data}/cut_short.tw3 RC 0
+                  OUT "1 valid (cut short: 4126 of the 21574 bytes its header declares are missing)")
+tw3_check_command(PROGRAM tw3prof NAME tw3prof_dump_cut_short ARGS dump ${data}/cut_short.tw3 RC 0
+                  OUT_REGEX "\"macroCount\": 1, \"textBytes\": 6,.*\"textBytesRead\": 2,.*\"macros\": \\[\\]")
+
 # A FIFO would hold a read for ever: every reading command refuses it at once.
 if(NOT WIN32)
   set(fifo ${CMAKE_CURRENT_BINARY_DIR}/not_a_file.fifo)

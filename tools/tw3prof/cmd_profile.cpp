@@ -69,9 +69,16 @@ int ValidateCommand(const std::vector<std::string>& args) {
     Arguments(args, 1, "validate FILE");
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
+    ValidatedBytes bytes;
     const int result =
-        validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why, nullptr, OpenMode::ForReading);
-    PrintLine(std::to_string(result) + " " + ProfileCheckText(why));
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why, &bytes, OpenMode::ForReading);
+    std::string line = std::to_string(result) + " " + ProfileCheckText(why);
+    // Such a file loads with what is there; the user should know that the rest is gone.
+    if (const uint64_t missing = MissingBytes(bytes)) {
+        line += " (cut short: " + std::to_string(missing) + " of the " + std::to_string(bytes.size + missing) +
+                " bytes its header declares are missing)";
+    }
+    PrintLine(line);
     return result == kProfileValid ? 0 : 1;
 }
 
