@@ -47,7 +47,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
     case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
     case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
-    case ProfileCheck::TextsTooLarge: return "damaged: its texts, one copy per binding, would not fit a profile file";
+    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than the file holds";
     }
     return "unknown";
 }
@@ -154,6 +154,19 @@ uint64_t TextBytesAsRead(const KeyBinding* bindings, const uint8_t* pool, uint64
     return total;
 }
 
+// Whether the texts as the reader copies them stay within what the file holds: its pool, plus
+// the terminator or empty text that the reader supplies for each binding, and within one file's
+// 32-bit sizes. A file written by the suite holds each text once, so it always does; bindings
+// that all point into one long text would make a file of kilobytes take gigabytes.
+bool TextsAsReadFit(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes, size_t macros) noexcept {
+    uint64_t supplied = 0;
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (IsTextKind(bindings[i].kind)) supplied += TextSizeBytes(0);
+    }
+    const uint64_t total = TextBytesAsRead(bindings, pool, poolBytes);
+    return total <= poolBytes + supplied && ProfileFitsFile(macros, total);
+}
+
 // Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
 // `remaining()` how many it still holds, so that no size taken from the header is trusted for
 // an allocation.
@@ -177,9 +190,9 @@ bool ReadProfileFrom(Read read, Remaining remaining, EditingProfile& profile) {
         units.resize(bytes / 2 + 1);
         units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
     }
-    const uint64_t textBytes =
-        TextBytesAsRead(block->bindings, reinterpret_cast<const uint8_t*>(units.data()), uint64_t{units.size()} * 2);
-    if (!ProfileFitsFile(macros.size(), textBytes)) return false;
+    if (!TextsAsReadFit(block->bindings, reinterpret_cast<const uint8_t*>(units.data()), uint64_t{units.size()} * 2,
+                        macros.size()))
+        return false;
 
     profile.SetBlock(std::move(block));
     profile.SetMacros(std::move(macros));
@@ -356,8 +369,7 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         const PresentParts parts =
             PartsAsRead(block.header.macroCount, block.header.textBytes, got - kProfileBlockBytes);
         const uint8_t* pool = bytes.get() + kProfileBlockBytes + size_t{kMacroRecordBytes} * parts.macros;
-        if (!ProfileFitsFile(parts.macros, TextBytesAsRead(block.bindings, pool, parts.poolBytes)))
-            check = ProfileCheck::TextsTooLarge;
+        if (!TextsAsReadFit(block.bindings, pool, parts.poolBytes, parts.macros)) check = ProfileCheck::TextsTooLarge;
     }
     if (check == ProfileCheck::Valid) {
         if (keep) {

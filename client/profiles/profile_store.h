@@ -36,7 +36,7 @@ enum class ProfileCheck {
     BadReplacedFlag,
     TotalMismatch,
     BadChecksum,
-    TextsTooLarge, // the texts, one copy per binding, would not fit one profile file
+    TextsTooLarge, // the texts, copied once per binding, come to more than the file holds
 };
 const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
 
@@ -70,7 +70,8 @@ ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
 // of it, a text whose offset lies outside the pool is empty and a text that runs to the end of
 // the pool without a terminator ends there. Returns false (profile left unloaded) when the
 // bytes do not hold a whole ProfileBlock or name more than 100 macros, when the texts, copied
-// once per binding, would not fit one profile file (TextsTooLarge), or memory is short.
+// once per binding, would come to more than the file holds (its pool and a terminator for each
+// binding) or than one file can carry (TextsTooLarge), or memory is short.
 bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
 // Places the texts of the RunProgram and TypeText bindings one after another in binding order,
 // each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and

@@ -50,11 +50,13 @@ TEST(ProfileLimits, TextSizesAndTheRoomForThemAreCountedIn64Bits) {
     }
 }
 
-// A pool of `units` UTF-16 units of 'a', terminated or not, and `bindings` TypeText bindings
-// whose offsets `payload` gives. The texts multiply as they are copied once per binding.
-std::vector<uint8_t> AmplifyingFile(int bindings, size_t units, bool terminated, uint32_t (*payload)(int)) {
+// A pool of `units` UTF-16 units of 'a', terminated or not, then `slack` zero bytes, and
+// `bindings` TypeText bindings whose offsets `payload` gives. The texts multiply as they are
+// copied once per binding.
+std::vector<uint8_t> AmplifyingFile(int bindings, size_t units, bool terminated, uint32_t (*payload)(int),
+                                    size_t slack = 0) {
     std::vector<uint8_t> b = DefaultFileBytes();
-    const size_t poolBytes = 2 * units + (terminated ? 2 : 0);
+    const size_t poolBytes = 2 * units + (terminated ? 2 : 0) + slack;
     for (int i = 0; i < bindings; ++i) PutBinding(b, i, 6, payload(i));
     WriteLe32(b.data() + 16, static_cast<uint32_t>(poolBytes));
     WriteLe32(b.data() + 8, static_cast<uint32_t>(16448 + poolBytes));
@@ -64,19 +66,24 @@ std::vector<uint8_t> AmplifyingFile(int bindings, size_t units, bool terminated,
     return b;
 }
 
-TEST(ProfileLimits, TextsThatWouldNotFitOneFileMakeItDamagedBeforeAnythingIsCopied) {
-    // 2 MiB texts: 2047 copies fit one file, 2048 do not.
-    const size_t units = (1u << 20) - 1;
+uint32_t AtStart(int) { return 0; }
+
+TEST(ProfileLimits, TextsThatComeToMoreThanTheFileHoldsMakeItDamagedBeforeAnythingIsCopied) {
     struct {
         const char* name;
         std::vector<uint8_t> file;
         bool valid;
     } cases[] = {
-        {"sameTextFits", AmplifyingFile(2047, units, true, [](int) { return 0u; }), true},
-        {"sameTextTooOften", AmplifyingFile(2048, units, true, [](int) { return 0u; }), false},
+        // Two bindings share "aa": 12 bytes as read, from a pool of 8 and two terminators of their own.
+        {"sharedWithinThePool", AmplifyingFile(2, 2, true, AtStart, 2), true},
+        {"sharedPastThePool", AmplifyingFile(2, 2, true, AtStart), false},
+        // Every binding at one 1 KB text: 2 MB as read.
+        {"everyBindingAtOneText", AmplifyingFile(2048, 511, true, AtStart), false},
         // Each binding one unit further into the same unterminated text.
         {"steppedIntoUnterminated",
-         AmplifyingFile(2048, (1u << 20) + 2048, false, [](int i) { return static_cast<uint32_t>(2 * i); }), false},
+         AmplifyingFile(2048, 4096, false, [](int i) { return static_cast<uint32_t>(2 * i); }), false},
+        // 4 GiB as read: more than any file can carry.
+        {"pastWhatAFileCarries", AmplifyingFile(2048, (1u << 20) - 1, true, AtStart), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,19 +92,23 @@ TEST(ProfileLimits, TextsThatWouldNotFitOneFileMakeItDamagedBeforeAnythingIsCopi
         test::FakePrompts prompts;
         ProfileCheck why{};
         ASSERT_EQ(validateProfileFile(fs, prompts, u"amp", &why), c.valid ? 1 : 0);
-        if (c.valid) continue; // reading it would take its 4 GiB of texts
+        EditingProfile p;
+        EXPECT_EQ(ParseProfileBytes(c.file.data(), c.file.size(), p), c.valid);
+        EXPECT_EQ(readProfileFile(fs, u"amp", p), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(p.Text(1).text, u"aa");
+            EXPECT_EQ(p.TextBytes(), 12u);
+            continue;
+        }
         EXPECT_EQ(why, ProfileCheck::TextsTooLarge);
         EXPECT_EQ(prompts.messages, std::vector<std::u16string>{std::u16string(msg::kProfileDamagedPrefix) + u"amp"});
-        EditingProfile p;
-        EXPECT_FALSE(ParseProfileBytes(c.file.data(), c.file.size(), p));
-        EXPECT_FALSE(readProfileFile(fs, u"amp", p));
         EXPECT_EQ(p.TextBytes(), 0u) << "the default, not a part of the texts";
     }
 }
 
 TEST(ProfileLimits, ClientLoadKeepsAnAmplifyingFileAsBakAndUsesTheDefault) {
     Rig rig;
-    const std::vector<uint8_t> amp = AmplifyingFile(2048, (1u << 20) - 1, true, [](int) { return 0u; });
+    const std::vector<uint8_t> amp = AmplifyingFile(2048, 511, true, AtStart);
     rig.files.files[rig.path] = amp;
     auto ctx = rig.Context();
     ASSERT_EQ(loadActiveProfile(ctx, false), LoadOutcome::ReplacedFile);
