@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -113,20 +114,24 @@ TEST_F(NativeFiles, SaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
 TEST_F(NativeFiles, ReadOnlyFileIsReadButNotTakenForUpdate) {
     FileSystem& files = NativeFileSystem();
     ASSERT_TRUE(writeDefaultProfile(files, P("ro.tw3"), 0));
+    const auto path = dir_ / "ro.tw3";
 #if defined(_WIN32)
-    ASSERT_TRUE(SetFileAttributesW((dir_ / "ro.tw3").wstring().c_str(), FILE_ATTRIBUTE_READONLY));
-    const bool updateRefused = true;
+    ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool writable = h != INVALID_HANDLE_VALUE;
+    if (writable) CloseHandle(h);
 #else
-    fs::permissions(dir_ / "ro.tw3", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const bool updateRefused = geteuid() != 0; // root may write any file
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool writable = fd >= 0;
+    if (writable) ::close(fd);
 #endif
     SilentPrompts prompts;
     EXPECT_EQ(validateProfileFile(files, prompts, P("ro.tw3"), nullptr, nullptr, OpenMode::ForReading), 1);
-    if (updateRefused) {
-        EXPECT_EQ(validateProfileFile(files, prompts, P("ro.tw3")), -2);
-    }
+    // Root may write any file (under Wine too): the client's check then has nothing to refuse.
+    EXPECT_EQ(validateProfileFile(files, prompts, P("ro.tw3")), writable ? 1 : -2);
 #if defined(_WIN32)
-    SetFileAttributesW((dir_ / "ro.tw3").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
 }
 
