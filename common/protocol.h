@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/control_codes.h"
+#include "common/hid_hardware_id.h"
 #include "common/records.h"
 
 namespace tw3 {
@@ -25,6 +26,9 @@ inline constexpr uint16_t kVirtualVendorId = 0x1BCF;
 inline constexpr uint16_t kVirtualProductId = 0x05E3;
 inline constexpr uint16_t kKeyboardVendorId = 0x04D9;
 inline constexpr uint16_t kKeyboardProductId = 0x2819;
+
+// The root-enumerated device the minidriver is installed for; its INF names the same ID.
+inline constexpr char16_t kVirtualRootHardwareId[] = u"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE";
 
 inline constexpr DeviceSelector kSelectorVirtualCount{0x0F,   kVirtualVendorId, kVirtualProductId,
                                                       0xFF00, 0x0001,           {0, 0, 0, 0}};

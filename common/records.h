@@ -16,6 +16,8 @@ struct InjectReport {
     uint8_t bytes[30];
 };
 inline constexpr uint8_t kInjectReportId = 6;
+// Output report 7 of the virtual HID device: a request to cycle or reset a USB port.
+inline constexpr uint8_t kPortCommandReportId = 7;
 inline constexpr uint8_t kInjectMouse = 2;
 inline constexpr uint8_t kInjectKeyboard = 4;
 inline constexpr uint8_t kInjectConsumer = 5;
@@ -65,6 +67,10 @@ struct MouseEvent {
     int32_t y;
 };
 
+// MouseEvent::flags (and the Windows mouse input packet's): how x and y are to be read.
+inline constexpr uint16_t kMouseMoveAbsolute = 0x0001;
+inline constexpr uint16_t kMouseMoveVirtualDesktop = 0x0002;
+
 // Button transitions of MouseEvent::buttonFlags, which a MouseAction of kind kMouseActionButtons
 // with mode 0 carries in its target.
 inline constexpr uint16_t kMouseLeftButtonDown = 0x0001;
@@ -73,6 +79,10 @@ inline constexpr uint16_t kMouseRightButtonDown = 0x0004;
 inline constexpr uint16_t kMouseRightButtonUp = 0x0008;
 inline constexpr uint16_t kMouseMiddleButtonDown = 0x0010;
 inline constexpr uint16_t kMouseMiddleButtonUp = 0x0020;
+inline constexpr uint16_t kMouseButton4Down = 0x0040;
+inline constexpr uint16_t kMouseButton4Up = 0x0080;
+inline constexpr uint16_t kMouseButton5Down = 0x0100;
+inline constexpr uint16_t kMouseButton5Up = 0x0200;
 inline constexpr uint16_t kMouseWheelTurned = 0x0400;
 
 // What a caller of the injection library wants done with the mouse.
@@ -88,6 +98,7 @@ struct MouseAction {
 inline constexpr uint16_t kMouseActionMove = 0;               // kind: move on the primary screen
 inline constexpr uint16_t kMouseActionButtons = 1;            // kind: button transitions or clicks
 inline constexpr uint16_t kMouseActionMoveVirtualDesktop = 3; // kind: move on the virtual desktop
+inline constexpr uint16_t kMouseActionWheel = 2;              // kind: wheel (any other kind too)
 
 #pragma pack(pop)
 

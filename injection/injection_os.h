@@ -34,7 +34,10 @@ public:
     // MapVirtualKeyW (code, MAPVK_VK_TO_VSC).
     virtual uint32_t MapVirtualKeyToScan(uint32_t virtualKey) noexcept = 0;
     virtual void PostKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept = 0;
-    virtual void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept = 0;
+    // Sends the message and waits at most timeoutMs for the window to take it; a window the system
+    // already finds hung is not waited for at all.
+    virtual void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam,
+                                uint32_t timeoutMs) noexcept = 0;
     virtual int16_t GetKeyState(int virtualKey) noexcept = 0;
 
     virtual void MouseEvent(uint32_t flags, int32_t dx, int32_t dy, uint32_t data) noexcept = 0;

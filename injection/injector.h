@@ -19,6 +19,11 @@ enum MakeType : int32_t {
     kMakeSendMessage = 3,
 };
 
+// How long a sent key message waits for its window. The caller is the client's dispatcher or macro
+// player, which must never hang on a window that stopped answering; a window that answers at all
+// takes a key message in well under this, and one that misses it still gets the message later.
+inline constexpr uint32_t kSendMessageTimeoutMs = 100;
+
 inline constexpr uint32_t kMaxDitherFactor = 2048;
 inline constexpr int kMaxWheelNotches = 273;
 inline constexpr unsigned kMaxSyncKeys = 6;
@@ -29,6 +34,11 @@ inline constexpr uint32_t kKeyEventExtendedKey = 0x0001;
 inline constexpr uint32_t kKeyEventKeyUp = 0x0002;
 inline constexpr uint32_t kMessageKeyDown = 0x0100;
 inline constexpr uint32_t kMessageKeyUp = 0x0101;
+// lParam of the key messages: repeat count in bits 0-15, scan code from bit 16 (extended-key bit
+// 24), previous state and transition (bits 30 and 31) set on a release.
+inline constexpr uint32_t kMessageRepeatOnce = 1;
+inline constexpr uint32_t kMessageScanCodeUnit = 0x10000;
+inline constexpr uint32_t kMessageReleaseBits = 0xC0000000;
 inline constexpr int kVirtualKeyCapital = 0x14;
 inline constexpr int kVirtualKeyNumLock = 0x90;
 inline constexpr uint32_t kMouseMove = 0x0001;
@@ -45,11 +55,6 @@ inline constexpr uint32_t kMouseVirtualDesk = 0x4000;
 inline constexpr uint32_t kMouseAbsolute = 0x8000;
 inline constexpr uint32_t kMouseXButton1 = 1;
 inline constexpr uint32_t kMouseXButton2 = 2;
-
-// MouseEvent flags and button transitions.
-inline constexpr uint16_t kMouseFlagAbsolute = 0x1;
-inline constexpr uint16_t kMouseFlagVirtualDesktop = 0x2;
-inline constexpr uint16_t kButtonWheel = 0x400;
 
 class Injector {
 public:

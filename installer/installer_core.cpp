@@ -23,11 +23,11 @@ InstallCommand DevconCommand(const std::u16string& systemFolder, const std::u16s
 } // namespace
 
 InstallCommand DevconInstallCommand(const std::u16string& systemFolder, const std::u16string& ownFolder) {
-    return DevconCommand(systemFolder, ownFolder, u"install", kHidInfFileName, kVirtualHardwareId);
+    return DevconCommand(systemFolder, ownFolder, u"install", kHidInfFileName, kVirtualRootHardwareId);
 }
 
 InstallCommand DevconUpdateCommand(const std::u16string& systemFolder, const std::u16string& ownFolder) {
-    return DevconCommand(systemFolder, ownFolder, u"update", kFilterInfFileName, kAbsoluteMouseCollection);
+    return DevconCommand(systemFolder, ownFolder, u"update", kFilterInfFileName, kAbsoluteMouseCollection.Text());
 }
 
 int RunInstaller(InstallerPort& port) {

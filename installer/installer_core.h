@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/crelink_api.h"
+#include "common/hid_hardware_id.h"
+#include "common/protocol.h"
 
 namespace tw3::installer {
 
@@ -14,8 +16,8 @@ inline constexpr char16_t kCmdFileName[] = u"cmd.exe";
 inline constexpr char16_t kDevconFileName[] = u"devcon.exe";
 inline constexpr char16_t kHidInfFileName[] = u"OndraHid_0.inf";
 inline constexpr char16_t kFilterInfFileName[] = u"OndraMouFiltr_0.inf";
-inline constexpr char16_t kVirtualHardwareId[] = u"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE";
-inline constexpr char16_t kAbsoluteMouseCollection[] = u"HID\\Vid_1bcf&Pid_05e3&Col02";
+// The virtual device's second top-level collection, its absolute mouse: the mouse filter's device.
+inline constexpr auto kAbsoluteMouseCollection = HidHardwareId<1>(kVirtualVendorId, kVirtualProductId, u"&Col02");
 
 class InstallerPort {
 public:
@@ -26,7 +28,8 @@ public:
     virtual std::u16string OwnFolder() = 0;
     // The system folder, ending in a backslash; empty if unknown.
     virtual std::u16string SystemFolder() = 0;
-    // Loads the library from this full path and fills in every function it exports by name.
+    // Loads the library from this full path and fills in Init, End, RequestWriteOne and
+    // RequestGetDeviceCount; false, with nothing filled in and nothing left loaded, when one is missing.
     virtual bool LoadCrelink(const std::u16string& path, CrelinkFunctions& functions) = 0;
     // Starts program hidden with the shell's "open", in folder, and waits until it has ended.
     // False when it could not be started.

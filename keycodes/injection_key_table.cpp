@@ -29,7 +29,7 @@ constexpr std::array<AkeyEntry, 256> BuildAkeyTable() {
         // Rows are in code order, so the first row carrying an AkeyCode (0x036 for Right Shift)
         // defines it.
         if (!IsRowAkey(a) || t[a].kind != 0 || t[a].virtualKey != 0) continue;
-        t[a] = {static_cast<uint8_t>(src.code >= 0x100 ? kAkeyE0 : kAkeyPlain), scan, 0, vk};
+        t[a] = {static_cast<uint8_t>(src.code >= kCodeE0 ? kAkeyE0 : kAkeyPlain), scan, 0, vk};
     }
     // Mouse buttons and window functions carry only their virtual-key code.
     for (uint8_t a : {0x01, 0x02, 0x04}) t[a] = {kAkeyNoScan, 0, 0, t[a].virtualKey};
@@ -83,13 +83,13 @@ uint16_t ConsumerUsageOf(uint8_t usageClass) noexcept {
 
 KeyCode KeyCodeOfAkey(uint8_t akey) noexcept {
     const AkeyEntry& e = kAkeyTable[akey];
-    if (e.kind == kAkeyE0) return static_cast<KeyCode>(0x100 + (e.scanCode2 != 0 ? e.scanCode2 : e.scanCode));
+    if (e.kind == kAkeyE0) return static_cast<KeyCode>(kCodeE0 + (e.scanCode2 != 0 ? e.scanCode2 : e.scanCode));
     if (e.kind == kAkeyE1) return kCodePause;
     return e.scanCode == 0x45 ? kCodeNumLock : e.scanCode;
 }
 
 KeyCode KeyCodeOfStroke(const KeyStroke& stroke) noexcept {
-    if (stroke.flags & kStrokeE0) return static_cast<KeyCode>(stroke.makeCode + 0x100);
+    if (stroke.flags & kStrokeE0) return static_cast<KeyCode>(stroke.makeCode + kCodeE0);
     if (stroke.flags & kStrokeE1) return kCodePause;
     return stroke.makeCode == 0x45 ? kCodeNumLock : stroke.makeCode;
 }

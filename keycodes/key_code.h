@@ -11,6 +11,7 @@ using KeyCode = uint16_t;
 using KeySlot = uint8_t;
 
 inline constexpr KeyCode kNoKey = 0;
+inline constexpr KeyCode kCodeE0 = 0x100; // added for keys sent with the E0 prefix
 inline constexpr KeyCode kCodePause = 0x045;
 inline constexpr KeyCode kCodeNumLock = 0x145;
 inline constexpr KeyCode kCodeShift = 0x02A;
@@ -18,7 +19,7 @@ inline constexpr KeyCode kCodePrintScreen = 0x137;
 
 // E0 keys and the special functions fold into rows 0x80..0xFF.
 inline constexpr KeySlot SlotOfCode(KeyCode code) noexcept {
-    return static_cast<KeySlot>(code < 0x100 ? code : (code - 0x80) & 0xFF);
+    return static_cast<KeySlot>(code < kCodeE0 ? code : (code - 0x80) & 0xFF);
 }
 inline constexpr KeyCode CodeOfSlot(KeySlot slot) noexcept {
     return static_cast<KeyCode>(slot < 0x80 ? slot : slot + 0x80);

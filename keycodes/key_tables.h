@@ -81,6 +81,9 @@ enum AkeyKind : uint8_t {
     kAkeyE1 = 0xE1,     // E1 prefix (Pause)
 };
 
+// Right Shift's AkeyCode: the one plain key that keybd_event sends as extended.
+inline constexpr uint8_t kAkeyRightShift = 0xE1;
+
 struct AkeyEntry {
     uint8_t kind;
     uint8_t scanCode;

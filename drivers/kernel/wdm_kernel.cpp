@@ -41,6 +41,12 @@ NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept {
     return IoCallDriver(lower, irp);
 }
 
+NTSTATUS PassDownPower(PDEVICE_OBJECT lower, PIRP irp) noexcept {
+    PoStartNextPowerIrp(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    return PoCallDriver(lower, irp);
+}
+
 void* PoolAllocate(size_t bytes, uint32_t tag) noexcept { return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag); }
 
 void PoolFree(void* block, uint32_t tag) noexcept { ExFreePoolWithTag(block, tag); }

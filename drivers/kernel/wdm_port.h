@@ -21,4 +21,6 @@ namespace tw3::kernel {
 NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) noexcept;
 // Passes a request down unchanged.
 NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept;
+// Passes a power request down unchanged, letting the power manager send the next one.
+NTSTATUS PassDownPower(PDEVICE_OBJECT lower, PIRP irp) noexcept;
 } // namespace tw3::kernel

@@ -89,9 +89,7 @@ extern "C" NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     tw3::moufilter::OnPower(State(device), stack->MinorFunction, stack->Parameters.Power.Type,
                             stack->Parameters.Power.State.DeviceState);
-    PoStartNextPowerIrp(irp);
-    IoSkipCurrentIrpStackLocation(irp);
-    return PoCallDriver(Lower(device), irp);
+    return tw3::kernel::PassDownPower(Lower(device), irp);
 }
 
 extern "C" VOID NTAPI Unload(PDRIVER_OBJECT) {}

@@ -50,7 +50,7 @@ Status CreateClose(const FilterDevice& device, bool isCreate, Status current) no
 void ServiceCallback(const FilterDevice& device, MouseInputData* first, MouseInputData* end,
                      uint32_t* consumed) noexcept {
     if (device.virtualDesktop) {
-        for (MouseInputData* p = first; p < end; ++p) p->flags |= kMouseVirtualDesktop;
+        for (MouseInputData* p = first; p < end; ++p) p->flags |= kMouseMoveVirtualDesktop;
     }
     auto service = reinterpret_cast<ClassService>(device.upperConnect.classService);
     if (service) service(device.upperConnect.classDeviceObject, first, end, consumed);

@@ -6,18 +6,24 @@
 
 #include <cstdint>
 
+#include "common/control_codes.h"
+#include "common/records.h"
 #include "drivers/kernel/kernel.h"
 
 namespace tw3::moufilter {
 
 using kernel::Status;
+using tw3::kMouseMoveAbsolute;
+using tw3::kMouseMoveVirtualDesktop;
 
-inline constexpr uint32_t kIoctlMouseConnect = 0xF0203;
-inline constexpr uint32_t kIoctlMouseDisconnect = 0xF0403;
-inline constexpr uint32_t kIoctlI8042HookMouse = 0xF3FC3;
-
-inline constexpr uint16_t kMouseMoveAbsolute = 0x0001;
-inline constexpr uint16_t kMouseVirtualDesktop = 0x0002;
+// Internal requests of the mouse class driver and the i8042 port, with no buffers of the caller's.
+inline constexpr uint32_t kIoctlMouseConnect =
+    ControlCode(kDeviceTypeMouse, 0x080, TransferMethod::Neither, RequiredAccess::Any);
+inline constexpr uint32_t kIoctlMouseDisconnect =
+    ControlCode(kDeviceTypeMouse, 0x100, TransferMethod::Neither, RequiredAccess::Any);
+inline constexpr uint32_t kIoctlI8042HookMouse =
+    ControlCode(kDeviceTypeMouse, 0xFF0, TransferMethod::Neither, RequiredAccess::Any);
+static_assert(kIoctlMouseConnect == 0xF0203 && kIoctlMouseDisconnect == 0xF0403 && kIoctlI8042HookMouse == 0xF3FC3);
 
 // The Windows mouse input packet.
 struct MouseInputData {

@@ -83,9 +83,7 @@ extern "C" NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
 }
 
 extern "C" NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT fdo, PIRP irp) {
-    PoStartNextPowerIrp(irp);
-    IoSkipCurrentIrpStackLocation(irp);
-    return PoCallDriver(ClassExtension(fdo).nextDeviceObject, irp);
+    return tw3::kernel::PassDownPower(ClassExtension(fdo).nextDeviceObject, irp);
 }
 
 extern "C" VOID NTAPI Unload(PDRIVER_OBJECT) {}

@@ -6,346 +6,173 @@ using namespace tw3::kernel;
 
 const uint8_t kHidDescriptor[kHidDescriptorSize] = {0x09, 0x21, 0x00, 0x01, 0x00, 0x01, 0x22, 0x49, 0x01};
 
+// One item a line with what it declares, as a HID descriptor is read.
+// clang-format off
 const uint8_t kReportDescriptor[kReportDescriptorSize] = {
     // Report 1: system control.
-    0x05,
-    0x01,
-    0x09,
-    0x80,
-    0xA1,
-    0x01,
-    0x85,
-    0x01,
-    0x09,
-    0x81,
-    0x09,
-    0x82,
-    0x09,
-    0x83,
-    0x15,
-    0x00,
-    0x25,
-    0x01,
-    0x75,
-    0x01,
-    0x95,
-    0x03,
-    0x81,
-    0x06,
-    0x75,
-    0x05,
-    0x95,
-    0x01,
-    0x81,
-    0x01,
-    0xC0,
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x80,       // Usage (System Control)
+    0xA1, 0x01,       // Collection (Application)
+    0x85, 0x01,       // Report ID (1)
+    0x09, 0x81,       // Usage (System Power Down)
+    0x09, 0x82,       // Usage (System Sleep)
+    0x09, 0x83,       // Usage (System Wake Up)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x25, 0x01,       // Logical Maximum (1)
+    0x75, 0x01,       // Report Size (1)
+    0x95, 0x03,       // Report Count (3)
+    0x81, 0x06,       // Input (Data, Variable, Relative)
+    0x75, 0x05,       // Report Size (5)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x01,       // Input (Constant, Array, Absolute)
+    0xC0,             // End Collection
     // Report 2: mouse with absolute X, Y, Z (the collection the mouse filter sits on).
-    0x05,
-    0x01,
-    0x09,
-    0x02,
-    0xA1,
-    0x01,
-    0x09,
-    0x01,
-    0xA1,
-    0x00,
-    0x85,
-    0x02,
-    0x05,
-    0x09,
-    0x19,
-    0x01,
-    0x29,
-    0x05,
-    0x15,
-    0x00,
-    0x25,
-    0x01,
-    0x75,
-    0x01,
-    0x95,
-    0x05,
-    0x81,
-    0x02,
-    0x75,
-    0x03,
-    0x95,
-    0x01,
-    0x81,
-    0x01,
-    0x05,
-    0x01,
-    0x09,
-    0x38,
-    0x36,
-    0x01,
-    0x80,
-    0x46,
-    0xFF,
-    0x7F,
-    0x16,
-    0x01,
-    0x80,
-    0x26,
-    0xFF,
-    0x7F,
-    0x75,
-    0x10,
-    0x95,
-    0x01,
-    0x81,
-    0x06,
-    0x09,
-    0x30,
-    0x09,
-    0x31,
-    0x09,
-    0x32,
-    0x36,
-    0x00,
-    0x00,
-    0x46,
-    0xFF,
-    0x7F,
-    0x16,
-    0x00,
-    0x00,
-    0x26,
-    0xFF,
-    0x7F,
-    0x75,
-    0x10,
-    0x95,
-    0x03,
-    0x81,
-    0x02,
-    0xC0,
-    0xC0,
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x02,       // Usage (Mouse)
+    0xA1, 0x01,       // Collection (Application)
+    0x09, 0x01,       // Usage (Pointer)
+    0xA1, 0x00,       // Collection (Physical)
+    0x85, 0x02,       // Report ID (2)
+    0x05, 0x09,       // Usage Page (Button)
+    0x19, 0x01,       // Usage Minimum (Button 1)
+    0x29, 0x05,       // Usage Maximum (Button 5)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x25, 0x01,       // Logical Maximum (1)
+    0x75, 0x01,       // Report Size (1)
+    0x95, 0x05,       // Report Count (5)
+    0x81, 0x02,       // Input (Data, Variable, Absolute)
+    0x75, 0x03,       // Report Size (3)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x01,       // Input (Constant, Array, Absolute)
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x38,       // Usage (Wheel)
+    0x36, 0x01, 0x80, // Physical Minimum (-32767)
+    0x46, 0xFF, 0x7F, // Physical Maximum (32767)
+    0x16, 0x01, 0x80, // Logical Minimum (-32767)
+    0x26, 0xFF, 0x7F, // Logical Maximum (32767)
+    0x75, 0x10,       // Report Size (16)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x06,       // Input (Data, Variable, Relative)
+    0x09, 0x30,       // Usage (X)
+    0x09, 0x31,       // Usage (Y)
+    0x09, 0x32,       // Usage (Z)
+    0x36, 0x00, 0x00, // Physical Minimum (0)
+    0x46, 0xFF, 0x7F, // Physical Maximum (32767)
+    0x16, 0x00, 0x00, // Logical Minimum (0)
+    0x26, 0xFF, 0x7F, // Logical Maximum (32767)
+    0x75, 0x10,       // Report Size (16)
+    0x95, 0x03,       // Report Count (3)
+    0x81, 0x02,       // Input (Data, Variable, Absolute)
+    0xC0,             // End Collection
+    0xC0,             // End Collection
     // Report 3: relative mouse.
-    0x05,
-    0x01,
-    0x09,
-    0x02,
-    0xA1,
-    0x01,
-    0x09,
-    0x01,
-    0xA1,
-    0x00,
-    0x85,
-    0x03,
-    0x05,
-    0x09,
-    0x19,
-    0x01,
-    0x29,
-    0x05,
-    0x15,
-    0x00,
-    0x25,
-    0x01,
-    0x75,
-    0x01,
-    0x95,
-    0x05,
-    0x81,
-    0x02,
-    0x75,
-    0x03,
-    0x95,
-    0x01,
-    0x81,
-    0x01,
-    0x05,
-    0x01,
-    0x09,
-    0x38,
-    0x36,
-    0x01,
-    0x80,
-    0x46,
-    0xFF,
-    0x7F,
-    0x16,
-    0x01,
-    0x80,
-    0x26,
-    0xFF,
-    0x7F,
-    0x75,
-    0x10,
-    0x95,
-    0x01,
-    0x81,
-    0x06,
-    0x09,
-    0x30,
-    0x09,
-    0x31,
-    0x09,
-    0x32,
-    0x36,
-    0x01,
-    0x80,
-    0x46,
-    0xFF,
-    0x7F,
-    0x16,
-    0x01,
-    0x80,
-    0x26,
-    0xFF,
-    0x7F,
-    0x75,
-    0x10,
-    0x95,
-    0x03,
-    0x81,
-    0x06,
-    0xC0,
-    0xC0,
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x02,       // Usage (Mouse)
+    0xA1, 0x01,       // Collection (Application)
+    0x09, 0x01,       // Usage (Pointer)
+    0xA1, 0x00,       // Collection (Physical)
+    0x85, 0x03,       // Report ID (3)
+    0x05, 0x09,       // Usage Page (Button)
+    0x19, 0x01,       // Usage Minimum (Button 1)
+    0x29, 0x05,       // Usage Maximum (Button 5)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x25, 0x01,       // Logical Maximum (1)
+    0x75, 0x01,       // Report Size (1)
+    0x95, 0x05,       // Report Count (5)
+    0x81, 0x02,       // Input (Data, Variable, Absolute)
+    0x75, 0x03,       // Report Size (3)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x01,       // Input (Constant, Array, Absolute)
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x38,       // Usage (Wheel)
+    0x36, 0x01, 0x80, // Physical Minimum (-32767)
+    0x46, 0xFF, 0x7F, // Physical Maximum (32767)
+    0x16, 0x01, 0x80, // Logical Minimum (-32767)
+    0x26, 0xFF, 0x7F, // Logical Maximum (32767)
+    0x75, 0x10,       // Report Size (16)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x06,       // Input (Data, Variable, Relative)
+    0x09, 0x30,       // Usage (X)
+    0x09, 0x31,       // Usage (Y)
+    0x09, 0x32,       // Usage (Z)
+    0x36, 0x01, 0x80, // Physical Minimum (-32767)
+    0x46, 0xFF, 0x7F, // Physical Maximum (32767)
+    0x16, 0x01, 0x80, // Logical Minimum (-32767)
+    0x26, 0xFF, 0x7F, // Logical Maximum (32767)
+    0x75, 0x10,       // Report Size (16)
+    0x95, 0x03,       // Report Count (3)
+    0x81, 0x06,       // Input (Data, Variable, Relative)
+    0xC0,             // End Collection
+    0xC0,             // End Collection
     // Report 4: keyboard, 28 usages.
-    0x05,
-    0x01,
-    0x09,
-    0x06,
-    0xA1,
-    0x01,
-    0x85,
-    0x04,
-    0x05,
-    0x07,
-    0x19,
-    0x00,
-    0x29,
-    0xFF,
-    0x15,
-    0x00,
-    0x25,
-    0xFF,
-    0x75,
-    0x08,
-    0x95,
-    0x1C,
-    0x81,
-    0x00,
-    0xC0,
+    0x05, 0x01,       // Usage Page (Generic Desktop)
+    0x09, 0x06,       // Usage (Keyboard)
+    0xA1, 0x01,       // Collection (Application)
+    0x85, 0x04,       // Report ID (4)
+    0x05, 0x07,       // Usage Page (Keyboard/Keypad)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x29, 0xFF,       // Usage Maximum (0xFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x25, 0xFF,       // Logical Maximum (0xFF, read as unsigned)
+    0x75, 0x08,       // Report Size (8)
+    0x95, 0x1C,       // Report Count (28)
+    0x81, 0x00,       // Input (Data, Array, Absolute)
+    0xC0,             // End Collection
     // Report 5: consumer control.
-    0x05,
-    0x0C,
-    0x09,
-    0x01,
-    0xA1,
-    0x01,
-    0x85,
-    0x05,
-    0x19,
-    0x00,
-    0x2A,
-    0xFF,
-    0xFF,
-    0x15,
-    0x00,
-    0x26,
-    0xFF,
-    0xFF,
-    0x75,
-    0x10,
-    0x95,
-    0x01,
-    0x81,
-    0x00,
-    0xC0,
+    0x05, 0x0C,       // Usage Page (Consumer)
+    0x09, 0x01,       // Usage (Consumer Control)
+    0xA1, 0x01,       // Collection (Application)
+    0x85, 0x05,       // Report ID (5)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x2A, 0xFF, 0xFF, // Usage Maximum (0xFFFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x26, 0xFF, 0xFF, // Logical Maximum (0xFFFF, read as unsigned)
+    0x75, 0x10,       // Report Size (16)
+    0x95, 0x01,       // Report Count (1)
+    0x81, 0x00,       // Input (Data, Array, Absolute)
+    0xC0,             // End Collection
     // Report 6: vendor 0xFF00 usage 1, the injection channel.
-    0x06,
-    0x00,
-    0xFF,
-    0x09,
-    0x01,
-    0xA1,
-    0x01,
-    0x85,
-    0x06,
-    0x19,
-    0x00,
-    0x29,
-    0xFF,
-    0x15,
-    0x00,
-    0x26,
-    0xFF,
-    0x00,
-    0x75,
-    0x08,
-    0x96,
-    0x1D,
-    0x00,
-    0x91,
-    0x00,
-    0x19,
-    0x00,
-    0x29,
-    0xFF,
-    0x15,
-    0x00,
-    0x26,
-    0xFF,
-    0x00,
-    0x75,
-    0x08,
-    0x96,
-    0x1D,
-    0x00,
-    0x81,
-    0x00,
-    0xC0,
+    0x06, 0x00, 0xFF, // Usage Page (vendor-defined 0xFF00)
+    0x09, 0x01,       // Usage (0x01)
+    0xA1, 0x01,       // Collection (Application)
+    0x85, 0x06,       // Report ID (6)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x29, 0xFF,       // Usage Maximum (0xFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x26, 0xFF, 0x00, // Logical Maximum (255)
+    0x75, 0x08,       // Report Size (8)
+    0x96, 0x1D, 0x00, // Report Count (29)
+    0x91, 0x00,       // Output (Data, Array, Absolute)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x29, 0xFF,       // Usage Maximum (0xFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x26, 0xFF, 0x00, // Logical Maximum (255)
+    0x75, 0x08,       // Report Size (8)
+    0x96, 0x1D, 0x00, // Report Count (29)
+    0x81, 0x00,       // Input (Data, Array, Absolute)
+    0xC0,             // End Collection
     // Report 7: vendor 0xFF00 usage 2, the port command.
-    0x06,
-    0x00,
-    0xFF,
-    0x09,
-    0x02,
-    0xA1,
-    0x01,
-    0x85,
-    0x07,
-    0x19,
-    0x00,
-    0x29,
-    0xFF,
-    0x15,
-    0x00,
-    0x26,
-    0xFF,
-    0x00,
-    0x75,
-    0x08,
-    0x96,
-    0x1D,
-    0x00,
-    0x91,
-    0x00,
-    0x19,
-    0x00,
-    0x29,
-    0xFF,
-    0x15,
-    0x00,
-    0x26,
-    0xFF,
-    0x00,
-    0x75,
-    0x08,
-    0x96,
-    0x1D,
-    0x00,
-    0x81,
-    0x00,
-    0xC0,
+    0x06, 0x00, 0xFF, // Usage Page (vendor-defined 0xFF00)
+    0x09, 0x02,       // Usage (0x02)
+    0xA1, 0x01,       // Collection (Application)
+    0x85, 0x07,       // Report ID (7)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x29, 0xFF,       // Usage Maximum (0xFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x26, 0xFF, 0x00, // Logical Maximum (255)
+    0x75, 0x08,       // Report Size (8)
+    0x96, 0x1D, 0x00, // Report Count (29)
+    0x91, 0x00,       // Output (Data, Array, Absolute)
+    0x19, 0x00,       // Usage Minimum (0x0)
+    0x29, 0xFF,       // Usage Maximum (0xFF)
+    0x15, 0x00,       // Logical Minimum (0)
+    0x26, 0xFF, 0x00, // Logical Maximum (255)
+    0x75, 0x08,       // Report Size (8)
+    0x96, 0x1D, 0x00, // Report Count (29)
+    0x81, 0x00,       // Input (Data, Array, Absolute)
+    0xC0,             // End Collection
 };
-
-const char16_t kIdMultiString[kIdStringBytes / 2] = u"HID\\Vid_1bcf&Pid_05e3\0\0";
+// clang-format on
 
 namespace {
 
@@ -393,28 +220,29 @@ Node* NewNode() noexcept {
     return static_cast<Node*>(PoolAllocate(sizeof(Node), kPoolTag));
 }
 
-// A request to complete once the lock is released.
+// What a handler decided for the request it serves: the dispatch completes it with these, unless
+// the status is kPending (the request is queued and someone else completes it).
+struct Outcome {
+    Status status;
+    uintptr_t information;
+};
+
+// Another request, found under the lock, to complete once the lock is released.
 struct Completion {
     Request* request = nullptr;
-    Status status = kSuccess;
-    uintptr_t information = 0;
+    Outcome outcome{kSuccess, 0};
 
     void Finish() noexcept {
-        if (request) RequestComplete(request, status, information);
+        if (request) RequestComplete(request, outcome.status, outcome.information);
     }
 };
 
 // Copies a report into a read; the report is consumed whatever the outcome.
-Completion Satisfy(Request* read, const ReportNode& report) noexcept {
-    Completion c{read, kSuccess, 0};
+Outcome Satisfy(Request* read, const ReportNode& report) noexcept {
     void* out = RequestUserBuffer(read);
-    if (RequestOutputLength(read) < kReportSize || !out) {
-        c.status = kBufferTooSmall;
-    } else {
-        __builtin_memcpy(out, report.bytes, kReportSize);
-        c.information = kReportSize;
-    }
-    return c;
+    if (RequestOutputLength(read) < kReportSize || !out) return {kBufferTooSmall, 0};
+    __builtin_memcpy(out, report.bytes, kReportSize);
+    return {kSuccess, kReportSize};
 }
 
 // Pairs the oldest queued read with the oldest report. A read whose cancellation has begun is only
@@ -427,7 +255,7 @@ Completion MatchOldest(HidDevice& d) noexcept {
         PoolFree(readNode, kPoolTag);
         if (!RequestDisarmCancel(read)) continue;
         ReportNode* report = PopFront(d.reports);
-        Completion c = Satisfy(read, *report);
+        const Completion c{read, Satisfy(read, *report)};
         PoolFree(report, kPoolTag);
         return c;
     }
@@ -443,130 +271,103 @@ void CancelRead(void* context, Request* r) noexcept {
     RequestComplete(r, kCancelled, 0);
 }
 
-// Queues a read behind the others. Returns false, with *failure set, when the read must be completed
-// at once instead. Lock held.
-bool QueueRead(HidDevice& d, Request* r, Completion* failure) noexcept {
+// Queues a read behind the others: kPending, or why the read must be completed at once instead.
+// Lock held.
+Outcome QueueRead(HidDevice& d, Request* r) noexcept {
     auto* n = NewNode<ReadNode>();
-    if (!n) {
-        *failure = {r, kInsufficientResources, 0};
-        return false;
-    }
+    if (!n) return {kInsufficientResources, 0};
     n->request = r;
     Append(d.reads, n);
     if (!RequestArmCancel(r, CancelRead, &d)) {
         Unlink(d.reads, r);
         PoolFree(n, kPoolTag);
-        *failure = {r, kCancelled, 0};
-        return false;
+        return {kCancelled, 0};
     }
     RequestMarkPending(r);
-    return true;
+    return {kPending, 0};
 }
 
-Status Read(HidDevice& d, Request* r) noexcept {
-    Completion now;
+Outcome Read(HidDevice& d, Request* r) noexcept {
+    Outcome outcome{kSuccess, 0};
     Completion matched;
-    bool queued = false;
     LockLevel level = SpinLockAcquire(d.lock);
     if (!d.reports.head || d.reads.head) {
-        queued = QueueRead(d, r, &now);
-        if (queued) matched = MatchOldest(d);
+        outcome = QueueRead(d, r);
+        if (outcome.status == kPending) matched = MatchOldest(d);
     } else {
         ReportNode* report = PopFront(d.reports);
-        now = Satisfy(r, *report);
+        outcome = Satisfy(r, *report);
         PoolFree(report, kPoolTag);
     }
     SpinLockRelease(d.lock, level);
     matched.Finish();
-    if (queued) return kPending;
-    now.Finish();
-    return now.status;
+    return outcome;
 }
 
-Status Write(HidDevice& d, Request* r) noexcept {
+Outcome Write(HidDevice& d, Request* r) noexcept {
     auto* packet = static_cast<TransferPacket*>(RequestUserBuffer(r));
     // Without a report byte there is nothing to route, and L - 1 would wrap.
-    if (!packet || !packet->reportBuffer || packet->reportBufferLen == 0) {
-        RequestComplete(r, kInvalidParameter, 0);
-        return kInvalidParameter;
-    }
+    if (!packet || !packet->reportBuffer || packet->reportBufferLen == 0) return {kInvalidParameter, 0};
     const uint8_t* b = packet->reportBuffer;
     const uint32_t length = packet->reportBufferLen;
-    Status status = kSuccess;
-    uintptr_t information = 0;
+    Outcome outcome{kSuccess, 0};
     bool portCommand = false;
 
     LockLevel level = SpinLockAcquire(d.lock);
     auto* node = NewNode<ReportNode>();
     if (!node) {
-        status = kInsufficientResources;
-    } else if (b[0] == 6) {
+        outcome.status = kInsufficientResources;
+    } else if (b[0] == kInjectReportId) {
         const uint32_t n = length - 1 < kReportSize ? length - 1 : kReportSize;
         __builtin_memset(node->bytes, 0, kReportSize);
         __builtin_memcpy(node->bytes, b + 1, n);
         Append(d.reports, node);
-        information = length - 1;
-    } else if (b[0] == 7) {
+        outcome.information = length - 1;
+    } else if (b[0] == kPortCommandReportId) {
         PoolFree(node, kPoolTag);
         portCommand = true;
-        information = length;
+        outcome.information = length;
     } else {
         __builtin_memset(node->bytes, 0, kReportSize);
         Append(d.reports, node);
-        information = length;
+        outcome.information = length;
     }
     Completion matched = MatchOldest(d);
     SpinLockRelease(d.lock, level);
 
     matched.Finish();
-    if (portCommand && length >= 2 && (b[1] == 'C' || b[1] == 'R')) PortCommand(b, length);
-    RequestComplete(r, status, information);
-    return status;
+    // Whatever the command finds, the write itself has succeeded.
+    if (portCommand && length >= 2 && (b[1] == kPortCommandCycle || b[1] == kPortCommandReset)) PortCommand(b, length);
+    return outcome;
 }
 
-Status CopyOut(Request* r, const uint8_t* source, uint32_t size) noexcept {
+Outcome CopyOut(Request* r, const uint8_t* source, uint32_t size) noexcept {
     const uint32_t capacity = RequestOutputLength(r);
     void* out = RequestUserBuffer(r);
-    if (capacity == 0) {
-        RequestComplete(r, kBufferTooSmall, 0);
-        return kBufferTooSmall;
-    }
-    if (!out) {
-        RequestComplete(r, kInvalidParameter, 0);
-        return kInvalidParameter;
-    }
+    if (capacity == 0) return {kBufferTooSmall, 0};
+    if (!out) return {kInvalidParameter, 0};
     const uint32_t n = capacity < size ? capacity : size;
     __builtin_memcpy(out, source, n);
-    RequestComplete(r, kSuccess, n);
-    return kSuccess;
+    return {kSuccess, n};
 }
 
-Status Attributes(Request* r) noexcept {
+Outcome Attributes(Request* r) noexcept {
     void* out = RequestUserBuffer(r);
-    Status s = kSuccess;
-    uintptr_t information = 0;
-    if (RequestOutputLength(r) < sizeof(DeviceAttributes)) {
-        s = kBufferTooSmall;
-    } else if (!out) {
-        s = kInvalidParameter;
-    } else {
-        DeviceAttributes a{};
-        a.size = sizeof(DeviceAttributes);
-        a.vendorId = kVendorId;
-        a.productId = kProductId;
-        a.versionNumber = kVersion;
-        __builtin_memcpy(out, &a, sizeof a);
-        information = sizeof a;
-    }
-    RequestComplete(r, s, information);
-    return s;
+    if (RequestOutputLength(r) < sizeof(DeviceAttributes)) return {kBufferTooSmall, 0};
+    if (!out) return {kInvalidParameter, 0};
+    DeviceAttributes a{};
+    a.size = sizeof(DeviceAttributes);
+    a.vendorId = kVendorId;
+    a.productId = kProductId;
+    a.versionNumber = kVersion;
+    __builtin_memcpy(out, &a, sizeof a);
+    return {kSuccess, sizeof a};
 }
 
-Status Feature(Request* r) noexcept {
+Outcome Feature(Request* r) noexcept {
     auto* packet = static_cast<TransferPacket*>(RequestUserBuffer(r));
-    const Status s = !packet ? kInvalidParameter : packet->reportBufferLen == 0 ? kBufferTooSmall : kSuccess;
-    RequestComplete(r, s, 0);
-    return s;
+    if (!packet) return {kInvalidParameter, 0};
+    return {packet->reportBufferLen == 0 ? kBufferTooSmall : kSuccess, 0};
 }
 
 uint16_t HexField(const char16_t* p) noexcept {
@@ -625,16 +426,20 @@ void AddDevice(HidDevice& device) noexcept {
 }
 
 Status DeviceControl(HidDevice& device, Request* request) noexcept {
+    Outcome outcome{kNotSupported, 0};
     switch (RequestControlCode(request)) {
-    case kIoctlGetDeviceDescriptor: return CopyOut(request, kHidDescriptor, kHidDescriptorSize);
-    case kIoctlGetReportDescriptor: return CopyOut(request, kReportDescriptor, kReportDescriptorSize);
-    case kIoctlReadReport: return Read(device, request);
-    case kIoctlWriteReport: return Write(device, request);
-    case kIoctlGetDeviceAttributes: return Attributes(request);
+    case kIoctlGetDeviceDescriptor: outcome = CopyOut(request, kHidDescriptor, kHidDescriptorSize); break;
+    case kIoctlGetReportDescriptor: outcome = CopyOut(request, kReportDescriptor, kReportDescriptorSize); break;
+    case kIoctlReadReport: outcome = Read(device, request); break;
+    case kIoctlWriteReport: outcome = Write(device, request); break;
+    case kIoctlGetDeviceAttributes: outcome = Attributes(request); break;
     case kIoctlSetFeature:
-    case kIoctlGetFeature: return Feature(request);
-    default: RequestComplete(request, kNotSupported, 0); return kNotSupported;
+    case kIoctlGetFeature: outcome = Feature(request); break;
+    default: break;
     }
+    // A queued read belongs to the queue now: another write or its cancel routine completes it.
+    if (outcome.status != kPending) RequestComplete(request, outcome.status, outcome.information);
+    return outcome.status;
 }
 
 void ReleaseReports(HidDevice& device) noexcept {
@@ -682,7 +487,7 @@ Status QueryId(uint32_t idType, void** ids, bool* handled) noexcept {
     if (!*handled) return kSuccess;
     void* copy = PoolAllocate(kIdStringBytes, kPoolTag);
     if (!copy) return kInsufficientResources;
-    __builtin_memcpy(copy, kIdMultiString, kIdStringBytes);
+    __builtin_memcpy(copy, kIdMultiString.units, kIdStringBytes);
     *ids = copy;
     return kSuccess;
 }
@@ -699,11 +504,11 @@ bool ParseHardwareId(const char16_t* text, size_t length, UsbIdentity* identity)
 Status PortCommand(const uint8_t* b, uint32_t length) noexcept {
     Trace("CycleResetDevice++: %x %x %x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(b)), length,
           length > 2 ? b[2] : 0u);
-    if (length < 12 || b[2] != 'C') return kUnsuccessful;
+    if (length < kPortCommandMinimumLength || b[2] != kPortCommandMarker) return kUnsuccessful;
     const uint8_t flags = b[4];
     // A command that names neither vendor nor product would cycle every USB port of the machine.
     if (!(flags & (kMatchVendor | kMatchProduct))) return kInvalidParameter;
-    PortWalk walk{b[1] == 'C' ? kIoctlUsbCyclePort : kIoctlUsbResetPort,
+    PortWalk walk{b[1] == kPortCommandCycle ? kIoctlUsbCyclePort : kIoctlUsbResetPort,
                   flags,
                   {static_cast<uint16_t>(b[6] | (b[7] << 8)), static_cast<uint16_t>(b[8] | (b[9] << 8)),
                    static_cast<uint16_t>(b[10] | (b[11] << 8))},

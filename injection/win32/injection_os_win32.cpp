@@ -83,8 +83,12 @@ void Win32InjectionOs::PostKeyMessage(uint32_t window, uint32_t message, uint32_
     PostMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam, static_cast<LPARAM>(lParam));
 }
 
-void Win32InjectionOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept {
-    SendMessageW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam, static_cast<LPARAM>(lParam));
+void Win32InjectionOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam,
+                                      uint32_t timeoutMs) noexcept {
+    // A window that does not answer loses the key; the caller goes on.
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), message, wParam,
+                        static_cast<LPARAM>(lParam), SMTO_ABORTIFHUNG, timeoutMs, &answer);
 }
 
 int16_t Win32InjectionOs::GetKeyState(int virtualKey) noexcept { return ::GetKeyState(virtualKey); }

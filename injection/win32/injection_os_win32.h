@@ -13,7 +13,8 @@ public:
     void KeybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t flags) noexcept override;
     uint32_t MapVirtualKeyToScan(uint32_t virtualKey) noexcept override;
     void PostKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept override;
-    void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept override;
+    void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam,
+                        uint32_t timeoutMs) noexcept override;
     int16_t GetKeyState(int virtualKey) noexcept override;
     void MouseEvent(uint32_t flags, int32_t dx, int32_t dy, uint32_t data) noexcept override;
     ScreenPoint GetCursorPos() noexcept override;

@@ -1,7 +1,4 @@
-// The one place the injection library's port includes the Windows headers.
+// The system headers of the injection library's Windows port: the suite's Windows headers alone.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "common/win32/winapi.h"

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "common/function_table.h"
 #include "common/protocol.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
 #include "installer/win32/winapi.h"
 
 namespace tw3::installer {
@@ -14,18 +16,10 @@ std::u16string WithBackslash(std::u16string folder) {
     return folder;
 }
 
-template <typename F>
-void Fetch(HMODULE library, const char* name, F& function) {
-    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 } // namespace
 
 bool InstallerPortWin32::AcquireSingleInstance() {
-    if (HANDLE other = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, AsWide(kInstallerMutexName))) {
-        CloseHandle(other);
-        return false;
-    }
+    if (win32::UniqueHandle other{OpenMutexW(MUTEX_ALL_ACCESS, FALSE, AsWide(kInstallerMutexName))}) return false;
     // Kept open until the process ends. Two installers started together may both miss the other's
     // mutex above; the one whose create finds it already there leaves.
     HANDLE mine = CreateMutexW(nullptr, TRUE, AsWide(kInstallerMutexName));
@@ -51,19 +45,15 @@ std::u16string InstallerPortWin32::SystemFolder() {
 
 bool InstallerPortWin32::LoadCrelink(const std::u16string& path, CrelinkFunctions& f) {
     // By full path; what the library itself imports is looked for beside it first.
-    HMODULE library = LoadLibraryExW(AsWide(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    win32::UniqueModule library{LoadLibraryExW(AsWide(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)};
     if (!library) return false;
-    Fetch(library, "Debug", f.Debug);
-    Fetch(library, "Init", f.Init);
-    Fetch(library, "End", f.End);
-    Fetch(library, "RequestGetDeviceCount", f.RequestGetDeviceCount);
-    Fetch(library, "DeleteRequestFromUnitId", f.DeleteRequestFromUnitId);
-    Fetch(library, "DeleteRequestFromHandle", f.DeleteRequestFromHandle);
-    Fetch(library, "RequestWrite", f.RequestWrite);
-    Fetch(library, "RequestWriteOne", f.RequestWriteOne);
-    Fetch(library, "RequestStatusWrite", f.RequestStatusWrite);
-    Fetch(library, "RequestStatusGet", f.RequestStatusGet);
-    Fetch(library, "RequestAsyncRead", f.RequestAsyncRead);
+    // The functions a run calls; a library without one of them is not the one we ship.
+    if (!BindFunctions(win32::ExportsOf(library.Get()), Named{"Init", f.Init}, Named{"End", f.End},
+                       Named{"RequestWriteOne", f.RequestWriteOne},
+                       Named{"RequestGetDeviceCount", f.RequestGetDeviceCount}))
+        return false;
+    // Loaded until the process ends: the run never unloads it.
+    (void)library.Release();
     return true;
 }
 
@@ -78,9 +68,8 @@ bool InstallerPortWin32::RunAndWait(const std::u16string& program, const std::u1
     info.lpDirectory = AsWide(folder.c_str());
     info.nShow = SW_HIDE;
     if (!ShellExecuteExW(&info)) return false;
-    if (!info.hProcess) return true;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
+    const win32::UniqueHandle process{info.hProcess};
+    if (process) WaitForSingleObject(process.Get(), INFINITE);
     return true;
 }
 

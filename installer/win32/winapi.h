@@ -1,9 +1,6 @@
-// The one place the installer's Windows port takes the system headers from.
+// The system headers of the installer's Windows port: the suite's Windows headers and the shell.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "common/win32/winapi.h"
 
 #include <shellapi.h>

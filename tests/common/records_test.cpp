@@ -60,14 +60,17 @@ TEST(CheckSum, WeightsArePermutationAndSumCoversEveryArgument) {
     EXPECT_NE(base, CrelinkCheckSum(kSelectorVirtualWrite, 0, 0x100, data, 30));
     uint8_t other[30] = {6, 5};
     EXPECT_NE(base, CrelinkCheckSum(kSelectorVirtualWrite, 0, 0, other, 30));
-    // Without data it is the selector and the two arguments only.
-    uint32_t manual = 0;
-    uint8_t sel[16];
-    RecordToBytes(kSelectorKeyboardLeds, sel);
-    for (uint8_t x : sel) manual += kCheckWeights[x];
-    manual += kCheckWeights[0x44] + kCheckWeights[0x45] + kCheckWeights[0x4C] + kCheckWeights[0];
-    manual += 4 * kCheckWeights[0];
-    EXPECT_EQ(manual, CrelinkCheckSum(kSelectorKeyboardLeds, 0x004C4544u, 0));
+    // Figures worked out by hand from the weights W[b] = (167 b + 91) mod 256, so a change to the
+    // weights or to what the sum covers shows here, on both sides of the DLL boundary at once.
+    EXPECT_EQ(kCheckWeights[0x00], 91);
+    EXPECT_EQ(kCheckWeights[0x01], 2);
+    EXPECT_EQ(kCheckWeights[0xFF], 180);
+    // The count selector 0F 00 00 00 CF 1B E3 05 00 FF 01 00 00 00 00 00 and two zero arguments:
+    // W[0F] 36 + 17 x W[00] 1547 + W[CF] 100 + W[1B] 248 + W[E3] 112 + W[05] 158 + W[FF] 180 + W[01] 2.
+    EXPECT_EQ(CrelinkCheckSum(kSelectorVirtualCount, 0, 0), 2383u);
+    // The write selector with an empty keyboard report; the keyboard's LED selector with the LED tag.
+    EXPECT_EQ(base, 5181u);
+    EXPECT_EQ(CrelinkCheckSum(kSelectorKeyboardLeds, 0x004C4544u, 0), 2925u);
 }
 
 } // namespace

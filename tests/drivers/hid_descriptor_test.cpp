@@ -3,7 +3,10 @@
 // the mouse filter rely on.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include "tests/drivers/hid_fixture.h"
 
@@ -212,8 +215,31 @@ TEST_F(HidCoreTest, FeaturesAcceptAnyBufferAndOtherCodesAreRefused) {
 TEST(HidIdentity, ChildIdsAreOneMultiString) {
     const char16_t expected[] = u"HID\\Vid_1bcf&Pid_05e3";
     EXPECT_EQ(sizeof kIdMultiString, 48u);
-    EXPECT_EQ(0, std::memcmp(kIdMultiString, expected, sizeof expected - 2));
-    for (size_t i = 21; i < 24; ++i) EXPECT_EQ(kIdMultiString[i], 0) << i;
+    EXPECT_EQ(0, std::memcmp(kIdMultiString.units, expected, sizeof expected - 2));
+    for (size_t i = 21; i < 24; ++i) EXPECT_EQ(kIdMultiString.units[i], 0) << i;
+}
+
+// The setup files are text the build copies as they are: they must name the same devices as the code.
+TEST(HidIdentity, SetupFilesNameTheIdsOfTheCode) {
+    auto read = [](const char* path) {
+        std::ifstream in(std::string(TW3_SOURCE_DIR) + "/" + path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    auto narrow = [](const char16_t* t) {
+        std::string s;
+        for (; *t; ++t) s += static_cast<char>(*t);
+        return s;
+    };
+    const std::string minidriver = read("drivers/virtual_hid/OndraHid_0.inf");
+    const std::string filter = read("drivers/mouse_filter/OndraMouFiltr_0.inf");
+    ASSERT_FALSE(minidriver.empty());
+    ASSERT_FALSE(filter.empty());
+    EXPECT_NE(minidriver.find(", " + narrow(kVirtualRootHardwareId)), std::string::npos);
+    const auto mouse = HidHardwareId<1>(kVirtualVendorId, kVirtualProductId, u"&Col02");
+    EXPECT_EQ(narrow(mouse.Text()), "HID\\Vid_1bcf&Pid_05e3&Col02");
+    EXPECT_NE(filter.find(", " + narrow(mouse.Text())), std::string::npos);
 }
 
 TEST(HidIdentity, QueryIdAnswersDeviceAndHardwareIdsOnly) {
@@ -224,7 +250,7 @@ TEST(HidIdentity, QueryIdAnswersDeviceAndHardwareIdsOnly) {
         EXPECT_EQ(QueryId(type, &ids, &handled), kernel::kSuccess);
         ASSERT_TRUE(handled);
         ASSERT_NE(ids, nullptr);
-        EXPECT_EQ(0, std::memcmp(ids, kIdMultiString, 48));
+        EXPECT_EQ(0, std::memcmp(ids, kIdMultiString.units, 48));
         kernel::PoolFree(ids, kPoolTag);
     }
     for (uint32_t type : {2u, 3u, 5u}) { // compatible IDs, instance ID, container ID

@@ -88,11 +88,11 @@ TEST_F(MouseFilterTest, ConnectPutsTheFilterBetweenClassAndPort) {
 TEST_F(MouseFilterTest, EveryPacketIsMarkedBeforeTheClassDriverSeesIt) {
     Connect();
     std::vector<MouseInputData> packets(5);
-    packets[0].flags = 0;                                         // relative move
-    packets[1].flags = kMouseMoveAbsolute;                        // absolute move
-    packets[2].flags = kMouseVirtualDesktop | kMouseMoveAbsolute; // already marked
-    packets[3].flags = 0, packets[3].buttonFlags = 0x0001;        // button only
-    packets[4].flags = 0x0008, packets[4].buttonFlags = 0x0400;   // wheel, no coalescing
+    packets[0].flags = 0;                                             // relative move
+    packets[1].flags = kMouseMoveAbsolute;                            // absolute move
+    packets[2].flags = kMouseMoveVirtualDesktop | kMouseMoveAbsolute; // already marked
+    packets[3].flags = 0, packets[3].buttonFlags = 0x0001;            // button only
+    packets[4].flags = 0x0008, packets[4].buttonFlags = 0x0400;       // wheel, no coalescing
     packets[4].buttonData = static_cast<uint16_t>(-120);
     uint32_t consumed = 0;
     ServiceCallback(device_, packets.data(), packets.data() + 5, &consumed);

@@ -4,7 +4,7 @@
 //   hid_loopback INF_PATH        install if missing, check, and leave the device installed
 //   hid_loopback INF_PATH remove  also remove the device at the end
 // Exit code 0 when every check passes; each failure prints one line.
-#include <windows.h>
+#include "common/win32/winapi.h"
 
 #include <cfgmgr32.h>
 // mingw-w64's HID headers leave out the C linkage block.
@@ -24,9 +24,14 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "common/protocol.h"
+
 namespace {
 
-const wchar_t kHardwareId[] = L"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE\0";
+// The root device's hardware ID as the installer gives it to devcon; as a property it is a
+// multi-string, so it ends in two zeros.
+const std::wstring kHardwareId = reinterpret_cast<const wchar_t*>(tw3::kVirtualRootHardwareId);
+const std::wstring kHardwareIdList = kHardwareId + L'\0';
 // The class of the HID class driver's devices.
 const GUID kHidClassGuid = {0x745a17a0, 0x74d3, 0x11d0, {0xb6, 0xfe, 0x00, 0xa0, 0xc9, 0x0f, 0x57, 0xda}};
 
@@ -49,7 +54,7 @@ bool FindRootDevice(HDEVINFO* set, SP_DEVINFO_DATA* info) {
             continue;
         }
         for (const wchar_t* p = ids; *p; p += wcslen(p) + 1) {
-            if (_wcsicmp(p, kHardwareId) == 0) return true;
+            if (_wcsicmp(p, kHardwareId.c_str()) == 0) return true;
         }
     }
     SetupDiDestroyDeviceInfoList(*set);
@@ -64,7 +69,8 @@ bool RegisterRootDevice() {
     info.cbSize = sizeof info;
     bool ok = SetupDiCreateDeviceInfoW(set, L"HIDClass", &kHidClassGuid, nullptr, nullptr, DICD_GENERATE_ID, &info) &&
               SetupDiSetDeviceRegistryPropertyW(set, &info, SPDRP_HARDWAREID,
-                                                reinterpret_cast<const BYTE*>(kHardwareId), sizeof kHardwareId) &&
+                                                reinterpret_cast<const BYTE*>(kHardwareIdList.c_str()),
+                                                static_cast<DWORD>((kHardwareIdList.size() + 1) * sizeof(wchar_t))) &&
               SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set, &info);
     if (!ok) std::printf("registering the root device failed: %lu\n", GetLastError());
     SetupDiDestroyDeviceInfoList(set);
@@ -100,8 +106,8 @@ std::vector<Collection> OurCollections() {
         c.path = detail->DevicePath;
         c.attributes.Size = sizeof c.attributes;
         PHIDP_PREPARSED_DATA preparsed = nullptr;
-        if (HidD_GetAttributes(h, &c.attributes) && c.attributes.VendorID == 0x1BCF &&
-            c.attributes.ProductID == 0x05E3 && HidD_GetPreparsedData(h, &preparsed)) {
+        if (HidD_GetAttributes(h, &c.attributes) && c.attributes.VendorID == tw3::kVirtualVendorId &&
+            c.attributes.ProductID == tw3::kVirtualProductId && HidD_GetPreparsedData(h, &preparsed)) {
             HidP_GetCaps(preparsed, &c.caps);
             HidD_FreePreparsedData(preparsed);
             found.push_back(c);
@@ -156,11 +162,13 @@ void CheckLoopBack(const Collection& vendor) {
     };
     // A port command for the keyboard's vendor and product: there is no USB hub driver to walk
     // here, and the write succeeds whatever the command finds.
-    const BYTE command[30] = {7, 'C', 'C', 0, 0x03, 0, 0xD9, 0x04, 0x19, 0x28};
+    BYTE command[30] = {tw3::kPortCommandReportId, 'C', 'C', 0, 0x03};
+    const uint16_t ids[2] = {tw3::kKeyboardVendorId, tw3::kKeyboardProductId};
+    std::memcpy(command + 6, ids, sizeof ids);
     Check(write(command, sizeof command), "output report 7 (port command) is written");
     const int kReports = 3;
     for (int i = 0; i < kReports; ++i) {
-        BYTE report[30] = {6, 6, static_cast<BYTE>(0xA0 + i), 0x11, 0x22};
+        BYTE report[30] = {tw3::kInjectReportId, 6, static_cast<BYTE>(0xA0 + i), 0x11, 0x22};
         report[29] = 0x5A;
         Check(write(report, sizeof report), "output report 6 is written");
     }
@@ -201,7 +209,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     BOOL reboot = FALSE;
     const BOOL installed =
-        UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId, argv[1], INSTALLFLAG_FORCE, &reboot);
+        UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId.c_str(), argv[1], INSTALLFLAG_FORCE, &reboot);
     if (!installed) std::printf("driver install failed: %lu\n", GetLastError());
     Check(installed, "OndraHid_0.inf installs for the device");
 

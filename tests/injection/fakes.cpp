@@ -74,8 +74,10 @@ uint32_t FakeOs::MapVirtualKeyToScan(uint32_t virtualKey) noexcept { return 0x10
 void FakeOs::PostKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept {
     calls.push_back({OsCall::Post, window, message, wParam, lParam});
 }
-void FakeOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept {
+void FakeOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam,
+                            uint32_t timeoutMs) noexcept {
     calls.push_back({OsCall::Send, window, message, wParam, lParam});
+    sendTimeouts.push_back(timeoutMs);
 }
 
 int16_t FakeOs::GetKeyState(int virtualKey) noexcept {

@@ -56,6 +56,7 @@ public:
     uint64_t counter = 0;
     uint64_t counterStep = 7919;
     std::vector<OsCall> calls;
+    std::vector<uint32_t> sendTimeouts; // the wait each sent message was given
 
     void* LoadClientLibrary() noexcept override;
     void* FindFunction(void* library, const char* name) noexcept override;
@@ -63,7 +64,8 @@ public:
     void KeybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t flags) noexcept override;
     uint32_t MapVirtualKeyToScan(uint32_t virtualKey) noexcept override;
     void PostKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept override;
-    void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam) noexcept override;
+    void SendKeyMessage(uint32_t window, uint32_t message, uint32_t wParam, uint32_t lParam,
+                        uint32_t timeoutMs) noexcept override;
     int16_t GetKeyState(int virtualKey) noexcept override;
     void MouseEvent(uint32_t flags, int32_t dx, int32_t dy, uint32_t data) noexcept override;
     ScreenPoint GetCursorPos() noexcept override { return cursor; }

@@ -138,6 +138,21 @@ TEST_F(KeyboardTest, MessagePathsCarryTheKeyCodeInLParam) {
     }
 }
 
+// The dispatcher and the macro player call the send path: a window that stopped answering must
+// cost them a bounded wait per key, never a hang.
+TEST_F(KeyboardTest, SentMessagesWaitABoundedTimeForTheirWindow) {
+    core.SetKbMakeType(kMakeSendMessage);
+    const uint8_t keys[] = {'a', 'b', 'c'};
+    EXPECT_EQ(core.VKSendAkeysSync_KB(0x42, keys, 3), 1);
+    EXPECT_EQ(core.VKSendAkeysSeq_KB(0x42, Text("A"), 1), 1); // with Shift around it
+    EXPECT_EQ(os.Of(OsCall::Send).size(), 10u);
+    ASSERT_EQ(os.sendTimeouts.size(), 10u);
+    for (uint32_t timeout : os.sendTimeouts) {
+        EXPECT_GT(timeout, 0u);
+        EXPECT_LE(timeout, 250u);
+    }
+}
+
 TEST_F(KeyboardTest, KeybdEventPathFlagsAndDelays) {
     Ready();
     core.SetKbMakeType(kMakeInputFunctions);

@@ -1,6 +1,8 @@
 #include "libs/crelink/win32/hid_port_win32.h"
 
 #include "common/utf16.h"
+#include "common/win32/device_info_list.h"
+#include "common/win32/owners.h"
 #include "libs/crelink/win32/winapi.h"
 
 namespace tw3::crelink {
@@ -9,30 +11,12 @@ namespace {
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kWriteTimeoutMs = 1000;
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
+using win32::UniqueDeviceInfoList;
+using win32::UniqueFile;
+using win32::UniqueHandle;
 
-private:
-    HANDLE h_;
-};
-
-HANDLE OpenCollection(const std::u16string& path, DWORD access, DWORD flags) {
-    return CreateFileW(AsWide(path.c_str()), access, kShare, nullptr, OPEN_EXISTING, flags, nullptr);
+UniqueFile OpenCollection(const std::u16string& path, DWORD access, DWORD flags) {
+    return UniqueFile(CreateFileW(AsWide(path.c_str()), access, kShare, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 bool Identify(HANDLE h, HidIdentity& id) {
@@ -57,68 +41,68 @@ bool Identify(HANDLE h, HidIdentity& id) {
 
 class ReadChannelWin32 final : public HidReadChannel {
 public:
-    ReadChannelWin32(HANDLE file, size_t reportLength)
-        : file_(file), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    ReadChannelWin32(UniqueFile file, size_t reportLength)
+        : file_(std::move(file)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), buffer_(reportLength ? reportLength : 64) {}
 
-    bool ready() const { return file_.valid() && stop_.valid() && done_.valid(); }
+    bool ready() const { return file_ && stop_ && done_; }
 
     ReadOutcome Read(std::vector<uint8_t>& report) override {
-        if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return ReadOutcome::Stopped;
+        if (WaitForSingleObject(stop_.Get(), 0) == WAIT_OBJECT_0) return ReadOutcome::Stopped;
         OVERLAPPED ov{};
-        ov.hEvent = done_.get();
-        ResetEvent(done_.get());
-        if (!ReadFile(file_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr, &ov) &&
+        ov.hEvent = done_.Get();
+        ResetEvent(done_.Get());
+        if (!ReadFile(file_.Get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr, &ov) &&
             GetLastError() != ERROR_IO_PENDING)
             return ReadOutcome::Failed;
-        HANDLE waits[2] = {done_.get(), stop_.get()};
+        HANDLE waits[2] = {done_.Get(), stop_.Get()};
         DWORD transferred = 0;
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
             // The buffer and the OVERLAPPED must outlive the read, so wait for the cancel to land.
-            CancelIo(file_.get());
-            GetOverlappedResult(file_.get(), &ov, &transferred, TRUE);
+            CancelIo(file_.Get());
+            GetOverlappedResult(file_.Get(), &ov, &transferred, TRUE);
             return ReadOutcome::Stopped;
         }
-        if (!GetOverlappedResult(file_.get(), &ov, &transferred, FALSE)) return ReadOutcome::Failed;
+        if (!GetOverlappedResult(file_.Get(), &ov, &transferred, FALSE)) return ReadOutcome::Failed;
         report.assign(buffer_.begin(), buffer_.begin() + transferred);
         return ReadOutcome::Report;
     }
 
-    void Stop() override { SetEvent(stop_.get()); }
+    void Stop() override { SetEvent(stop_.Get()); }
 
 private:
-    Handle file_;
-    Handle stop_;
-    Handle done_;
+    UniqueFile file_;
+    UniqueHandle stop_;
+    UniqueHandle done_;
     std::vector<uint8_t> buffer_;
 };
 
 bool WriteInterrupt(HANDLE file, std::vector<uint8_t>& report) {
-    Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done.valid()) return false;
+    UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) return false;
     OVERLAPPED ov{};
-    ov.hEvent = done.get();
+    ov.hEvent = done.Get();
     DWORD written = 0;
     if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), nullptr, &ov)) {
         if (GetLastError() != ERROR_IO_PENDING) return false;
         // A device that stops taking reports must not freeze the caller.
-        if (WaitForSingleObject(done.get(), kWriteTimeoutMs) != WAIT_OBJECT_0) CancelIo(file);
+        if (WaitForSingleObject(done.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) CancelIo(file);
     }
     return GetOverlappedResult(file, &ov, &written, TRUE) && written == report.size();
 }
 
 } // namespace
 
-HidPortWin32::~HidPortWin32() {
-    for (auto& [path, h] : writeHandles_) CloseHandle(h);
-}
+HidPortWin32::~HidPortWin32() = default;
 
 std::vector<HidCollection> HidPortWin32::Enumerate() {
     std::vector<HidCollection> found;
     GUID hidGuid;
     HidD_GetHidGuid(&hidGuid);
-    HDEVINFO set = SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return found;
+    const UniqueDeviceInfoList list(
+        SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!list) return found;
+    HDEVINFO set = list.Get();
     for (DWORD i = 0;; ++i) {
         SP_DEVICE_INTERFACE_DATA itf{};
         itf.cbSize = sizeof itf;
@@ -132,14 +116,13 @@ std::vector<HidCollection> HidPortWin32::Enumerate() {
         if (!SetupDiGetDeviceInterfaceDetailW(set, &itf, detail, need, nullptr, nullptr)) continue;
         HidCollection c;
         c.path = FromWide(detail->DevicePath);
-        Handle h(OpenCollection(c.path, GENERIC_READ | GENERIC_WRITE, 0));
-        c.identity.writable = h.valid();
+        UniqueFile h = OpenCollection(c.path, GENERIC_READ | GENERIC_WRITE, 0);
+        c.identity.writable = h.Valid();
         // Keyboards and mice are held by the system; access 0 still answers the identity queries.
-        if (!h.valid()) h.reset(OpenCollection(c.path, 0, 0));
-        if (!h.valid() || !Identify(h.get(), c.identity)) continue;
+        if (!h) h = OpenCollection(c.path, 0, 0);
+        if (!h || !Identify(h.Get(), c.identity)) continue;
         found.push_back(std::move(c));
     }
-    SetupDiDestroyDeviceInfoList(set);
     return found;
 }
 
@@ -149,30 +132,26 @@ bool HidPortWin32::WriteReport(const HidCollection& collection, WriteMode mode, 
     if (report.size() < collection.identity.outputReportLength) report.resize(collection.identity.outputReportLength);
 
     std::lock_guard lock(writeMutex_);
-    HANDLE file;
-    if (auto it = writeHandles_.find(collection.path); it != writeHandles_.end()) {
-        file = it->second;
-    } else {
-        file = OpenCollection(collection.path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        writeHandles_[collection.path] = file;
+    auto it = writeHandles_.find(collection.path);
+    if (it == writeHandles_.end()) {
+        UniqueFile opened = OpenCollection(collection.path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+        if (!opened) return false;
+        it = writeHandles_.emplace(collection.path, std::move(opened)).first;
     }
+    const HANDLE file = it->second.Get();
     const bool ok = mode == WriteMode::Control
                         ? HidD_SetOutputReport(file, report.data(), static_cast<ULONG>(report.size())) != FALSE
                         : WriteInterrupt(file, report);
-    if (!ok) {
-        // The device may be gone; the next write opens it afresh.
-        CloseHandle(file);
-        writeHandles_.erase(collection.path);
-    }
+    // The device may be gone; the next write opens it afresh.
+    if (!ok) writeHandles_.erase(it);
     return ok;
 }
 
 std::unique_ptr<HidReadChannel> HidPortWin32::OpenRead(const HidCollection& collection) {
-    HANDLE file = OpenCollection(collection.path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
-    if (file == INVALID_HANDLE_VALUE) file = OpenCollection(collection.path, GENERIC_READ, FILE_FLAG_OVERLAPPED);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    auto channel = std::make_unique<ReadChannelWin32>(file, collection.identity.inputReportLength);
+    UniqueFile file = OpenCollection(collection.path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    if (!file) file = OpenCollection(collection.path, GENERIC_READ, FILE_FLAG_OVERLAPPED);
+    if (!file) return nullptr;
+    auto channel = std::make_unique<ReadChannelWin32>(std::move(file), collection.identity.inputReportLength);
     if (!channel->ready()) return nullptr;
     return channel;
 }

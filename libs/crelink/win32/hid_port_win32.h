@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/win32/owners.h"
 #include "libs/crelink/hid_port.h"
 
 namespace tw3::crelink {
@@ -25,7 +26,7 @@ private:
     // Write handles stay open between reports: injected input writes one report per event, and
     // opening the collection each time would cost more than the write.
     std::mutex writeMutex_;
-    std::map<std::u16string, void*> writeHandles_;
+    std::map<std::u16string, win32::UniqueFile> writeHandles_;
 };
 
 } // namespace tw3::crelink

@@ -1,10 +1,7 @@
-// The one place Crelink's Windows port takes the system headers from.
+// The system headers of Crelink's Windows port: the suite's Windows headers, SetupAPI and hid.dll.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "common/win32/winapi.h"
 
 #include <setupapi.h>
 

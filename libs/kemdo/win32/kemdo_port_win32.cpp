@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/utf16.h"
+#include "common/win32/owners.h"
 #include "libs/kemdo/win32/winapi.h"
 
 namespace tw3::kemdo {
@@ -81,14 +82,15 @@ void KemdoPortWin32::ShellOpen(const std::u16string& file, const std::u16string&
     auto launch = std::make_unique<Launch>(Launch{ToWString(file), ToWString(parameters), ToWString(folder)});
     // The caller holds its own locks while it calls us; a program that takes seconds to start
     // must not hold them, so the shell runs on a thread of its own.
-    HMODULE self = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LaunchThread), &self)) {
-        if (HANDLE thread = CreateThread(nullptr, 0, LaunchThread, launch.get(), 0, nullptr)) {
-            launch.release();
-            CloseHandle(thread);
+    win32::UniqueModule self;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LaunchThread),
+                           self.Out())) {
+        // The thread owns the launch and the module reference from here on; its handle is not needed.
+        if (const win32::UniqueHandle thread{CreateThread(nullptr, 0, LaunchThread, launch.get(), 0, nullptr)}) {
+            (void)launch.release();
+            (void)self.Release();
             return;
         }
-        FreeLibrary(self);
     }
     OpenWithShell(*launch);
 }
@@ -122,13 +124,12 @@ std::optional<std::u16string> KemdoPortWin32::AppPath(std::u16string_view name) 
     const View views[] = {
         {HKEY_CURRENT_USER, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}};
     for (const View& v : views) {
-        HKEY h = nullptr;
-        if (RegOpenKeyExW(v.root, key.c_str(), 0, KEY_QUERY_VALUE | v.sam, &h) != ERROR_SUCCESS) continue;
+        win32::UniqueRegKey h;
+        if (RegOpenKeyExW(v.root, key.c_str(), 0, KEY_QUERY_VALUE | v.sam, h.Out()) != ERROR_SUCCESS) continue;
         wchar_t buffer[1024];
         DWORD size = sizeof buffer;
         const LSTATUS status =
-            RegGetValueW(h, nullptr, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buffer, &size);
-        RegCloseKey(h);
+            RegGetValueW(h.Get(), nullptr, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buffer, &size);
         if (status == ERROR_SUCCESS && buffer[0]) return FromWString(buffer);
     }
     return std::nullopt;
@@ -136,11 +137,9 @@ std::optional<std::u16string> KemdoPortWin32::AppPath(std::u16string_view name) 
 
 bool KemdoPortWin32::ProtocolRegistered(std::u16string_view scheme) {
     const std::wstring name(scheme.begin(), scheme.end());
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return false;
-    const bool registered = RegQueryValueExW(h, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(h);
-    return registered;
+    win32::UniqueRegKey h;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, KEY_QUERY_VALUE, h.Out()) != ERROR_SUCCESS) return false;
+    return RegQueryValueExW(h.Get(), L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 } // namespace tw3::kemdo

@@ -1,10 +1,7 @@
-// The one place Kemdo's Windows port takes the system headers from.
+// The system headers of Kemdo's Windows port: the suite's Windows headers, COM and the shell.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "common/win32/winapi.h"
 
 #include <objbase.h>
 #include <shellapi.h>

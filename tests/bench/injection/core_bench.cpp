@@ -1,11 +1,13 @@
 // Cost of one key press and release through the injection core, with a write that does nothing,
 // so what is measured is the core's own share of a send.
-#include <chrono>
 #include <cstdio>
 #include <string_view>
 
 #include "common/protocol.h"
 #include "injection/injector.h"
+#include "tests/bench/injection/bench_timing.h"
+
+using tw3::bench::NanosecondsPer;
 
 namespace {
 
@@ -34,7 +36,7 @@ public:
     void KeybdEvent(uint8_t, uint8_t, uint32_t) noexcept override {}
     uint32_t MapVirtualKeyToScan(uint32_t) noexcept override { return 0; }
     void PostKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
-    void SendKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
+    void SendKeyMessage(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) noexcept override {}
     int16_t GetKeyState(int) noexcept override { return 0; }
     void MouseEvent(uint32_t, int32_t, int32_t, uint32_t) noexcept override {}
     tw3::ScreenPoint GetCursorPos() noexcept override { return {0, 0}; }
@@ -43,14 +45,6 @@ public:
     void ShowMessageBox(const char16_t*, const char16_t*) noexcept override {}
     void Sleep(uint32_t) noexcept override {}
 };
-
-template <typename F>
-double NanosecondsPer(int rounds, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f(i);
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / rounds;
-}
 
 } // namespace
 

@@ -1,21 +1,15 @@
 // Cost of one key press and release through OndraDll.dll's export, beside a stand-in Crelink.dll
 // that only records, next to the cost of the stand-in's two writes called directly.
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "common/protocol.h"
 #include "injection/win32/winapi.h"
+#include "tests/bench/injection/bench_timing.h"
+
+using tw3::bench::NanosecondsPer;
 
 namespace {
-
-template <typename F>
-double NanosecondsPer(int rounds, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f(i);
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / rounds;
-}
 
 template <typename F>
 F Get(HMODULE module, const char* name) {

@@ -1,12 +1,11 @@
 // Crelink.dll as it ships, bound by name through the callers' function table. Wine has no HID
 // devices here, so this proves the exports, their calling convention and the request rules.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "common/checksum.h"
 #include "common/crelink_api.h"
 #include "common/protocol.h"
+#include "tests/common/win32/test_files.h"
 
 namespace {
 
@@ -19,11 +18,7 @@ uint32_t Value(tw3::CrelinkCallback cb) { return static_cast<uint32_t>(reinterpr
 class CrelinkDllTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t path[MAX_PATH];
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dll = path;
-        dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"Crelink.dll";
-        library = LoadLibraryW(dll.c_str());
+        library = LoadLibraryW((tw3::test::ModuleFolder() + L"Crelink.dll").c_str());
         ASSERT_NE(library, nullptr);
         Fetch("Debug", f.Debug);
         Fetch("Init", f.Init);
@@ -97,10 +92,7 @@ TEST_F(CrelinkDllTest, EveryExportAnswersByNameWithTheRequestRules) {
 // OndraDll.dll binds the Crelink.dll beside it by name: with the real one it comes up, asks it for
 // the virtual device (none under Wine) and ends it again.
 TEST(CrelinkWithOndraDll, TheInjectionLibraryBindsTheRealExports) {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring here = path;
-    here = here.substr(0, here.find_last_of(L'\\') + 1);
+    const std::wstring here = tw3::test::ModuleFolder();
     const std::wstring dir = here + L"ondra beside crelink\\";
     CreateDirectoryW(dir.c_str(), nullptr);
     for (const wchar_t* name : {L"OndraDll.dll", L"Crelink.dll"})

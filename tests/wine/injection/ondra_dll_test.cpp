@@ -2,13 +2,16 @@
 // Every check goes through the real exports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/checksum.h"
 #include "common/protocol.h"
 #include "injection/win32/winapi.h"
+#include "tests/common/win32/test_files.h"
 #include "tests/wine/injection/crelink_standin.h"
 
 namespace tw3::test {
@@ -73,13 +76,6 @@ using FnText = int32_t(__stdcall*)(uint32_t, const void*, uint32_t);
 using FnName = int32_t(__stdcall*)(uint32_t, uint32_t, wchar_t*, uint32_t);
 using FnStrokeName = int32_t(__stdcall*)(const KeyStroke*, uint32_t, wchar_t*, uint32_t);
 using FnDelays = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t);
-
-std::wstring FolderOf(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L"\\/") + 1);
-}
 
 Bytes Report(std::initializer_list<uint8_t> head) {
     Bytes r(30, 0);
@@ -155,8 +151,8 @@ TEST_F(OndraDllTest, EveryExportHasItsPlainName) {
 }
 
 TEST_F(OndraDllTest, LoadsTheCrelinkBesideItself) {
-    EXPECT_EQ(FolderOf(standIn_), FolderOf(dll_));
-    EXPECT_EQ(FolderOf(standIn_) + L"Crelink.dll", [] {
+    EXPECT_EQ(ModuleFolder(standIn_), ModuleFolder(dll_));
+    EXPECT_EQ(ModuleFolder(standIn_) + L"Crelink.dll", [] {
         wchar_t path[MAX_PATH];
         return std::wstring(path, GetModuleFileNameW(standIn_, path, MAX_PATH));
     }());
@@ -304,6 +300,16 @@ TEST_F(OndraDllTest, MouseEventPathMovesThePointer) {
     EXPECT_EQ(Writes().size(), 0u);
 }
 
+// A message-only window of the calling thread, of a class of its own.
+HWND MessageWindow(const wchar_t* className, WNDPROC procedure) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
 // Key messages land on a message-only window of this thread.
 struct KeyMessage {
     UINT message;
@@ -320,13 +326,7 @@ LRESULT CALLBACK RecordKeys(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = RecordKeys;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"tw3_injection_keys";
-    RegisterClassW(&wc);
-    HWND window =
-        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND window = MessageWindow(L"tw3_injection_keys", RecordKeys);
     ASSERT_NE(window, nullptr);
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 
@@ -353,6 +353,45 @@ TEST_F(OndraDllTest, PostedAndSentKeyMessages) {
     }
     EXPECT_EQ(Writes().size(), 0u);
     DestroyWindow(window);
+}
+
+// A window whose thread has stopped taking messages: the sent-message path gives up on it instead
+// of waiting for it. Had the call waited, it could only have come back after the thread took the
+// keys, so keys still untaken when the calls return show that they did not wait.
+LRESULT CALLBACK CountKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP) {
+        ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(OndraDllTest, SentKeyMessagesDoNotWaitForAWindowThatStoppedAnswering) {
+    std::atomic<int> taken{0};
+    HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answerAgain = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND window = nullptr;
+    std::thread owner([&] {
+        window = MessageWindow(L"tw3_injection_silent", CountKeys);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&taken));
+        SetEvent(created);
+        // Takes no message until told to (or, should the calls below hang, after 30 s).
+        WaitForSingleObject(answerAgain, 30000);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        DestroyWindow(window);
+    });
+    WaitForSingleObject(created, INFINITE);
+    ASSERT_NE(window, nullptr);
+    const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+    Get<Fn1>("SetKbMakeType")(3);
+    EXPECT_EQ(Get<Fn3>("VKSendWinMakeCodeSingle_KB")(handle, 0x1E, 0), 1);
+    EXPECT_EQ(Get<Fn3>("VKSendWinMakeCodeSingle_KB")(handle, 0x1E, 1), 1);
+    EXPECT_EQ(taken.load(), 0) << "the calls came back only once the window had taken the keys";
+    SetEvent(answerAgain);
+    owner.join();
+    CloseHandle(created);
+    CloseHandle(answerAgain);
 }
 
 // keybd_event reaches this thread's low-level keyboard hook while it pumps messages.

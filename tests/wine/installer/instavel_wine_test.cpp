@@ -1,7 +1,5 @@
 // Instavel.exe as it ships, run in a folder of its own with a stand-in Crelink.dll (or the real
 // one) and a stand-in devcon.exe that records how it was started.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,34 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/win32/test_files.h"
+
 namespace {
 
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s = path;
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
-std::string Narrow(const std::wstring& w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
-    s.resize(n - 1);
-    return s;
-}
+std::wstring ExeFolder() { return tw3::test::ModuleFolder(); }
+using tw3::test::Utf8;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> Lines(const std::wstring& path) {
     std::vector<std::string> lines;
-    std::ifstream in(Narrow(path));
+    std::ifstream in(Utf8(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
 void WriteText(const std::wstring& path, const std::string& text) {
-    std::ofstream out(Narrow(path));
+    std::ofstream out(Utf8(path));
     out << text;
 }
 
@@ -90,8 +78,8 @@ protected:
         ASSERT_TRUE(CopyFileW(crelink.c_str(), (dir + L"Crelink.dll").c_str(), FALSE));
     }
 
-    std::string Dir() const { return Narrow(dir); }
-    std::string DirNoSlash() const { return Narrow(dir.substr(0, dir.size() - 1)); }
+    std::string Dir() const { return Utf8(dir); }
+    std::string DirNoSlash() const { return Utf8(dir.substr(0, dir.size() - 1)); }
     std::vector<std::string> ExpectedRuns() const {
         const std::string devcon = Dir() + "devcon.exe";
         return {"run " + devcon + " |install| |" + Dir() +

@@ -1,24 +1,18 @@
 // Stands in for Crelink.dll: the device count comes from standin_count.txt beside the library
 // (0 when there is none), and every call is appended to crelink_calls.txt there.
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
 #include "common/checksum.h"
 #include "common/crelink_api.h"
 #include "common/protocol.h"
+#include "tests/common/win32/test_files.h"
 
 namespace {
 
 std::wstring Folder() {
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&Folder), &self);
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(self, path, MAX_PATH);
-    std::wstring s = path;
-    return s.substr(0, s.find_last_of(L'\\') + 1);
+    static const char here = 0;
+    return tw3::test::ModuleFolder(tw3::test::ModuleOf(&here));
 }
 
 void Record(const char* text) {

@@ -1,30 +1,22 @@
 // Stands in for devcon.exe: appends one line per run to devcon_log.txt beside itself, naming
 // itself, its arguments and its working folder. With devcon_hold.txt beside it, it first writes
 // "waiting" and stays until devcon_release.txt appears (at most 60 s).
-#include <windows.h>
+#include "tests/common/win32/test_files.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-std::wstring Folder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s = path;
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
+std::wstring Folder() { return tw3::test::ModuleFolder(); }
 
 void Append(const std::wstring& file, const std::wstring& line) {
     HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
-    const std::wstring text = line + L"\n";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), n, nullptr, nullptr);
+    const std::string utf8 = tw3::test::Utf8(line + L"\n");
     DWORD written = 0;
-    WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size() - 1), &written, nullptr);
+    WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     CloseHandle(h);
 }
 

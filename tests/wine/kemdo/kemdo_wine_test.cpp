@@ -1,31 +1,19 @@
 // Kemdo.dll as it ships, fetched by name the way the client fetches it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/win32/test_files.h"
+
 namespace {
 
 using KemdoFn = int(__stdcall*)(uint32_t);
 using Kemdo2Fn = int(__stdcall*)(uint32_t, const wchar_t*, uint32_t);
 
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s = path;
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
-std::string Narrow(const std::wstring& w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
-    s.resize(n - 1);
-    return s;
-}
+std::wstring ExeFolder() { return tw3::test::ModuleFolder(); }
+using tw3::test::Utf8;
 
 void Pump(DWORD ms) {
     const DWORD end = GetTickCount() + ms;
@@ -79,7 +67,7 @@ TEST_F(KemdoTest, TypesChineseTextAndLineBreaksIntoTheFocusedEditControl) {
         Pump(50);
         GetWindowTextW(edit, got, 256);
     }
-    EXPECT_EQ(Narrow(got), Narrow(text));
+    EXPECT_EQ(Utf8(got), Utf8(text));
     DestroyWindow(window);
 }
 
@@ -164,14 +152,14 @@ TEST_F(KemdoTest, StartsAProgramNamedByAQuotedPathWithArguments) {
     EXPECT_EQ(kemdo2(0x282, command.c_str(), 0), 1);
     std::string content;
     for (int i = 0; i < 300; ++i) {
-        std::ifstream in(Narrow(marker));
+        std::ifstream in(Utf8(marker));
         content.assign(std::istreambuf_iterator<char>(in), {});
         if (content.find("cwd") != std::string::npos) break;
         Sleep(50);
     }
     const std::string bom = "\xEF\xBB\xBF";
     if (content.rfind(bom, 0) == 0) content.erase(0, bom.size());
-    EXPECT_EQ(content, "arg 第二\narg three words here\ncwd " + Narrow(dir.substr(0, dir.size() - 1)) + "\n");
+    EXPECT_EQ(content, "arg 第二\narg three words here\ncwd " + Utf8(dir.substr(0, dir.size() - 1)) + "\n");
 }
 
 TEST_F(KemdoTest, UnknownCodesAndUninstalledApplicationsDoNothing) {
