@@ -13,6 +13,8 @@
 //   release           releases every key and button the reports left down: ok
 //   status            ok written=N delivered=N failed_reads=N led_writes=N key_reads=N held=1e,2a
 //
+// A connection may send any number of lines. A client that finds the pipe busy (ERROR_PIPE_BUSY:
+// the next instance is not listening yet) waits for it with WaitNamedPipe and opens it again.
 // Numbers in hexadecimal bytes are two lower-case digits. Anything else is answered with
 // "error " and a reason; a failed command changes nothing.
 #pragma once
