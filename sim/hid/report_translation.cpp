@@ -149,37 +149,17 @@ const KeyInfo* ConsumerUsageKey(uint16_t usage) noexcept {
 }
 
 InputEvent InputEvent::KeyEvent(const KeyInfo& key, bool release, bool numLockOn) {
-    InputEvent e;
-    e.kind = EventKind::Key;
-    e.release = release;
-    e.vk = key.vkNumLockOff && !numLockOn ? key.vkNumLockOff : key.vk;
-    e.scan = key.scan;
-    e.extended = key.extended;
-    return e;
+    const uint8_t vk = key.vkNumLockOff && !numLockOn ? key.vkNumLockOff : key.vk;
+    return {.kind = EventKind::Key, .release = release, .vk = vk, .scan = key.scan, .extended = key.extended};
 }
 
-InputEvent InputEvent::MoveEvent(int32_t x, int32_t y) {
-    InputEvent e;
-    e.kind = EventKind::Move;
-    e.x = x;
-    e.y = y;
-    return e;
-}
+InputEvent InputEvent::MoveEvent(int32_t x, int32_t y) { return {.kind = EventKind::Move, .x = x, .y = y}; }
 
 InputEvent InputEvent::ButtonEvent(MouseButton button, bool release) {
-    InputEvent e;
-    e.kind = EventKind::Button;
-    e.button = button;
-    e.release = release;
-    return e;
+    return {.kind = EventKind::Button, .release = release, .button = button};
 }
 
-InputEvent InputEvent::WheelEvent(int32_t amount) {
-    InputEvent e;
-    e.kind = EventKind::Wheel;
-    e.wheel = amount;
-    return e;
-}
+InputEvent InputEvent::WheelEvent(int32_t amount) { return {.kind = EventKind::Wheel, .wheel = amount}; }
 
 std::vector<InputEvent> ReportTranslator::Translate(const uint8_t* report, size_t length, bool numLockOn) {
     std::vector<InputEvent> out;
