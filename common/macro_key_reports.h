@@ -14,6 +14,13 @@ inline constexpr int kMacroKeysPerBank = 5;
 // Key codes of the macro keys in a profile: bank A is the report itself, bank B has 0x1000 more.
 inline constexpr uint16_t kMacroKeyBankBOffset = 0x1000;
 
+// The bank report the client writes to the keyboard's LED collection: {kBankReportId, byte 1}, where
+// byte 1 is kBankReportRunning + bank (A 0, B 1) while the client runs and kBankReportEnded once it
+// has shut down. Bit 0 of byte 1 is the bank.
+inline constexpr uint8_t kBankReportId = 5;
+inline constexpr uint8_t kBankReportRunning = 2;
+inline constexpr uint8_t kBankReportEnded = 0;
+
 constexpr bool IsMacroKeyReport(uint16_t report) noexcept {
     return report >= kMacroKeyReportFirst && report <= kMacroKeyReportLast;
 }

@@ -55,8 +55,8 @@ FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_
     for (int n = 0; n < kKeyEventCount; ++n) {
         const DriverKeyEntry& e = table_.entries[n];
         if (e.makeCode != makeCode || e.flags != flags) continue;
-        result.dropped = e.disposition == 2;
-        if (e.notify == 1) {
+        result.dropped = e.disposition == kDispositionDrop;
+        if (e.notify == kNotifySignal) {
             // The handle in the table belongs to the client's process; open the event by name.
             if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
             if (keyEvents_[n]) {

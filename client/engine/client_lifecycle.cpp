@@ -1,84 +1,60 @@
 #include "client/engine/client_lifecycle.h"
 
-#include <cstring>
+#include "common/function_table.h"
 
 namespace tw3::engine {
 
 namespace {
 
-template <typename Function>
-bool Fetch(LibraryPort& port, LibraryPort::Module module, const char* name, Function& out) {
-    static_assert(sizeof(Function) == sizeof(void*));
-    void* address = port.Find(module, name);
-    if (!address) return false;
-    std::memcpy(&out, &address, sizeof address);
-    return true;
-}
-
-template <typename Table, typename Fill>
-bool Bind(LibraryPort& port, const std::u16string& path, LibraryPort::Module& module, Table& table, Fill fill) {
+// Loads a library by full path and binds every named function, all or nothing: when one is
+// missing the library is unloaded again and the table left as it was.
+template <typename... Functions>
+bool Bind(LibraryPort& port, const std::u16string& path, LibraryPort::Module& module, Named<Functions>... slots) {
     module = port.Load(path);
     if (!module) return false;
-    Table fetched{};
-    if (!fill(module, fetched)) {
-        port.Unload(module);
-        module = 0;
-        return false;
-    }
-    table = fetched;
-    return true;
+    const LibraryPort::Module loaded = module;
+    if (BindFunctions([&](const char* name) { return port.Find(loaded, name); }, slots...)) return true;
+    port.Unload(module);
+    module = 0;
+    return false;
 }
 
 } // namespace
 
 bool BindCrelink(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, CrelinkFunctions& t) {
-    return Bind(port, folder + u"Crelink.dll", module, t, [&](LibraryPort::Module m, CrelinkFunctions& f) {
-        return Fetch(port, m, "Debug", f.Debug) && Fetch(port, m, "Init", f.Init) && Fetch(port, m, "End", f.End) &&
-               Fetch(port, m, "RequestGetDeviceCount", f.RequestGetDeviceCount) &&
-               Fetch(port, m, "DeleteRequestFromUnitId", f.DeleteRequestFromUnitId) &&
-               Fetch(port, m, "DeleteRequestFromHandle", f.DeleteRequestFromHandle) &&
-               Fetch(port, m, "RequestWrite", f.RequestWrite) &&
-               Fetch(port, m, "RequestStatusWrite", f.RequestStatusWrite) &&
-               Fetch(port, m, "RequestStatusGet", f.RequestStatusGet) &&
-               Fetch(port, m, "RequestAsyncRead", f.RequestAsyncRead);
-    });
+    return Bind(port, folder + u"Crelink.dll", module, Named{"Debug", t.Debug}, Named{"Init", t.Init},
+                Named{"End", t.End}, Named{"RequestGetDeviceCount", t.RequestGetDeviceCount},
+                Named{"DeleteRequestFromUnitId", t.DeleteRequestFromUnitId},
+                Named{"DeleteRequestFromHandle", t.DeleteRequestFromHandle}, Named{"RequestWrite", t.RequestWrite},
+                Named{"RequestStatusWrite", t.RequestStatusWrite}, Named{"RequestStatusGet", t.RequestStatusGet},
+                Named{"RequestAsyncRead", t.RequestAsyncRead});
 }
 
 bool BindInjection(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module,
                    InjectionFunctions& t) {
-    return Bind(port, folder + u"OndraDll.dll", module, t, [&](LibraryPort::Module m, InjectionFunctions& f) {
-        return Fetch(port, m, "Init", f.Init) && Fetch(port, m, "End", f.End) &&
-               Fetch(port, m, "KeyPress", f.KeyPress) && Fetch(port, m, "KeyDown", f.KeyDown) &&
-               Fetch(port, m, "KeyUp", f.KeyUp) && Fetch(port, m, "LeftClick", f.LeftClick) &&
-               Fetch(port, m, "RightClick", f.RightClick) && Fetch(port, m, "MiddleClick", f.MiddleClick) &&
-               Fetch(port, m, "LeftDoubleClick", f.LeftDoubleClick) && Fetch(port, m, "MoveTo", f.MoveTo) &&
-               Fetch(port, m, "MoveR", f.MoveR) && Fetch(port, m, "MouseWheel", f.MouseWheel) &&
-               Fetch(port, m, "BackInKbGetHandle", f.BackInKbGetHandle) &&
-               Fetch(port, m, "BackInMuGetHandle", f.BackInMuGetHandle) &&
-               Fetch(port, m, "VKSendKeyEx_KB", f.VKSendKeyEx_KB) &&
-               Fetch(port, m, "VKSendAkeysSeq_KB", f.VKSendAkeysSeq_KB) &&
-               Fetch(port, m, "VKSendAkeysAsync_KB", f.VKSendAkeysAsync_KB) &&
-               Fetch(port, m, "VKSendAkeysSync_KB", f.VKSendAkeysSync_KB) &&
-               Fetch(port, m, "VKSendWinMakeCodeAsync_KB", f.VKSendWinMakeCodeAsync_KB) &&
-               Fetch(port, m, "VKSendWinMakeCodeSync_KB", f.VKSendWinMakeCodeSync_KB) &&
-               Fetch(port, m, "VKSendWinMakeCodeSingle_KB", f.VKSendWinMakeCodeSingle_KB) &&
-               Fetch(port, m, "VKSendMsVirtualKeyAsync_KB", f.VKSendMsVirtualKeyAsync_KB) &&
-               Fetch(port, m, "VKSendMsVirtualKeySync_KB", f.VKSendMsVirtualKeySync_KB) &&
-               Fetch(port, m, "VKSendKeyEx_MU", f.VKSendKeyEx_MU) &&
-               Fetch(port, m, "VKSendKeyAction_MU", f.VKSendKeyAction_MU);
-    });
+    return Bind(port, folder + u"OndraDll.dll", module, Named{"Init", t.Init}, Named{"End", t.End},
+                Named{"KeyPress", t.KeyPress}, Named{"KeyDown", t.KeyDown}, Named{"KeyUp", t.KeyUp},
+                Named{"LeftClick", t.LeftClick}, Named{"RightClick", t.RightClick}, Named{"MiddleClick", t.MiddleClick},
+                Named{"LeftDoubleClick", t.LeftDoubleClick}, Named{"MoveTo", t.MoveTo}, Named{"MoveR", t.MoveR},
+                Named{"MouseWheel", t.MouseWheel}, Named{"BackInKbGetHandle", t.BackInKbGetHandle},
+                Named{"BackInMuGetHandle", t.BackInMuGetHandle}, Named{"VKSendKeyEx_KB", t.VKSendKeyEx_KB},
+                Named{"VKSendAkeysSeq_KB", t.VKSendAkeysSeq_KB}, Named{"VKSendAkeysAsync_KB", t.VKSendAkeysAsync_KB},
+                Named{"VKSendAkeysSync_KB", t.VKSendAkeysSync_KB},
+                Named{"VKSendWinMakeCodeAsync_KB", t.VKSendWinMakeCodeAsync_KB},
+                Named{"VKSendWinMakeCodeSync_KB", t.VKSendWinMakeCodeSync_KB},
+                Named{"VKSendWinMakeCodeSingle_KB", t.VKSendWinMakeCodeSingle_KB},
+                Named{"VKSendMsVirtualKeyAsync_KB", t.VKSendMsVirtualKeyAsync_KB},
+                Named{"VKSendMsVirtualKeySync_KB", t.VKSendMsVirtualKeySync_KB},
+                Named{"VKSendKeyEx_MU", t.VKSendKeyEx_MU}, Named{"VKSendKeyAction_MU", t.VKSendKeyAction_MU});
 }
 
 bool BindKemdo(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, KemdoFunctions& t) {
-    return Bind(port, folder + u"Kemdo.dll", module, t, [&](LibraryPort::Module m, KemdoFunctions& f) {
-        return Fetch(port, m, "Kemdo", f.Kemdo) && Fetch(port, m, "Kemdo2", f.Kemdo2);
-    });
+    return Bind(port, folder + u"Kemdo.dll", module, Named{"Kemdo", t.Kemdo}, Named{"Kemdo2", t.Kemdo2});
 }
 
 bool BindUser32(LibraryPort& port, const std::u16string& folder, LibraryPort::Module& module, User32Functions& t) {
-    return Bind(port, folder + u"User32.dll", module, t, [&](LibraryPort::Module m, User32Functions& f) {
-        return Fetch(port, m, "SetLayeredWindowAttributes", f.SetLayeredWindowAttributes);
-    });
+    return Bind(port, folder + u"User32.dll", module,
+                Named{"SetLayeredWindowAttributes", t.SetLayeredWindowAttributes});
 }
 
 ClientLifecycle::~ClientLifecycle() {
@@ -100,16 +76,22 @@ bool ClientLifecycle::Start() {
     if (!BindKemdo(lib, programFolder, kemdo_, libs_.kemdo)) return false;
 
     engine_ = std::make_unique<Engine>(
-        EnginePorts{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.window, ports_.memory},
+        EngineHost{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.memory}, ports_.window,
         libs_);
-    engine_->WriteBankReport(); // {5, 2}: bank A
-    engine_->OpenMacroKeyRead();
+    engine_->MacroKeys().WriteBankReport(); // bank A
+    engine_->MacroKeys().OpenRead();
     if (!BindUser32(lib, systemFolder, user32_, user32Functions_)) return false;
+    // The events first: the profile's table names them, and the driver drops a bound key it
+    // has no event for.
+    engine_->Runtime().CreateKeyEvents();
     ports_.window.LoadActiveProfile(*engine_);
     ports_.window.ClearRecorder();
-    if (!ports_.window.SetUpWindow()) return false;
-    engine_->CreateKeyEvents();
-    engine_->OpenLink();
+    if (!ports_.window.SetUpWindow()) {
+        // The process ends now: a table left with the driver would keep bound keys dropped.
+        engine_->ClearDriverKeyTable();
+        return false;
+    }
+    engine_->Link().Open();
     engine_->StartPlayer();
     engine_->StartAttachWatcher();
     ports_.window.StartLockIndicator();
@@ -119,7 +101,9 @@ bool ClientLifecycle::Start() {
     // Session notifications are optional: without them the table simply stays in place.
     if (const LibraryPort::Module wts = lib.Load(systemFolder + u"WtsApi32.dll")) {
         WtsRegisterSessionNotification reg = nullptr;
-        if (Fetch(lib, wts, "WTSRegisterSessionNotification", reg)) reg(ports_.window.WindowHandle(), 0);
+        if (BindFunctions([&](const char* name) { return lib.Find(wts, name); },
+                          Named{"WTSRegisterSessionNotification", reg}))
+            reg(ports_.window.WindowHandle(), 0);
         lib.Unload(wts);
     }
     return true;
@@ -130,18 +114,18 @@ bool ClientLifecycle::Shutdown() noexcept {
     ports_.window.CloseDialogs();
     ports_.window.EndInstaller();
     if (engine_) {
-        engine_->StopMacros();
+        engine_->Player().Stop();
         engine_->ExitPlayer();
         engine_->ClearDriverKeyTable(1000);
         // Asked to stop rather than killed, so it cannot leave the RuntimeLock held; a
         // dispatcher stuck inside an action is left behind after a second.
         dispatcherLeft_ = !engine_->StopDispatcher(1000);
-        if (!dispatcherLeft_) engine_->CloseKeyEvents();
+        if (!dispatcherLeft_) engine_->Runtime().CloseKeyEvents();
     }
     ports_.window.RemoveTrayIcon();
     ports_.window.DisableApply();
     if (crelink_) {
-        if (engine_) engine_->EndMacroKeyRequests();
+        if (engine_) engine_->MacroKeys().EndRequests();
         if (libs_.crelink.End) libs_.crelink.End(0);
         lib.Unload(crelink_);
         crelink_ = 0;
@@ -156,11 +140,11 @@ bool ClientLifecycle::Shutdown() noexcept {
     if (kemdo_ && !dispatcherLeft_) lib.Unload(kemdo_);
     if (user32_) lib.Unload(user32_);
     kemdo_ = user32_ = 0;
-    if (engine_) engine_->ClearPlayQueue();
+    if (engine_) engine_->Player().ClearQueue();
     ports_.window.FreeEditingProfile();
     if (engine_) {
         engine_->FreeRuntimeProfile(1000);
-        engine_->CloseLink();
+        engine_->Link().Close();
         engine_->StopAttachWatcher();
     }
     return true;

@@ -34,7 +34,7 @@ uint16_t DriverMakeCode(KeyCode code) noexcept {
 uint16_t DriverFlags(KeyCode code, bool release) noexcept {
     uint16_t flags = release ? kStrokeBreak : 0;
     if (code == kCodePause) flags |= kStrokeE1;
-    if ((code & 0x100) && code != kCodeNumLock) flags |= kStrokeE0;
+    if ((code & kCodeE0) && code != kCodeNumLock) flags |= kStrokeE0;
     return flags;
 }
 
@@ -49,19 +49,19 @@ void CompileDriverKeyTable(DriverKeyTable& table, const ProfileBlock* block, con
         switch (static_cast<BindingKind>(kind)) {
         case BindingKind::Default:
             e.notify = 0;
-            e.disposition = 0;
+            e.disposition = kDispositionPass;
             break;
         case BindingKind::Blocked:
             e.notify = 0;
-            e.disposition = 2;
+            e.disposition = kDispositionDrop;
             break;
         case BindingKind::RemapKey:
         case BindingKind::RunProgram:
         case BindingKind::PlayMacro:
         case BindingKind::StopMacro:
         case BindingKind::TypeText:
-            e.notify = 1;
-            e.disposition = 2;
+            e.notify = kNotifySignal;
+            e.disposition = kDispositionDrop;
             e.eventHandle = SignExtendHandle(keyEvents ? keyEvents[n] : 0);
             break;
         default: break; // an unknown kind keeps what the last compile wrote
@@ -80,17 +80,5 @@ std::u16string KeyEventName(int entry) {
 }
 
 std::u16string AttachEventName() { return std::u16string(kEventNamePrefix) + u"_DevAtt2"; }
-
-bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
-    const size_t offset = payload & ~1u;
-    text.clear();
-    if (offset >= bytes.size()) return false;
-    for (size_t at = offset; at + 1 < bytes.size(); at += 2) {
-        const char16_t unit = static_cast<char16_t>(ReadLe16(&bytes[at]));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return true;
-}
 
 } // namespace tw3::engine

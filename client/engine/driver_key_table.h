@@ -1,12 +1,10 @@
-// The table of key dispositions the keyboard filter driver works from, the engine's own copy of
-// the applied profile, and the compile step between them.
+// The table of key dispositions the keyboard filter driver works from, and its compile from a
+// profile's bindings.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "client/engine/engine_ports.h"
 #include "client/records/profile_records.h"
@@ -38,30 +36,5 @@ void CompileDriverKeyTable(DriverKeyTable& table, const ProfileBlock* block, con
 std::u16string KeyEventName(int entry);
 // "%s_DevAtt2" behind the event prefix.
 std::u16string AttachEventName();
-
-// Packed UTF-16 texts of the program and text bindings, addressed by byte offset.
-struct TextPool {
-    std::vector<uint8_t> bytes;
-    // The text at a binding's payload (bit 0 cleared); false when the offset lies outside the
-    // pool. A text that runs to the end of the pool is cut there.
-    bool TextAt(uint32_t payload, std::u16string& text) const;
-};
-
-struct RuntimeProfile {
-    std::unique_ptr<ProfileBlock> block; // null: not built (every key acts as Default)
-    std::vector<MacroRecord> macros;
-    TextPool pool;
-};
-
-// What ApplyRuntimeProfile copies from the profile being edited. The payload offsets of the
-// program and text bindings are written back into `block`.
-struct EditingProfileView {
-    ProfileBlock* block = nullptr;
-    const MacroRecord* macros = nullptr;
-    uint16_t macroCount = 0;
-    const char16_t* const* texts = nullptr; // kBindingCount entries, nullptr for none
-    const uint32_t* textSizes = nullptr;    // bytes including the terminator
-    uint32_t textBytes = 0;
-};
 
 } // namespace tw3::engine

@@ -1,20 +1,86 @@
 #include "client/engine/engine.h"
 
+#include "common/protocol.h"
+
 namespace tw3::engine {
 
-Engine::Engine(const EnginePorts& ports, const EngineLibraries& libraries) : ports_(ports), libs_(libraries) {}
+Engine::Engine(const EngineHost& host, EngineUi& ui, const EngineLibraries& libraries)
+    : host_(host), ui_(ui), libs_(libraries), link_(host.transport, libs_.injection),
+      runtime_(host.events, host.memory), actions_(link_, libs_.injection, libs_.kemdo),
+      player_(runtime_, actions_, link_, ui, host.clock, host.keyState), dispatch_(runtime_, actions_, player_),
+      macroKeys_(runtime_, actions_, dispatch_, ui, libs_.crelink) {}
 
 Engine::~Engine() {
     StopDispatcher(5000);
     StopAttachWatcher();
-    if (player_.joinable()) {
-        stopRequest_.store(1);
-        ExitPlayer();
-    }
-    DetachNotifications();
+    ExitPlayer();
+    macroKeys_.Detach();
     for (Handle h : {waiterStop_, watcherStopEvent_})
-        if (h) ports_.events.CloseEvent(h);
-    CloseKeyEvents();
+        if (h) host_.events.CloseEvent(h);
+}
+
+int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
+    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    const bool built = runtime_.Rebuild(editing);
+    // Also after a failure: the driver must stop dropping keys whose bindings are gone, so that
+    // every key really behaves as Default.
+    PushDriverKeyTable();
+    return built ? 1 : 0;
+}
+
+void Engine::PushDriverKeyTable() noexcept {
+    if (!link_.Open()) return;
+    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    runtime_.Compile();
+    dispatch_.ReleaseTargetsNoLongerSignalled();
+    dispatch_.ForgetKeysDown();
+    // A locked or disconnected console gets no table, whatever changed meanwhile (an Apply, a time
+    // change, the link coming up): the restore pushes the table as it is then.
+    if (session_.Withdrawn()) return;
+    link_.Send(kIoctlSetKeyTable, &runtime_.Table(), sizeof(DriverKeyTable), nullptr, 0);
+    runtime_.SetTableWithdrawn(false);
+}
+
+bool Engine::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
+    if (link_.Open()) link_.Send(kIoctlSetKeyTable, nullptr, 0, nullptr, 0);
+    const auto guard = runtime_.LockWithin(lockTimeoutMs);
+    if (!guard.owns_lock()) return false;
+    // The driver signals no release of a key from now on, so nothing may be pressed after this
+    // point either: a press still waiting in the dispatcher's queue is dropped.
+    runtime_.SetTableWithdrawn(true);
+    dispatch_.ReleaseHeldTargets();
+    macroKeys_.ReleaseHeldTargets();
+    dispatch_.ForgetKeysDown();
+    return true;
+}
+
+bool Engine::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
+    // A dispatcher left stuck inside an action keeps the lock; shutdown does not wait for it.
+    const auto guard = runtime_.LockWithin(timeoutMs);
+    if (!guard.owns_lock()) return false;
+    runtime_.Free();
+    return true;
+}
+
+void Engine::OnSessionChange(uint32_t event) noexcept {
+    SessionStep step;
+    {
+        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        step = session_.OnEvent(event);
+    }
+    if (step == SessionStep::Withdraw) ClearDriverKeyTable();
+    else if (step == SessionStep::Restore) PushDriverKeyTable();
+}
+
+bool Engine::Withdrawn() noexcept {
+    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    return session_.Withdrawn();
+}
+
+void Engine::ReportAttachState(int32_t state) noexcept {
+    const TrayState shown = state > 0 ? TrayState::Attached : TrayState::Idle;
+    player_.SetRestState(shown);
+    ui_.SetTrayState(shown);
 }
 
 } // namespace tw3::engine

@@ -63,10 +63,17 @@ public:
 // sometimes while another engine thread waits for the caller (a stop waits for the player, which
 // restores the tray icon): an implementation posts to the window thread, it never waits for it.
 // ShowTopMostMessage runs on the HID library's notification thread and may block that thread.
+// What the tray icon shows; the window side picks the picture for each.
+enum class TrayState : uint8_t {
+    Idle,     // no keyboard attached
+    Attached, // the keyboard is attached
+    Playing,  // a macro plays
+};
+
 class EngineUi {
 public:
     virtual ~EngineUi() = default;
-    virtual void SetTrayIcon(int iconId) noexcept = 0;
+    virtual void SetTrayState(TrayState state) noexcept = 0;
     // Sends the window its refresh of the macro-key marks and switches captions and indicator.
     virtual void ShowMacroKeyBank(int bank) noexcept = 0;
     // True while the key assignment dialog edits one of the macro keys.
@@ -79,6 +86,15 @@ class MemoryGate {
 public:
     virtual ~MemoryGate() = default;
     virtual bool Allow(size_t bytes) noexcept = 0;
+};
+
+// What the engine needs of the system it runs on; the window's side is EngineUi.
+struct EngineHost {
+    EventPort& events;
+    Clock& clock;
+    FilterTransport& transport;
+    KeyStatePort& keyState;
+    MemoryGate* memory = nullptr; // nullptr: every allocation is tried
 };
 
 // Loading libraries and fetching functions by name.

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/engine/engine_ports.h"
 
@@ -23,13 +24,17 @@ public:
     bool IsSignalled(Handle event) noexcept;
 
 private:
+    // A thread blocked in WaitAny; only the events it waits on wake it.
+    struct Waiter {
+        std::condition_variable woken;
+    };
     struct Event {
         std::u16string name;
         bool signalled = false;
         int references = 1;
+        std::vector<Waiter*> waiters;
     };
     std::mutex lock_;
-    std::condition_variable changed_;
     std::map<Handle, Event> events_;
     Handle next_ = 0x100;
 };

@@ -1,34 +1,13 @@
-// Dispatch of the keys the driver signals and of the keyboard's macro keys, and the routine that
-// turns one key code into injected input.
-#include <cstring>
+#include "client/engine/key_dispatch.h"
 
-#include "client/engine/engine.h"
-#include "common/bytes.h"
-#include "common/checksum.h"
-#include "common/protocol.h"
-#include "keycodes/key_tables.h"
+#include <algorithm>
 
 namespace tw3::engine {
 
 namespace {
-
-std::atomic<Engine*> gNotifyTarget{nullptr};
-
-int TW3_STDCALL MacroKeyCallback(void* notification) {
-    Engine* engine = gNotifyTarget.load();
-    return engine ? engine->HandleNotification(notification) : 1;
+bool SignalsKey(uint16_t kind) {
+    return kind >= static_cast<uint16_t>(BindingKind::RemapKey) && kind <= static_cast<uint16_t>(BindingKind::TypeText);
 }
-
-uint32_t CallbackValue() noexcept { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&MacroKeyCallback)); }
-
-const void* PointerAt(const void* base, size_t offset) noexcept {
-    const void* p = nullptr;
-    std::memcpy(&p, static_cast<const uint8_t*>(base) + offset, sizeof p);
-    return p;
-}
-
-constexpr uint32_t kSpecialFirst = 0x16E;
-
 } // namespace
 
 int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept {
@@ -43,292 +22,75 @@ int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcep
     }
 }
 
-bool ReadNotification(const void* notification, uint32_t& kind, uint32_t& tag, uint16_t& value) noexcept {
-    if (!notification) return false;
-    kind = ReadLe32(static_cast<const uint8_t*>(notification));
-    const void* request = PointerAt(notification, 8);
-    if (!request) return false;
-    tag = ReadLe32(static_cast<const uint8_t*>(request));
-    const void* transfer = PointerAt(request, 16);
-    if (!transfer) return false;
-    const void* bytes = PointerAt(transfer, 28);
-    if (!bytes) return false;
-    value = ReadLe16(static_cast<const uint8_t*>(bytes));
-    return true;
-}
-
-void Engine::SendKeyAction(KeyCode code, int action) noexcept {
-    const InjectionFunctions& inj = libs_.injection;
-    if (code < kSpecialFirst) {
-        if (inj.VKSendWinMakeCodeSingle_KB) inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), code, action);
-        return;
-    }
-    // Mouse buttons and window functions: handled here in every case, never sent as a key.
-    const bool press = action == 0;
-    auto mouse = [&](uint16_t flags) {
-        MouseAction a{};
-        a.kind = 1;
-        a.mode = 0;
-        a.target = flags;
-        if (inj.VKSendKeyAction_MU) inj.VKSendKeyAction_MU(mouseHandle_.load(), &a);
-    };
-    auto kemdo = [&](uint32_t function) {
-        if (press && libs_.kemdo.Kemdo) libs_.kemdo.Kemdo(function);
-    };
-    auto chord = [&](uint32_t letter) {
-        if (!press || !inj.KeyDown || !inj.KeyUp) return;
-        inj.KeyDown(0xA2, 1);
-        inj.KeyDown(letter, 1);
-        inj.KeyUp(letter, 1);
-        inj.KeyUp(0xA2, 1);
-    };
-    switch (ClientKeyRow(code).virtualKey) {
-    case 0x01: mouse(press ? 0x0001 : 0x0002); break;
-    case 0x02: mouse(press ? 0x0004 : 0x0008); break;
-    case 0x04: mouse(press ? 0x0010 : 0x0020); break;
-    case 0x8A:
-        if (press && inj.LeftClick) inj.LeftClick(2);
-        break;
-    case 0x88: kemdo(0xBD); break;
-    case 0x89: kemdo(0xBC); break;
-    case 0x8B: kemdo(0xD3); break;
-    case 0x8C: kemdo(0xD2); break;
-    case 0x97: chord(0x43); break;
-    case 0x98: chord(0x58); break;
-    case 0x99: chord(0x56); break;
-    case 0x9A: kemdo(0x202); break;
-    case 0x9B: kemdo(0x201); break;
-    case 0x9C: kemdo(0xD4); break;
-    case 0x9D: kemdo(0xD5); break;
-    case 0x9E: kemdo(0xD6); break;
-    case 0x9F: kemdo(0xD7); break;
-    default: break;
-    }
-}
-
-void Engine::ActOnBinding(const KeyBinding& binding) noexcept {
+void KeyDispatch::Act(const KeyBinding& binding) noexcept {
     switch (static_cast<BindingKind>(binding.kind)) {
     case BindingKind::RunProgram:
     case BindingKind::TypeText: {
         std::u16string text;
         // A pool that could not be built, or an offset outside it, skips the action.
-        if (!runtime_.pool.TextAt(binding.payload, text) || !libs_.kemdo.Kemdo2) return;
-        libs_.kemdo.Kemdo2(binding.kind == static_cast<uint16_t>(BindingKind::RunProgram) ? kKemdoRunProgram
-                                                                                          : kKemdoTypeText,
-                           text.c_str(), 0);
+        if (!runtime_.TextAt(binding.payload, text)) return;
+        actions_.StartText(binding.kind == static_cast<uint16_t>(BindingKind::RunProgram), text);
         break;
     }
-    case BindingKind::PlayMacro: QueueMacro(static_cast<uint16_t>(binding.payload & 0xFFFF), false); break;
-    case BindingKind::StopMacro: StopMacros(); break;
+    case BindingKind::PlayMacro: player_.Queue(static_cast<uint16_t>(binding.payload & 0xFFFF), false); break;
+    case BindingKind::StopMacro: player_.Stop(); break;
     default: break;
     }
 }
 
-void Engine::HandleKeyEvent(int n) noexcept {
+void KeyDispatch::HandleKeyEvent(int n) noexcept {
     if (n < 0 || n >= kKeyEventCount) return;
     const int k = n % kBindableKeyCount;
     if (n >= kBindableKeyCount) {
         keyDown_[k].store(0);
-        std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
+        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
         // The release lets go of what the press sent, even when a profile applied in between
         // binds the key differently.
-        if (heldTarget_[k]) SendKeyAction(heldTarget_[k], 1);
+        if (heldTarget_[k]) actions_.Send(heldTarget_[k], kKeyRelease);
         heldTarget_[k] = 0;
         return;
     }
     if (keyDown_[k].exchange(1)) return; // auto-repeat
-    std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
-    if (!runtime_.block || tableWithdrawn_) return;
-    const KeyBinding binding = runtime_.block->bindings[SlotOfCode(kBindableKeys[k])];
+    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    const ProfileBlock* block = runtime_.Block();
+    if (!block || runtime_.TableWithdrawn()) return;
+    const KeyBinding binding = block->bindings[SlotOfCode(kBindableKeys[k])];
     const KeyCode target = static_cast<KeyCode>(binding.payload & 0xFFFF);
     const bool remap = binding.kind == static_cast<uint16_t>(BindingKind::RemapKey);
     if (heldTarget_[k] && !(remap && heldTarget_[k] == target)) {
-        SendKeyAction(heldTarget_[k], 1);
+        actions_.Send(heldTarget_[k], kKeyRelease);
         heldTarget_[k] = 0;
     }
     if (remap) {
-        SendKeyAction(target, 0);
+        actions_.Send(target, kKeyPress);
         heldTarget_[k] = target;
         return;
     }
-    ActOnBinding(binding);
+    Act(binding);
 }
 
-void Engine::WriteBankReport() noexcept {
-    std::lock_guard<std::mutex> guard(bankLock_);
-    const CrelinkFunctions& c = libs_.crelink;
-    if (c.DeleteRequestFromUnitId) c.DeleteRequestFromUnitId(ledRequestId_);
-    const uint8_t data[2] = {5, bankByte_.load()};
-    uint32_t id = 0;
-    if (c.RequestStatusWrite)
-        c.RequestStatusWrite(&kSelectorKeyboardLeds, &MacroKeyCallback, kLedRequestTag, data, 2,
-                             CrelinkCheckSum(kSelectorKeyboardLeds, CallbackValue(), kLedRequestTag, data, 2), &id);
-    ledRequestId_ = id;
-}
-
-void Engine::OpenMacroKeyRead() noexcept {
-    gNotifyTarget.store(this);
-    std::lock_guard<std::mutex> guard(bankLock_);
-    const CrelinkFunctions& c = libs_.crelink;
-    if (c.DeleteRequestFromUnitId) c.DeleteRequestFromUnitId(readRequestId_);
-    uint32_t id = 0;
-    if (c.RequestAsyncRead)
-        c.RequestAsyncRead(&kSelectorKeyboardKeys, &MacroKeyCallback, kKeysRequestTag,
-                           CrelinkCheckSum(kSelectorKeyboardKeys, CallbackValue(), kKeysRequestTag), &id);
-    readRequestId_ = id;
-}
-
-void Engine::EndMacroKeyRequests() noexcept {
-    bankByte_.store(0);
-    WriteBankReport();
-    if (libs_.crelink.DeleteRequestFromHandle) libs_.crelink.DeleteRequestFromHandle(&MacroKeyCallback);
-    DetachNotifications();
-}
-
-void Engine::DetachNotifications() noexcept {
-    Engine* self = this;
-    gNotifyTarget.compare_exchange_strong(self, nullptr);
-}
-
-int Engine::HandleNotification(const void* notification) noexcept {
-    uint32_t kind = 0, tag = 0;
-    uint16_t value = 0;
-    if (ReadNotification(notification, kind, tag, value) && kind == kNotifyReportReceived && tag == kKeysRequestTag)
-        HandleMacroKeyReport(value);
-    return 1;
-}
-
-void Engine::HandleMacroKeyReport(uint16_t value) noexcept {
-    if (value == 0x1301) {
-        if (ports_.ui.IsEditingMacroKey()) {
-            ports_.ui.ShowTopMostMessage(kMessageEditingMacroKey);
-            return;
-        }
-        bankByte_.fetch_xor(1);
-        WriteBankReport();
-        ports_.ui.ShowMacroKeyBank(Bank());
-        return;
-    }
-    const InjectionFunctions& inj = libs_.injection;
-    if (value >= 0x1302 && value <= 0x1306) {
-        const int i = value - 0x1302 + (Bank() ? 5 : 0);
-        macroHeld_[i].store(1);
-        std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
-        if (!runtime_.block) return;
-        const KeyBinding binding = runtime_.block->bindings[kMacroKeySlotFirst + i];
-        if (binding.kind == static_cast<uint16_t>(BindingKind::RemapKey)) {
-            const KeyCode target = static_cast<KeyCode>(binding.payload & 0xFFFF);
-            if (macroHeldTarget_[i] && macroHeldTarget_[i] != target && inj.VKSendWinMakeCodeSingle_KB)
-                inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), macroHeldTarget_[i], 1);
-            if (inj.VKSendWinMakeCodeSingle_KB) inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), target, 0);
-            macroHeldTarget_[i] = target;
-            return;
-        }
-        ActOnBinding(binding);
-        return;
-    }
-    if (value == 0x0000) {
-        for (int i = 0; i < kMacroKeySlotCount; ++i) {
-            if (!macroHeld_[i].load()) continue;
-            {
-                std::lock_guard<std::recursive_mutex> guard(runtimeLock_);
-                // What the press sent is released, whichever bank is selected now.
-                if (macroHeldTarget_[i] && inj.VKSendWinMakeCodeSingle_KB)
-                    inj.VKSendWinMakeCodeSingle_KB(keyboardHandle_.load(), macroHeldTarget_[i], 1);
-                macroHeldTarget_[i] = 0;
-            }
-            macroHeld_[i].store(0);
-        }
+// A key whose new binding no longer makes the driver signal its release would leave the target
+// that its press sent held down for good; let go of it now.
+void KeyDispatch::ReleaseTargetsNoLongerSignalled() noexcept {
+    const ProfileBlock* block = runtime_.Block();
+    for (int k = 0; k < kBindableKeyCount; ++k) {
+        if (!heldTarget_[k]) continue;
+        const uint16_t kind = block ? block->bindings[SlotOfCode(kBindableKeys[k])].kind : 0;
+        if (SignalsKey(kind)) continue;
+        actions_.Send(heldTarget_[k], kKeyRelease);
+        heldTarget_[k] = 0;
     }
 }
 
-// --- Dispatcher thread ---------------------------------------------------------------------------
-// The driver's 208 events are watched by four waiters, each blocking on the press and the
-// release events of the same 26 keys (52 handles and a stop event), so a signalled event is seen
-// at once rather than after up to four 15 ms group waits. A waiter reports the lowest signalled
-// handle first and presses come before releases in its list, so a release is never queued ahead
-// of the press that it follows.
-void Engine::StartDispatcher() {
-    dispatcherStop_.store(0);
-    dispatcherExited_.store(0);
-    if (!waiterStop_) waiterStop_ = ports_.events.CreateNamedEvent(u"");
-    dispatcher_ = std::thread([this] { DispatcherMain(); });
+void KeyDispatch::ReleaseHeldTargets() noexcept {
+    for (KeyCode& target : heldTarget_) {
+        if (target) actions_.Send(target, kKeyRelease);
+        target = 0;
+    }
 }
 
-void Engine::GroupWaiter(int group) noexcept {
-    constexpr int kPerGroup = kBindableKeyCount / 4;
-    Handle handles[2 * kPerGroup + 1];
-    int entries[2 * kPerGroup];
-    for (int j = 0; j < kPerGroup; ++j) {
-        const int k = group * kPerGroup + j;
-        handles[j] = keyEvents_[k];
-        entries[j] = k;
-        handles[kPerGroup + j] = keyEvents_[kBindableKeyCount + k];
-        entries[kPerGroup + j] = kBindableKeyCount + k;
-    }
-    handles[2 * kPerGroup] = waiterStop_;
-    while (!dispatcherStop_.load()) {
-        const int r = ports_.events.WaitAny(handles, 2 * kPerGroup + 1, kWaitForever);
-        if (dispatcherStop_.load() || r == 2 * kPerGroup) break;
-        if (r < 0) {
-            if (SleepStoppable(1000, dispatcherStop_)) break;
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> guard(signalLock_);
-            signalQueue_.push_back(entries[r]);
-        }
-        signalled_.notify_one();
-    }
-    // The stop event is auto-reset: pass it on to the next waiter.
-    ports_.events.SetEvent(waiterStop_);
-}
-
-void Engine::DispatcherMain() noexcept {
-    while (!OpenLink()) {
-        if (SleepStoppable(100, dispatcherStop_)) {
-            dispatcherExited_.store(1);
-            return;
-        }
-    }
-    PushDriverKeyTable();
-    for (int g = 0; g < 4; ++g) waiters_[g] = std::thread([this, g] { GroupWaiter(g); });
-    for (;;) {
-        int n;
-        {
-            std::unique_lock<std::mutex> lock(signalLock_);
-            signalled_.wait(lock, [this] { return !signalQueue_.empty() || dispatcherStop_.load(); });
-            if (dispatcherStop_.load()) break;
-            n = signalQueue_.front();
-            signalQueue_.pop_front();
-        }
-        HandleKeyEvent(n);
-    }
-    ports_.events.SetEvent(waiterStop_);
-    for (auto& w : waiters_)
-        if (w.joinable()) w.join();
-    dispatcherExited_.store(1);
-}
-
-bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
-    if (!dispatcher_.joinable() && !dispatcherLeft_) return true;
-    {
-        std::lock_guard<std::mutex> guard(signalLock_);
-        dispatcherStop_.store(1);
-    }
-    signalled_.notify_all();
-    ports_.events.SetEvent(waiterStop_);
-    const uint64_t end = ports_.clock.NowUs() + uint64_t{timeoutMs} * 1000;
-    while (!dispatcherExited_.load() && ports_.clock.NowUs() < end) ports_.clock.SleepMs(15);
-    if (!dispatcherExited_.load()) {
-        // Stuck inside an action: leave it to end with the process rather than wait forever.
-        if (dispatcher_.joinable()) dispatcher_.detach();
-        dispatcherLeft_ = true;
-        return false;
-    }
-    if (dispatcher_.joinable()) dispatcher_.join();
-    dispatcherLeft_ = false;
-    return true;
+void KeyDispatch::ForgetKeysDown() noexcept {
+    for (auto& down : keyDown_) down.store(0);
 }
 
 } // namespace tw3::engine

@@ -51,8 +51,15 @@ struct User32Functions {
 
 using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
 
-// Kemdo function codes the engine uses.
-inline constexpr uint32_t kKemdoRunProgram = 0x282;
-inline constexpr uint32_t kKemdoTypeText = 0x291;
-
 } // namespace tw3
+
+namespace tw3::engine {
+
+// The three libraries the engine calls while it runs.
+struct EngineLibraries {
+    CrelinkFunctions crelink;
+    InjectionFunctions injection;
+    KemdoFunctions kemdo;
+};
+
+} // namespace tw3::engine

@@ -13,5 +13,7 @@ inline constexpr char16_t kBuiltInProfileName[] = u"<默认情景模式>";
 inline constexpr char16_t kActiveProfileTooltip[] = u"当前情景模式: "; // then the name
 inline constexpr char16_t kReservedMacroName[] = u"空宏";
 inline constexpr char16_t kDefaultMacroNamePrefix[] = u"宏-";
+// The macro editor's Apply when memory is short: nothing was applied, the edits are still open.
+inline constexpr char16_t kMacroCommitOutOfMemory[] = u"内存不足，宏的修改未能应用!  ";
 
 } // namespace tw3::msg

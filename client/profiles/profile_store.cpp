@@ -9,6 +9,7 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_messages.h"
 #include "common/bytes.h"
+#include "common/protocol.h"
 
 namespace tw3 {
 
@@ -57,8 +58,8 @@ KeyTableHeader DefaultKeyTableHeader() noexcept {
     k.tableSize = 16416;
     k.layers = kLayerCount;
     k.perLayer = kBindingsPerLayer;
-    k.ids[0] = 0x04D9;
-    k.ids[1] = 0x2819;
+    k.ids[0] = kKeyboardVendorId;
+    k.ids[1] = kKeyboardProductId;
     k.ids[2] = 0x1C4F;
     k.ids[3] = 0x000E;
     return k;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "client/engine/key_targets.h"
+#include "common/crelink_notification.h"
+#include "common/macro_key_reports.h"
 #include "common/protocol.h"
 #include "tests/engine/engine_fakes.h"
 
@@ -8,23 +11,17 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
 struct DispatchFixture : ::testing::Test {
     DispatchFixture() {
-        f.engine->OpenLink();
-        f.engine->CreateKeyEvents();
+        f.engine->Link().Open();
+        f.engine->Runtime().CreateKeyEvents();
     }
     void Apply() {
         ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
         FakeLibraries::Get().Clear();
     }
-    void Press(KeyCode c) { f.engine->HandleKeyEvent(IndexOf(c)); }
-    void Release(KeyCode c) { f.engine->HandleKeyEvent(104 + IndexOf(c)); }
+    void Press(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(IndexOf(c)); }
+    void Release(KeyCode c) { f.engine->Dispatch().HandleKeyEvent(kBindableKeyCount + IndexOf(c)); }
     Log Take() {
         Log l = FakeLibraries::Get().Log();
         FakeLibraries::Get().Clear();
@@ -40,26 +37,36 @@ TEST_F(DispatchFixture, SpecialTargets) {
         KeyCode target;
         Log press, release;
     };
+    auto mouse = [](uint16_t flags) {
+        return Log{"Mouse 0x2222 " + std::to_string(kMouseActionButtons) + " 0 " + Hex(flags)};
+    };
+    auto kemdo = [](uint32_t code) { return Log{"Kemdo " + Hex(code)}; };
+    auto chord = [](char letter) {
+        const std::string control = Hex(kVirtualKeyLeftControl), key = Hex(static_cast<uint32_t>(letter));
+        return Log{"KeyDown " + control + " 1", "KeyDown " + key + " 1", "KeyUp " + key + " 1",
+                   "KeyUp " + control + " 1"};
+    };
     const std::vector<Case> cases = {
-        {0x171, {"Mouse 0x2222 1 0 0x1"}, {"Mouse 0x2222 1 0 0x2"}},   // 鼠标左键
-        {0x172, {"Mouse 0x2222 1 0 0x4"}, {"Mouse 0x2222 1 0 0x8"}},   // 鼠标右键
-        {0x173, {"Mouse 0x2222 1 0 0x10"}, {"Mouse 0x2222 1 0 0x20"}}, // 鼠标中键
-        {0x170, {"LeftClick 2"}, {}},                                  // 鼠标双击
-        {0x16E, {"Kemdo 0xBD"}, {}},
-        {0x16F, {"Kemdo 0xBC"}, {}},
-        {0x174, {"Kemdo 0xD3"}, {}},
-        {0x175, {"Kemdo 0xD2"}, {}},
-        {0x176, {"KeyDown 0xA2 1", "KeyDown 0x43 1", "KeyUp 0x43 1", "KeyUp 0xA2 1"}, {}}, // 复制
-        {0x177, {"KeyDown 0xA2 1", "KeyDown 0x58 1", "KeyUp 0x58 1", "KeyUp 0xA2 1"}, {}},
-        {0x178, {"KeyDown 0xA2 1", "KeyDown 0x56 1", "KeyUp 0x56 1", "KeyUp 0xA2 1"}, {}},
-        {0x179, {"Kemdo 0x202"}, {}},
-        {0x17A, {"Kemdo 0x201"}, {}},
-        {0x17B, {"Kemdo 0xD4"}, {}},
-        {0x17C, {"Kemdo 0xD5"}, {}},
-        {0x17D, {"Kemdo 0xD6"}, {}},
-        {0x17E, {"Kemdo 0xD7"}, {}},
+        {kTargetMouseLeft, mouse(kMouseLeftButtonDown), mouse(kMouseLeftButtonUp)},
+        {kTargetMouseRight, mouse(kMouseRightButtonDown), mouse(kMouseRightButtonUp)},
+        {kTargetMouseMiddle, mouse(kMouseMiddleButtonDown), mouse(kMouseMiddleButtonUp)},
+        {kTargetDoubleClick, {"LeftClick 2"}, {}},
+        {kTargetScrollLeft, kemdo(kemdo::kCodeScrollLeft), {}},
+        {kTargetScrollRight, kemdo(kemdo::kCodeScrollRight), {}},
+        {kTargetZoomOut, kemdo(kemdo::kCodeZoomOut), {}},
+        {kTargetZoomIn, kemdo(kemdo::kCodeZoomIn), {}},
+        {kTargetCopy, chord('C'), {}},
+        {kTargetCut, chord('X'), {}},
+        {kTargetPaste, chord('V'), {}},
+        {kTargetMinimise, kemdo(kemdo::kCodeMinimise), {}},
+        {kTargetMaximise, kemdo(kemdo::kCodeMaximise), {}},
+        {kTargetWordProcessor, kemdo(kemdo::kCodeStartWordProcessor), {}},
+        {kTargetSpreadsheet, kemdo(kemdo::kCodeStartSpreadsheet), {}},
+        {kTargetPresentation, kemdo(kemdo::kCodeStartPresentation), {}},
+        {kTargetCalendar, kemdo(kemdo::kCodeStartCalendar), {}},
         {0x17F, {}, {}},                                         // no such function: nothing at all
-        {0x16D, {"Key 0x1111 0x16D 0"}, {"Key 0x1111 0x16D 1"}}, // below 0x16E: an ordinary key
+        {0x26E, kemdo(kemdo::kCodeScrollLeft), {}},              // folds onto the row of 0x16E
+        {0x16D, {"Key 0x1111 0x16D 0"}, {"Key 0x1111 0x16D 1"}}, // below the targets: an ordinary key
         {0x030, {"Key 0x1111 0x30 0"}, {"Key 0x1111 0x30 1"}},
     };
     for (const Case& c : cases) {
@@ -88,13 +95,13 @@ TEST_F(DispatchFixture, HeldKeysActOnceAndOnlyRemapActsOnRelease) {
     Press(0x020);
     Release(0x020);
     Press(0x020);
-    EXPECT_EQ(f.engine->QueuedRequests(), 2u); // macro 7 is queued though the profile has none
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 2u); // macro 7 is queued though the profile has none
     Press(0x012);
     Release(0x012);
     Press(0x01F); // Default
     EXPECT_TRUE(Take().empty());
-    f.engine->HandleKeyEvent(208);
-    f.engine->HandleKeyEvent(-1);
+    f.engine->Dispatch().HandleKeyEvent(208);
+    f.engine->Dispatch().HandleKeyEvent(-1);
 }
 
 TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
@@ -116,61 +123,64 @@ TEST_F(DispatchFixture, TargetHeldAcrossAProfileChangeIsReleased) {
     // Withdrawing the table (session lock) lets go of whatever is still held.
     Press(0x030);
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
-    f.engine->OnSessionChange(7);
+    f.engine->OnSessionChange(kSessionLock);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
-    EXPECT_FALSE(f.engine->IsKeyDown(IndexOf(0x030)));
+    EXPECT_FALSE(f.engine->Dispatch().IsKeyDown(IndexOf(0x030)));
     Press(0x030); // signalled before the table went: no release would follow, so it does nothing
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
-    f.engine->OnSessionChange(8);
+    f.engine->OnSessionChange(kSessionUnlock);
     Press(0x030);
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x01D}));
 }
 
 TEST_F(DispatchFixture, MacroKeysFollowTheBank) {
-    p.Bind(kMacroKeySlotFirst + 5, BindingKind::RemapKey, 0x02A); // B1
-    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, 0x171); // A1: special target sent as a key
-    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);    // A2
+    p.Bind(kMacroKeySlotFirst + 5, BindingKind::RemapKey, 0x02A);            // B1
+    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, kTargetMouseLeft); // A1: a target sent as a key
+    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);               // A2
     Apply();
-    FakeNotification bank(1, kKeysRequestTag, 0x1301), b1(1, kKeysRequestTag, 0x1302), up(1, kKeysRequestTag, 0x0000),
-        wrongTag(1, kLedRequestTag, 0x1302), wrongKind(2, kKeysRequestTag, 0x1302);
-    EXPECT_EQ(f.engine->HandleNotification(b1.notification), 1);
-    EXPECT_EQ(Take(), (Log{"Key 0x1111 0x171 0"}));
-    f.engine->HandleNotification(up.notification);
-    EXPECT_EQ(Take(), (Log{"Key 0x1111 0x171 1"}));
-    EXPECT_EQ(f.engine->HandleNotification(wrongTag.notification), 1);
-    EXPECT_EQ(f.engine->HandleNotification(wrongKind.notification), 1);
-    EXPECT_EQ(f.engine->HandleNotification(nullptr), 1);
+    constexpr uint32_t kReport = kNotifyReportReceived;
+    FakeNotification bank(kReport, kKeysRequestTag, kMacroKeyReportBank),
+        b1(kReport, kKeysRequestTag, kMacroKeyReportFirst), up(kReport, kKeysRequestTag, kMacroKeyReportRelease),
+        wrongTag(kReport, kLedRequestTag, kMacroKeyReportFirst),
+        wrongKind(kNotifyWriteDone, kKeysRequestTag, kMacroKeyReportFirst);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&b1.notification), 1);
+    EXPECT_EQ(Take(), (Log{"Key 0x1111 " + Hex(kTargetMouseLeft) + " 0"}));
+    f.engine->MacroKeys().HandleNotification(&up.notification);
+    EXPECT_EQ(Take(), (Log{"Key 0x1111 " + Hex(kTargetMouseLeft) + " 1"}));
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&wrongTag.notification), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(&wrongKind.notification), 1);
+    EXPECT_EQ(f.engine->MacroKeys().HandleNotification(nullptr), 1);
     EXPECT_TRUE(Take().empty());
 
-    f.engine->WriteBankReport();
+    f.engine->MacroKeys().WriteBankReport();
     Take();
-    f.engine->HandleNotification(bank.notification);
-    EXPECT_EQ(f.engine->Bank(), 1);
+    f.engine->MacroKeys().HandleNotification(&bank.notification);
+    EXPECT_EQ(f.engine->MacroKeys().Bank(), 1);
     const Log bankLog = Take();
     ASSERT_EQ(bankLog.size(), 2u);
     EXPECT_EQ(bankLog[0].rfind("DeleteUnit ", 0), 0u); // the previous LED request goes first
     EXPECT_EQ(bankLog[1].rfind("StatusWrite 0x8 0x4C4544 2 {5,3}", 0), 0u);
     EXPECT_EQ(f.ui.banks, (std::vector<int>{1}));
 
-    f.engine->HandleNotification(b1.notification); // now B1
+    f.engine->MacroKeys().HandleNotification(&b1.notification); // now B1
     EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x02A}));
-    f.engine->HandleNotification(bank.notification); // back to A while B1 is held
-    f.engine->HandleNotification(up.notification);
+    f.engine->MacroKeys().HandleNotification(&bank.notification); // back to A while B1 is held
+    f.engine->MacroKeys().HandleNotification(&up.notification);
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
 
-    FakeNotification a2(1, kKeysRequestTag, 0x1303);
-    f.engine->HandleNotification(a2.notification);
-    EXPECT_EQ(f.engine->QueuedRequests(), 1u);
+    FakeNotification a2(kReport, kKeysRequestTag, kMacroKeyReportFirst + 1);
+    f.engine->MacroKeys().HandleNotification(&a2.notification);
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 1u);
 }
 
 TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {
     Apply();
-    f.engine->WriteBankReport();
+    f.engine->MacroKeys().WriteBankReport();
     Take();
     f.ui.editingMacroKey = true;
-    FakeNotification bank(1, kKeysRequestTag, 0x1301);
-    f.engine->HandleNotification(bank.notification);
-    EXPECT_EQ(f.engine->Bank(), 0);
+    FakeNotification bank(kNotifyReportReceived, kKeysRequestTag, kMacroKeyReportBank);
+    f.engine->MacroKeys().HandleNotification(&bank.notification);
+    EXPECT_EQ(f.engine->MacroKeys().Bank(), 0);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(f.ui.messages, (std::vector<std::u16string>{u"正在编辑宏按键，不可以切换宏指示灯"}));
     EXPECT_TRUE(f.ui.banks.empty());
@@ -178,11 +188,11 @@ TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {
 
 TEST(MacroKeys, ReportBeforeAnyProfileIsIgnoredAndTimeChangeRewritesTheBank) {
     EngineFixture f;
-    FakeNotification b1(1, kKeysRequestTag, 0x1302);
-    f.engine->HandleNotification(b1.notification);
+    FakeNotification b1(kNotifyReportReceived, kKeysRequestTag, kMacroKeyReportFirst);
+    f.engine->MacroKeys().HandleNotification(&b1.notification);
     EXPECT_TRUE(FakeLibraries::Get().Log().empty());
-    f.engine->WriteBankReport();
-    f.engine->OpenMacroKeyRead();
+    f.engine->MacroKeys().WriteBankReport();
+    f.engine->MacroKeys().OpenRead();
     f.engine->OnTimeChange();
     EXPECT_EQ(FakeLibraries::Get().Log(),
               (Log{"DeleteUnit 0", "StatusWrite 0x8 0x4C4544 2 {5,2} id 1", "DeleteUnit 0",

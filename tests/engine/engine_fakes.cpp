@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "common/checksum.h"
 #include "common/protocol.h"
@@ -14,7 +15,23 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
+int IndexOf(KeyCode code) {
+    for (int k = 0; k < kBindableKeyCount; ++k)
+        if (kBindableKeys[k] == code) return k;
+    return -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool FakeTransport::Open() noexcept {
+    ++attempts;
     if (!present.load()) return false;
     ++opens;
     return true;
@@ -112,8 +129,8 @@ int TW3_STDCALL InjMouseAction(uint32_t handle, const MouseAction* a) {
     {
         std::lock_guard<std::mutex> g(f.lock);
         const uint16_t flags = a->target;
-        // Press flags are 1, 4, 0x10; each release flag is its press flag doubled.
-        if (flags & 0x15) f.buttons.insert(flags);
+        // Each release flag is its press flag doubled.
+        if (flags & (kMouseLeftButtonDown | kMouseRightButtonDown | kMouseMiddleButtonDown)) f.buttons.insert(flags);
         else f.buttons.erase(static_cast<uint16_t>(flags >> 1));
     }
     f.Add("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " +
@@ -274,22 +291,19 @@ EditingProfileView EditingProfile::View() {
 
 EngineFixture::EngineFixture(bool realTime) : realTime(realTime) {
     FakeLibraries::Get().Reset();
-    engine = std::make_unique<Engine>(EnginePorts{events, ClockPort(), transport, keyState, ui, &gate},
+    engine = std::make_unique<Engine>(EngineHost{events, ClockPort(), transport, keyState, &gate}, ui,
                                       FakeLibraries::Get().Tables());
 }
 
 EngineFixture::~EngineFixture() { engine.reset(); }
 
 FakeNotification::FakeNotification(uint32_t kind, uint32_t tag, uint16_t value) {
-    const void* p;
-    std::memcpy(notification, &kind, 4);
-    p = request;
-    std::memcpy(notification + 8, &p, sizeof p);
-    std::memcpy(request, &tag, 4);
-    p = transfer;
-    std::memcpy(request + 16, &p, sizeof p);
-    p = report;
-    std::memcpy(transfer + 28, &p, sizeof p);
+    notification.kind = kind;
+    notification.request = &request;
+    request.tag = tag;
+    request.transfer = &transfer;
+    transfer.length = 2;
+    transfer.bytes = report;
     report[0] = static_cast<uint8_t>(value);
     report[1] = static_cast<uint8_t>(value >> 8);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "client/engine/engine.h"
 #include "client/engine/in_process_events.h"
 #include "client/engine/steady_clock.h"
+#include "common/crelink_notification.h"
 
 namespace tw3::engine::test {
 
@@ -35,6 +37,16 @@ public:
     std::function<void(uint64_t)> afterSleep;
 };
 
+// Real time that counts its sleeps, so a test can tell that a thread has gone round its loop.
+class CountingClock final : public SteadyClock {
+public:
+    void SleepUntilUs(uint64_t deadline) noexcept override {
+        SteadyClock::SleepUntilUs(deadline);
+        ++sleeps;
+    }
+    std::atomic<int> sleeps{0};
+};
+
 struct Request {
     uint32_t code;
     std::vector<uint8_t> in;
@@ -51,9 +63,9 @@ public:
     // The requests other than the prefix, each checked to follow a prefix.
     std::vector<Request> Commands();
     std::atomic<bool> present{true};
-    std::atomic<int> opens{0}, closes{0};
-    std::atomic<int> failPrefixes{0}; // the next n prefixes fail
-    std::atomic<int> failQueries{0};  // the next n attach queries fail
+    std::atomic<int> attempts{0}, opens{0}, closes{0}; // attempts: every Open, present or not
+    std::atomic<int> failPrefixes{0};                  // the next n prefixes fail
+    std::atomic<int> failQueries{0};                   // the next n attach queries fail
     std::atomic<int32_t> attachState{1};
 
 private:
@@ -73,9 +85,9 @@ public:
 
 class FakeUi : public EngineUi {
 public:
-    void SetTrayIcon(int icon) noexcept override {
+    void SetTrayState(TrayState state) noexcept override {
         std::lock_guard<std::mutex> g(lock);
-        icons.push_back(icon);
+        trayStates.push_back(state);
     }
     void ShowMacroKeyBank(int bank) noexcept override {
         std::lock_guard<std::mutex> g(lock);
@@ -86,12 +98,13 @@ public:
         std::lock_guard<std::mutex> g(lock);
         messages.emplace_back(text);
     }
-    std::vector<int> Icons() {
+    std::vector<TrayState> TrayStates() {
         std::lock_guard<std::mutex> g(lock);
-        return icons;
+        return trayStates;
     }
     std::mutex lock;
-    std::vector<int> icons, banks;
+    std::vector<TrayState> trayStates;
+    std::vector<int> banks;
     std::vector<std::u16string> messages;
     std::atomic<bool> editingMacroKey{false};
 };
@@ -124,7 +137,12 @@ struct FakeLibraries {
     std::function<void(uint32_t code, uint32_t release)> onKey;
 };
 
+// "0x" and the upper-case hex digits of v, as the library fakes log numbers.
 std::string Hex(uint32_t v);
+// A key's index in the driver's table (its press entry), -1 for a key that is not bindable.
+int IndexOf(KeyCode code);
+// Polls until done() holds, up to limit; what a test waits for is an outcome, never a time.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // A profile being edited, as the profile side holds it.
 struct EditingProfile {
@@ -149,7 +167,7 @@ struct EngineFixture {
     Clock& ClockPort() { return realTime ? static_cast<Clock&>(steady) : static_cast<Clock&>(clock); }
     bool realTime;
     FakeClock clock;
-    SteadyClock steady;
+    CountingClock steady;
     InProcessEvents events;
     FakeTransport transport;
     FakeKeyState keyState;
@@ -161,9 +179,10 @@ struct EngineFixture {
 // Notification record in the layout Crelink hands its callback.
 struct FakeNotification {
     FakeNotification(uint32_t kind, uint32_t tag, uint16_t value);
-    alignas(8) uint8_t notification[16] = {};
-    alignas(8) uint8_t request[24] = {};
-    alignas(8) uint8_t transfer[40] = {};
+    FakeNotification(const FakeNotification&) = delete; // the records point into each other
+    CrelinkNotification notification{};
+    CrelinkRequestRecord request{};
+    CrelinkTransferRecord transfer{};
     uint8_t report[4] = {};
 };
 

@@ -11,12 +11,6 @@
 namespace tw3::engine::test {
 namespace {
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
 TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
     struct Case {
         KeyCode code;
@@ -40,8 +34,8 @@ TEST(DriverKeyTable, MakeCodesAndFlagsComeFromTheKeyAlone) {
             ASSERT_GE(k, 0);
             EXPECT_EQ(table.entries[k].makeCode, c.make) << Hex(c.code);
             EXPECT_EQ(table.entries[k].flags, c.press) << Hex(c.code);
-            EXPECT_EQ(table.entries[104 + k].makeCode, c.make) << Hex(c.code);
-            EXPECT_EQ(table.entries[104 + k].flags, c.release) << Hex(c.code);
+            EXPECT_EQ(table.entries[kBindableKeyCount + k].makeCode, c.make) << Hex(c.code);
+            EXPECT_EQ(table.entries[kBindableKeyCount + k].flags, c.release) << Hex(c.code);
         }
     }
 }
@@ -57,20 +51,20 @@ TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
     p.Bind(SlotOfCode(d), static_cast<BindingKind>(9));
     DriverKeyTable table{};
     CompileDriverKeyTable(table, p.block.get(), events);
-    for (int half : {0, 104}) {
+    for (int half : {0, kBindableKeyCount}) {
         const DriverKeyEntry& ea = table.entries[half + IndexOf(a)];
         EXPECT_EQ(ea.notify, 0);
-        EXPECT_EQ(ea.disposition, 2);
+        EXPECT_EQ(ea.disposition, kDispositionDrop);
         EXPECT_EQ(ea.eventHandle, 0u);
         const int nb = half + IndexOf(b);
-        EXPECT_EQ(table.entries[nb].notify, 1);
-        EXPECT_EQ(table.entries[nb].disposition, 2);
+        EXPECT_EQ(table.entries[nb].notify, kNotifySignal);
+        EXPECT_EQ(table.entries[nb].disposition, kDispositionDrop);
         EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
         EXPECT_EQ(table.entries[nb].eventHandle >> 32, 0xFFFFFFFFu);
-        EXPECT_EQ(table.entries[half + IndexOf(c)].notify, 1);
+        EXPECT_EQ(table.entries[half + IndexOf(c)].notify, kNotifySignal);
         const DriverKeyEntry& ed = table.entries[half + IndexOf(d)];
         EXPECT_EQ(ed.notify, 0);
-        EXPECT_EQ(ed.disposition, 0);
+        EXPECT_EQ(ed.disposition, kDispositionPass);
     }
 
     // Back to Default: notify and disposition drop, the old handle stays; an unknown kind keeps all.
@@ -79,9 +73,9 @@ TEST(DriverKeyTable, KindsSetNotifyDispositionAndHandle) {
     CompileDriverKeyTable(table, p.block.get(), events);
     const int nb = IndexOf(b);
     EXPECT_EQ(table.entries[nb].notify, 0);
-    EXPECT_EQ(table.entries[nb].disposition, 0);
+    EXPECT_EQ(table.entries[nb].disposition, kDispositionPass);
     EXPECT_EQ(table.entries[nb].eventHandle, SignExtendHandle(events[nb]));
-    EXPECT_EQ(table.entries[IndexOf(a)].disposition, 2);
+    EXPECT_EQ(table.entries[IndexOf(a)].disposition, kDispositionDrop);
 
     // Reserved bytes stay zero.
     uint8_t raw[sizeof table];
@@ -136,6 +130,7 @@ TEST(ApplyRuntimeProfile, HeaderIsFinishedAsASaveDoes) {
 
 TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
     EditingProfile p;
     p.AddMacro(5, {});
     p.SetText(0x1E, BindingKind::RunProgram, u"c:\\x.exe");
@@ -145,26 +140,69 @@ TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].code, kIoctlSetKeyTable);
     ASSERT_EQ(commands[0].in.size(), 4992u);
-    const DriverKeyTable table = f.engine->TableCopy();
+    const DriverKeyTable table = f.engine->Runtime().TableCopy();
     EXPECT_EQ(std::memcmp(commands[0].in.data(), &table, 4992), 0);
     const int k = IndexOf(0x01E);
-    EXPECT_EQ(commands[0].in[24 * k], 1);
-    EXPECT_EQ(commands[0].in[24 * k + 1], 2);
-    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->KeyEvents()[k]));
+    EXPECT_EQ(commands[0].in[24 * k], kNotifySignal);
+    EXPECT_EQ(commands[0].in[24 * k + 1], kDispositionDrop);
+    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->Runtime().KeyEvents()[k]));
 }
 
 TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
     f.transport.present = false;
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
     EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
     EXPECT_TRUE(f.transport.Requests().empty());
-    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
+    EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, 0); // not compiled yet
     f.transport.present = true;
     f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
-    EXPECT_EQ(f.engine->TableCopy().entries[IndexOf(0x01E)].notify, 1);
+    EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
     EXPECT_EQ(f.transport.Commands().size(), 1u);
+}
+
+// A bound key whose event could not be made would be dropped by the driver with nothing to act
+// on it: such a key goes to the driver as passing, the others as bound.
+TEST(ApplyRuntimeProfile, KeyWithoutItsEventIsLeftToTheSystem) {
+    class NoEventFor final : public EventPort {
+    public:
+        explicit NoEventFor(std::u16string missing) : missing_(std::move(missing)) {}
+        Handle CreateNamedEvent(std::u16string_view name) noexcept override {
+            return name == missing_ ? 0 : events_.CreateNamedEvent(name);
+        }
+        void CloseEvent(Handle e) noexcept override { events_.CloseEvent(e); }
+        void SetEvent(Handle e) noexcept override { events_.SetEvent(e); }
+        int WaitAny(const Handle* h, int n, uint32_t t) noexcept override { return events_.WaitAny(h, n, t); }
+
+    private:
+        InProcessEvents events_;
+        std::u16string missing_;
+    };
+    FakeLibraries::Get().Reset();
+    const int a = IndexOf(0x01E), b = IndexOf(0x030);
+    NoEventFor events(KeyEventName(a));
+    FakeTransport transport;
+    FakeKeyState keyState;
+    FakeUi ui;
+    SteadyClock clock;
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    EXPECT_FALSE(engine.Runtime().CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x02E);
+    p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02E);
+    ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
+    const auto commands = transport.Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_EQ(commands[0].in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable pushed;
+    std::memcpy(&pushed, commands[0].in.data(), sizeof pushed);
+    EXPECT_EQ(pushed.entries[a].notify, 0);
+    EXPECT_EQ(pushed.entries[a].disposition, kDispositionPass);
+    EXPECT_EQ(pushed.entries[kBindableKeyCount + a].notify, kNotifySignal); // its release has an event
+    EXPECT_EQ(pushed.entries[b].notify, kNotifySignal);
+    EXPECT_EQ(pushed.entries[b].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[b]));
 }
 
 // Whichever allocation fails, the keys fall back to their own function: the table handed to the
@@ -172,7 +210,7 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
 TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
     for (size_t refuse : {size_t{16448}, size_t{2 * 5120}, size_t{6}}) {
         EngineFixture f;
-        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
         EditingProfile p;
         p.AddMacro(1, {});
         p.AddMacro(2, {});
@@ -185,15 +223,46 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         ASSERT_EQ(commands.size(), 2u);
         for (int n = 0; n < kKeyEventCount; ++n) {
             EXPECT_EQ(commands[1].in[24 * n], 0);
-            EXPECT_EQ(commands[1].in[24 * n + 1], 0);
+            EXPECT_EQ(commands[1].in[24 * n + 1], kDispositionPass);
         }
         FakeLibraries::Get().Clear();
         for (KeyCode c : {0x01E, 0x030}) {
-            f.engine->HandleKeyEvent(IndexOf(c));
-            f.engine->HandleKeyEvent(104 + IndexOf(c));
+            f.engine->Dispatch().HandleKeyEvent(IndexOf(c));
+            f.engine->Dispatch().HandleKeyEvent(kBindableKeyCount + IndexOf(c));
         }
         EXPECT_TRUE(FakeLibraries::Get().Log().empty()) << refuse;
     }
+}
+
+// An Apply while the console is locked reaches nobody's driver table; the unlock brings the
+// table of the profile applied last.
+TEST(SessionChange, ApplyWhileWithdrawnRebuildsAndTheRestorePushesIt) {
+    EngineFixture f;
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->OnSessionChange(kSessionLock);
+    const size_t withdrawn = f.transport.Commands().size();
+    ASSERT_TRUE(f.transport.Commands().back().in.empty());
+
+    p.Bind(SlotOfCode(0x01E), BindingKind::Default);
+    p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
+    EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    EXPECT_EQ(f.transport.Commands().size(), withdrawn);
+    FakeLibraries::Get().Clear();
+    f.engine->Dispatch().HandleKeyEvent(IndexOf(0x030));
+    EXPECT_TRUE(FakeLibraries::Get().Log().empty());
+
+    f.engine->OnSessionChange(kSessionUnlock);
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), withdrawn + 1);
+    ASSERT_EQ(commands.back().in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable pushed;
+    std::memcpy(&pushed, commands.back().in.data(), sizeof pushed);
+    EXPECT_EQ(pushed.entries[IndexOf(0x01E)].disposition, kDispositionPass);
+    EXPECT_EQ(pushed.entries[IndexOf(0x030)].disposition, kDispositionDrop);
+    EXPECT_EQ(pushed.entries[IndexOf(0x030)].notify, 0);
 }
 
 TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
@@ -201,15 +270,17 @@ TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
         uint32_t event;
         const char* expect; // "clear", "push" or ""
     };
+    constexpr uint32_t kLock = kSessionLock, kUnlock = kSessionUnlock, kConnect = kSessionConsoleConnect,
+                       kDisconnect = kSessionConsoleDisconnect;
     const std::vector<std::vector<Step>> scripts = {
-        {{7, "clear"}, {8, "push"}},
-        {{7, "clear"}, {2, ""}, {8, ""}, {1, "push"}},
-        {{2, "clear"}, {1, "push"}, {1, ""}},
-        {{8, ""}, {1, ""}, {5, ""}, {7, "clear"}, {7, ""}, {8, "push"}},
+        {{kLock, "clear"}, {kUnlock, "push"}},
+        {{kLock, "clear"}, {kDisconnect, ""}, {kUnlock, ""}, {kConnect, "push"}},
+        {{kDisconnect, "clear"}, {kConnect, "push"}, {kConnect, ""}},
+        {{kUnlock, ""}, {kConnect, ""}, {5, ""}, {kLock, "clear"}, {kLock, ""}, {kUnlock, "push"}}, // 5: a logon
     };
     for (const auto& script : scripts) {
         EngineFixture f;
-        f.engine->OpenLink();
+        f.engine->Link().Open();
         for (const Step& s : script) {
             const size_t before = f.transport.Commands().size();
             f.engine->OnSessionChange(s.event);

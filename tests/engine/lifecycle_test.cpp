@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/bytes.h"
 #include "common/protocol.h"
 #include "tests/engine/engine_fakes.h"
 
@@ -84,7 +85,7 @@ public:
 
 class FakeWindow final : public ClientWindowPort, public FakeUi {
 public:
-    void SetTrayIcon(int icon) noexcept override { FakeUi::SetTrayIcon(icon); }
+    void SetTrayState(TrayState state) noexcept override { FakeUi::SetTrayState(state); }
     void ShowMacroKeyBank(int bank) noexcept override { FakeUi::ShowMacroKeyBank(bank); }
     bool IsEditingMacroKey() noexcept override { return FakeUi::IsEditingMacroKey(); }
     void ShowTopMostMessage(std::u16string_view t) noexcept override { FakeUi::ShowTopMostMessage(t); }
@@ -147,13 +148,24 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     };
     EXPECT_EQ(FakeLibraries::Get().Log(), start);
     Engine& engine = *life.GetEngine();
-    ASSERT_NE(engine.KeyEvents()[207], 0u);
+    ASSERT_NE(engine.Runtime().KeyEvents()[207], 0u);
+    // The very first table the driver gets already names the bound key's events.
+    const std::vector<Request> first = transport.Commands();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first[0].code, kIoctlSetKeyTable);
+    ASSERT_EQ(first[0].in.size(), sizeof(DriverKeyTable));
+    DriverKeyTable table;
+    std::memcpy(&table, first[0].in.data(), sizeof table);
+    for (int n : {IndexOf(0x01E), kBindableKeyCount + IndexOf(0x01E)}) {
+        EXPECT_EQ(table.entries[n].notify, kNotifySignal) << n;
+        EXPECT_EQ(table.entries[n].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[n])) << n;
+    }
     engine.SetReady(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitFor([&] { return !window.TrayStates().empty(); })); // the attach watcher reported
 
     // A target held at shutdown is let go.
-    events.SetEvent(engine.KeyEvents()[0]);
-    for (int i = 0; i < 5000 && FakeLibraries::Get().Pressed().empty(); ++i) std::this_thread::sleep_for(1ms);
+    events.SetEvent(engine.Runtime().KeyEvents()[0]);
+    ASSERT_TRUE(WaitFor([] { return !FakeLibraries::Get().Pressed().empty(); }));
     ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
     FakeLibraries::Get().Clear();
     const size_t before = transport.Commands().size();
@@ -194,15 +206,15 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     ASSERT_TRUE(life.Start());
     Engine& engine = *life.GetEngine();
     // The dispatcher has pushed its table and waits for keys: it is not the one held up.
-    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
     ASSERT_EQ(transport.Commands().size(), 2u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(engine.RuntimeLock());
+        std::lock_guard<std::recursive_mutex> hold(engine.Runtime().Lock());
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });
-    while (!holding.load()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
     auto shutdown = std::async(std::launch::async, [&] { return life.Shutdown(); });
     const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
     letGo = true;
@@ -228,11 +240,9 @@ TEST_F(Lifecycle, ShutdownLeavesADispatcherStuckInAnActionItsLibraries) {
     auto life = std::make_unique<ClientLifecycle>(Ports());
     ASSERT_TRUE(life->Start());
     Engine& engine = *life->GetEngine();
-    for (int i = 0; i < 5000 && transport.Commands().size() < 2; ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms); // the waiters are up
-    events.SetEvent(engine.KeyEvents()[0]);
-    for (int i = 0; i < 5000 && !inside.load(); ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(inside.load());
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
+    events.SetEvent(engine.Runtime().KeyEvents()[0]);
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
     auto shutdown = std::async(std::launch::async, [&] { return life->Shutdown(); });
     const bool ended = shutdown.wait_for(15s) == std::future_status::ready;
     const auto log = FakeLibraries::Get().Log();
@@ -278,9 +288,18 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     ClientLifecycle withoutWts({events, clock, transport, keyState, noWts, window, nullptr});
     EXPECT_TRUE(withoutWts.Start());
     withoutWts.Shutdown();
+    // A window that cannot be set up ends the start after the profile's table went to the driver:
+    // it is withdrawn again, or bound keys would stay dropped once the process has gone.
     window.windowOk = false;
-    ClientLifecycle noWindow(Ports());
+    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    FakeTransport device;
+    ClientLifecycle noWindow({events, clock, device, keyState, loader, window, nullptr});
     EXPECT_FALSE(noWindow.Start());
+    const std::vector<Request> tables = device.Commands();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].in.size(), sizeof(DriverKeyTable));
+    EXPECT_EQ(tables[1].code, kIoctlSetKeyTable);
+    EXPECT_TRUE(tables[1].in.empty());
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 namespace tw3::engine::test {
 namespace {
 
+constexpr TrayState kPlaying = TrayState::Playing, kIdle = TrayState::Idle;
+
 MacroEvent Step(uint32_t delay, KeyCode code, uint16_t action) { return MacroEvent{delay, code, action}; }
 
 struct PlayerFixture : ::testing::Test {
-    PlayerFixture() { f.engine->OpenLink(); }
+    PlayerFixture() { f.engine->Link().Open(); }
     void Apply() { ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1); }
     // Times (virtual ms since the pass began) at which each key step went out.
     std::vector<std::pair<uint64_t, std::string>> Play() {
@@ -17,7 +19,7 @@ struct PlayerFixture : ::testing::Test {
         FakeLibraries::Get().onKey = [&](uint32_t code, uint32_t release) {
             sent.push_back({(f.clock.now.load() - start) / 1000, Hex(code) + (release ? " up" : " down")});
         };
-        f.engine->PlayerPass();
+        f.engine->Player().Pass();
         FakeLibraries::Get().onKey = nullptr;
         return sent;
     }
@@ -28,7 +30,7 @@ struct PlayerFixture : ::testing::Test {
 TEST_F(PlayerFixture, DelaysRoundUpToFifteenAndRequestsPlayInTurn) {
     p.AddMacro(4, {Step(1, 0x01E, 0), Step(16, 0x01E, 1), Step(0, 0x030, 0), Step(45, 0x030, 1)});
     Apply();
-    for (int i = 0; i < 3; ++i) f.engine->QueueMacro(4, true);
+    for (int i = 0; i < 3; ++i) f.engine->Player().Queue(4, true);
     const auto sent = Play();
     std::vector<std::pair<uint64_t, std::string>> expected;
     for (uint64_t base : {0, 90, 180})
@@ -36,8 +38,8 @@ TEST_F(PlayerFixture, DelaysRoundUpToFifteenAndRequestsPlayInTurn) {
                  {15, "0x1E down"}, {45, "0x1E up"}, {45, "0x30 down"}, {90, "0x30 up"}})
             expected.push_back({base + at, what});
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{142, 142, 142, 128}));
-    EXPECT_FALSE(f.engine->IsPlaying());
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{kPlaying, kPlaying, kPlaying, kIdle}));
+    EXPECT_FALSE(f.engine->Player().IsPlaying());
     EXPECT_EQ(f.clock.precise, 0);
 }
 
@@ -45,14 +47,14 @@ TEST_F(PlayerFixture, SkipsMissingMovedAndEmptyMacros) {
     p.AddMacro(1, {});
     p.AddMacro(2, {Step(0, 0x01E, 0), Step(0, 0x01E, 1)});
     Apply();
-    f.engine->QueueMacro(1, true); // no steps: icon shown, nothing sent
-    f.engine->QueueMacro(9, true); // missing
-    f.engine->QueueMacro(2, true); // at index 1 when queued ...
+    f.engine->Player().Queue(1, true); // no steps: icon shown, nothing sent
+    f.engine->Player().Queue(9, true); // missing
+    f.engine->Player().Queue(2, true); // at index 1 when queued ...
     p.macros.erase(p.macros.begin());
     Apply(); // ... and at index 0 after this apply: skipped
     EXPECT_TRUE(Play().empty());
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{142, 142, 142, 128}));
-    EXPECT_EQ(f.engine->QueuedRequests(), 0u);
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{kPlaying, kPlaying, kPlaying, kIdle}));
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 0u);
 }
 
 TEST_F(PlayerFixture, LinkClosedDiscardsRequests) {
@@ -61,10 +63,10 @@ TEST_F(PlayerFixture, LinkClosedDiscardsRequests) {
     EditingProfile q;
     q.AddMacro(1, {Step(0, 0x01E, 0)});
     ASSERT_EQ(closed.engine->ApplyRuntimeProfile(q.View()), 1);
-    closed.engine->QueueMacro(1, true);
-    closed.engine->PlayerPass();
+    closed.engine->Player().Queue(1, true);
+    closed.engine->Player().Pass();
     EXPECT_TRUE(FakeLibraries::Get().Log().empty());
-    EXPECT_EQ(closed.engine->QueuedRequests(), 0u);
+    EXPECT_EQ(closed.engine->Player().QueuedRequests(), 0u);
 }
 
 // Long macros keep to the schedule: time lost in a step (here a slow injection) is taken off the
@@ -74,14 +76,14 @@ TEST_F(PlayerFixture, ScheduleDoesNotDrift) {
     for (int i = 0; i < kMacroStepsMax; ++i) steps.push_back(Step(16, 0x01E, static_cast<uint16_t>(i % 2)));
     p.AddMacro(1, steps);
     Apply();
-    f.engine->QueueMacro(1, true);
+    f.engine->Player().Queue(1, true);
     const uint64_t start = f.clock.now.load();
     uint64_t last = 0;
     FakeLibraries::Get().onKey = [&](uint32_t, uint32_t) {
         last = f.clock.now.load() - start;
         f.clock.now += 3000; // every injection costs 3 ms
     };
-    f.engine->PlayerPass();
+    f.engine->Player().Pass();
     EXPECT_EQ(last, 576u * 30 * 1000);
 }
 

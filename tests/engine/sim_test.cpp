@@ -88,8 +88,8 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     sim::SimulatedTransport transport(driver);
     FakeKeyState keyState;
     FakeUi ui;
-    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
-    ASSERT_TRUE(engine.CreateKeyEvents());
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x171); // A: left button
     p.Bind(SlotOfCode(0x11D), BindingKind::RemapKey, 0x02A); // right Ctrl: Shift
@@ -97,18 +97,14 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     ASSERT_TRUE(driver.HasTable());
     engine.StartDispatcher();
-    std::this_thread::sleep_for(30ms);
-    auto waitFor = [](auto done) {
-        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-        return done();
-    };
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
     EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Buttons().size() == 1; }));
-    EXPECT_EQ(driver.Stroke(0x1E, 1).signalled, 104);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Buttons().empty(); }));
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().size() == 1; }));
+    EXPECT_EQ(driver.Stroke(0x1E, 1).signalled, kBindableKeyCount);
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Buttons().empty(); }));
     EXPECT_TRUE(driver.Stroke(0x1D, 2).dropped);
-    EXPECT_TRUE(waitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x02A) == 1; }));
     const auto left = driver.Stroke(0x1D, 0); // the left Ctrl is not bound: passed, nothing signalled
     EXPECT_FALSE(left.dropped);
     EXPECT_EQ(left.signalled, -1);
@@ -116,11 +112,11 @@ TEST(FilterSimulator, EngineOnTheSimulatedDriver) {
     EXPECT_TRUE(blocked.dropped);
     EXPECT_EQ(blocked.signalled, -1);
 
-    engine.OnSessionChange(7); // withdrawn: the driver passes everything
+    engine.OnSessionChange(kSessionLock); // withdrawn: the driver passes everything
     EXPECT_FALSE(driver.HasTable());
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_FALSE(driver.Stroke(0x1E, 0).dropped);
-    engine.OnSessionChange(8);
+    engine.OnSessionChange(kSessionUnlock);
     EXPECT_TRUE(driver.HasTable());
     EXPECT_TRUE(engine.StopDispatcher(2000));
 }

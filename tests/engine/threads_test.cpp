@@ -14,55 +14,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int IndexOf(KeyCode code) {
-    for (int k = 0; k < kBindableKeyCount; ++k)
-        if (kBindableKeys[k] == code) return k;
-    return -1;
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(LinkThreads, ConcurrentOpenersOpenOnceAndInitialiseOnce) {
     EngineFixture f(true);
     f.transport.present = false;
     std::vector<std::thread> threads;
-    std::atomic<int> opened{0};
+    std::atomic<int> opened{0}, refused{0};
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            while (!f.engine->OpenLink()) std::this_thread::yield();
-            EXPECT_EQ(f.engine->KeyboardHandle(), 0x1111u); // handles are there once the link is
+            for (bool first = true; !f.engine->Link().Open(); first = false) {
+                if (first) ++refused;
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(f.engine->Link().KeyboardHandle(), 0x1111u); // handles are there once the link is
             ++opened;
         });
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitFor([&] { return refused.load() == 8; })); // every opener has been refused once
     f.transport.present = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(opened.load(), 8);
     EXPECT_EQ(f.transport.opens.load(), 1);
     EXPECT_EQ(FakeLibraries::Get().injectionInit.load(), 1);
     EXPECT_EQ(FakeLibraries::Get().Log().front(), "Init 0x54573341");
-    f.engine->CloseLink();
-    f.engine->CloseLink();
+    f.engine->Link().Close();
+    f.engine->Link().Close();
     EXPECT_EQ(f.transport.closes.load(), 1);
-    EXPECT_FALSE(f.engine->IsLinkOpen());
+    EXPECT_FALSE(f.engine->Link().IsOpen());
 }
 
 TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
     EngineFixture f(true);
     f.engine->StartAttachWatcher();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_TRUE(f.transport.Commands().empty()); // waits for the window's deferred initialisation
+    // Round its loop at least once (100 ms in 15 ms sleeps), it still waits for the window's
+    // deferred initialisation.
+    ASSERT_TRUE(WaitFor([&] { return f.steady.sleeps.load() >= 8; }));
+    EXPECT_TRUE(f.transport.Commands().empty());
     f.transport.attachState = 0;
     f.engine->SetReady(true);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 1; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconIdle);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 1; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Idle);
     const auto commands = f.transport.Commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].code, kIoctlAttachQuery);
@@ -72,40 +61,41 @@ TEST(LinkThreads, AttachWatcherReportsTheDeviceState) {
 
     f.transport.attachState = 1;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 2; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
-    EXPECT_EQ(f.engine->IdleIcon(), kIconAttached);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 2; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Attached);
+    EXPECT_EQ(f.engine->Player().RestState(), TrayState::Attached);
 
     // A prefix that fails once: the earlier state stands and the watcher waits again.
     f.transport.attachState = 0;
     f.transport.failPrefixes = 1;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 3; }));
-    EXPECT_EQ(f.ui.Icons().back(), kIconAttached);
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 3; }));
+    EXPECT_EQ(f.ui.TrayStates().back(), TrayState::Attached);
 
     // A failing query reports 0 and is asked again until it answers.
     f.transport.attachState = 1;
     f.transport.failQueries = 2;
     f.events.SetEvent(attach);
-    ASSERT_TRUE(WaitFor([&] { return f.ui.Icons().size() == 6; }));
-    EXPECT_EQ(f.ui.Icons(), (std::vector<int>{128, 141, 141, 128, 128, 141}));
+    ASSERT_TRUE(WaitFor([&] { return f.ui.TrayStates().size() == 6; }));
+    EXPECT_EQ(f.ui.TrayStates(), (std::vector<TrayState>{TrayState::Idle, TrayState::Attached, TrayState::Attached,
+                                                         TrayState::Idle, TrayState::Idle, TrayState::Attached}));
     f.engine->StopAttachWatcher();
 }
 
 struct RunningEngine : ::testing::Test {
     RunningEngine() : f(true) {}
     void Start() {
-        ASSERT_TRUE(f.engine->CreateKeyEvents());
+        ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
         ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
         f.engine->StartPlayer();
         f.engine->StartDispatcher();
     }
     ~RunningEngine() override {
-        f.engine->StopMacros();
+        f.engine->Player().Stop();
         f.engine->ExitPlayer();
         f.engine->StopDispatcher(2000);
     }
-    void Signal(int n) { f.events.SetEvent(f.engine->KeyEvents()[n]); }
+    void Signal(int n) { f.events.SetEvent(f.engine->Runtime().KeyEvents()[n]); }
     EngineFixture f;
     EditingProfile p;
 };
@@ -113,16 +103,19 @@ struct RunningEngine : ::testing::Test {
 TEST_F(RunningEngine, DispatcherOpensTheLinkPushesAndActs) {
     f.transport.present = false;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
-    Start();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->StartDispatcher();
+    // The apply's try and two of the dispatcher's: nothing reaches an absent device.
+    ASSERT_TRUE(WaitFor([&] { return f.transport.attempts.load() >= 3; }));
     EXPECT_TRUE(f.transport.Requests().empty());
     f.transport.present = true; // the device appears: within about 100 ms the table is there
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() == 1; }));
-    EXPECT_EQ(f.transport.Commands()[0].in.size(), 4992u);
-    std::this_thread::sleep_for(20ms); // the waiters are up
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    ASSERT_EQ(f.transport.Commands().size(), 1u);
+    EXPECT_EQ(f.transport.Commands()[0].in.size(), sizeof(DriverKeyTable));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
-    Signal(104 + IndexOf(0x01E));
+    Signal(kBindableKeyCount + IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().empty(); }));
 }
 
@@ -143,14 +136,13 @@ TEST_F(RunningEngine, ReleaseNeverOvertakesItsPress) {
         ++actions;
     };
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         const int k = static_cast<int>(random() % kBindableKeyCount);
         const int before = actions.load();
         Signal(k);
-        Signal(104 + k);
+        Signal(kBindableKeyCount + k);
         ASSERT_TRUE(WaitFor([&] { return actions.load() == before + 2; })) << "key " << k;
     }
     EXPECT_EQ(faults.load(), 0);
@@ -163,33 +155,32 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     p.Bind(SlotOfCode(0x030), BindingKind::StopMacro);
     Start();
     f.keyState.down = {0x10, 0xA0};
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Buttons().size() == 1; }));
-    EXPECT_TRUE(f.engine->IsPlaying());
+    EXPECT_TRUE(f.engine->Player().IsPlaying());
     FakeLibraries::Get().Clear();
     Signal(IndexOf(0x030)); // the dispatcher stops playback with the RuntimeLock held
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Log().size() == 4; }));
     EXPECT_EQ(FakeLibraries::Get().Log(),
               (std::vector<std::string>{"Mouse 0x2222 1 0 0x2", "Key 0x1111 0x2A 1", "KeyUp 0x10 1", "KeyUp 0xA0 1"}));
-    EXPECT_FALSE(f.engine->IsPlaying());
+    EXPECT_FALSE(f.engine->Player().IsPlaying());
 
     // A request waiting for the lock that the stopping thread holds is given up, not waited on.
     {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->RuntimeLock());
-        f.engine->QueueMacro(1, false);
-        ASSERT_TRUE(WaitFor([&] { return f.engine->IsPlaying(); }));
-        f.engine->StopMacros();
+        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        f.engine->Player().Queue(1, false);
+        ASSERT_TRUE(WaitFor([&] { return f.engine->Player().IsPlaying(); }));
+        f.engine->Player().Stop();
     }
-    EXPECT_FALSE(f.engine->IsPlaying());
+    EXPECT_FALSE(f.engine->Player().IsPlaying());
 }
 
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     EXPECT_TRUE(f.engine->StopDispatcher(2000));
-    std::unique_lock<std::recursive_mutex> lock(f.engine->RuntimeLock(), std::defer_lock);
+    std::unique_lock<std::recursive_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
     EXPECT_TRUE(lock.try_lock());
 }
 
@@ -215,7 +206,7 @@ TEST_F(RunningEngine, Stress) {
     bindAll(0);
     FakeLibraries::Get().quiet = true;
     Start();
-    ASSERT_TRUE(WaitFor([&] { return f.transport.Commands().size() >= 2; }));
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     std::atomic<bool> done{false};
     std::thread applier([&] {
         EditingProfile q;
@@ -236,7 +227,7 @@ TEST_F(RunningEngine, Stress) {
     });
     std::thread stopper([&] {
         while (!done.load()) {
-            f.engine->StopMacros();
+            f.engine->Player().Stop();
             std::this_thread::sleep_for(3ms);
         }
     });
@@ -244,18 +235,23 @@ TEST_F(RunningEngine, Stress) {
     std::vector<bool> down(kBindableKeyCount, false);
     for (int i = 0; i < kEvents; ++i) {
         const int k = static_cast<int>(random() % kBindableKeyCount);
-        Signal(down[k] ? 104 + k : k);
+        Signal(down[k] ? kBindableKeyCount + k : k);
         down[k] = !down[k];
         if (i % 64 == 0) std::this_thread::yield();
     }
     for (int k = 0; k < kBindableKeyCount; ++k)
-        if (down[k]) Signal(104 + k);
-    std::this_thread::sleep_for(50ms);
+        if (down[k]) Signal(kBindableKeyCount + k);
+    // The waiters have taken every signal.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int n = 0; n < kKeyEventCount; ++n)
+            if (f.events.IsSignalled(f.engine->Runtime().KeyEvents()[n])) return false;
+        return true;
+    }));
     done = true;
     applier.join();
     stopper.join();
     // In the order of the shutdown.
-    f.engine->StopMacros();
+    f.engine->Player().Stop();
     f.engine->ExitPlayer();
     f.engine->ClearDriverKeyTable();
     EXPECT_TRUE(f.engine->StopDispatcher(5000));

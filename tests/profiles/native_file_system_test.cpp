@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "common/win32/winapi.h"
 #endif
 
 #include <filesystem>

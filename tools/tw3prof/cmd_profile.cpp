@@ -1,11 +1,13 @@
 // Profile file commands: new, validate, dump, export and import.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "client/profiles/native_stores.h"
-#include "client/profiles/profile_json.h"
 #include "client/profiles/profile_store.h"
 #include "common/utf16.h"
+#include "tools/tw3prof/profile_json.h"
 #include "tools/tw3prof/tool.h"
 
 namespace tw3::prof {
@@ -20,8 +22,9 @@ void Arguments(const std::vector<std::string>& args, size_t count, const char* u
     }
 }
 
-// The whole file as it lies on the disk; false when it cannot be read.
-bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out) {
+// The whole file as it lies on the disk, or its first `max` + 1 bytes when it is longer; false
+// when it cannot be read.
+bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, size_t max = SIZE_MAX - 1) {
 #if defined(_WIN32)
     FILE* f = _wfopen(AsWide(Utf8ToUtf16(utf8Path).c_str()), L"rb");
 #else
@@ -31,7 +34,8 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out) {
     out.clear();
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while (out.size() <= max && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.insert(out.end(), buffer, buffer + std::min(n, max + 1 - out.size()));
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -109,7 +113,9 @@ int ExportCommand(const std::vector<std::string>& args) {
 int ImportCommand(const std::vector<std::string>& args) {
     Arguments(args, 2, "import JSON FILE");
     std::vector<uint8_t> text;
-    if (!ReadWholeFile(args[0], text)) throw UsageError{args[0] + ": cannot be read"};
+    // A form past the cap is refused by the import; reading stops just past it, so that no input
+    // (a device, a pipe) is read without end.
+    if (!ReadWholeFile(args[0], text, kImportTextMax)) throw UsageError{args[0] + ": cannot be read"};
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ImportProfileJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), bytes, error)) {

@@ -4,7 +4,8 @@
 #include "client/engine/in_process_events.h"
 #include "client/engine/steady_clock.h"
 #if defined(_WIN32)
-#include "client/engine/win32_ports.h"
+#include "client/engine/win32/kernel_events.h"
+#include "client/engine/win32/precise_clock.h"
 #endif
 
 namespace tw3::engine::bench {

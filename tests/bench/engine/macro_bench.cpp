@@ -28,16 +28,16 @@ int main() {
         times.push_back(clock.NowUs());
         ++steps;
     };
-    Engine engine({events, clock, transport, keyState, ui, nullptr}, fakes.Tables());
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, fakes.Tables());
     test::EditingProfile profile;
     std::vector<MacroEvent> macro;
     for (int i = 0; i < kMacroStepsMax; ++i) macro.push_back({16, 0x01E, static_cast<uint16_t>(i % 2)});
     profile.AddMacro(1, macro);
     engine.ApplyRuntimeProfile(profile.View());
-    engine.OpenLink();
-    engine.QueueMacro(1, true);
+    engine.Link().Open();
+    engine.Player().Queue(1, true);
     const uint64_t start = clock.NowUs();
-    engine.PlayerPass();
+    engine.Player().Pass();
     if (times.size() != kMacroStepsMax) return 1;
     std::vector<int64_t> errors;
     for (int i = 0; i < kMacroStepsMax; ++i)

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <chrono>
 #include <thread>
 
-#include "client/engine/win32_ports.h"
+#include "client/engine/win32/engine_platform.h"
 #include "common/bytes.h"
 #include "common/protocol.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
+#include "common/win32/winapi.h"
 #include "sim/filter_sim.h"
 #include "tests/engine/engine_fakes.h"
 
@@ -16,12 +16,6 @@ namespace tw3::engine::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Predicate>
-bool WaitFor(Predicate done) {
-    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-    return done();
-}
 
 TEST(Win32Events, NamedAutoResetEventsAndGroupWaits) {
     Win32Events events;
@@ -86,18 +80,18 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
     FakeKeyState keyState;
     FakeUi ui;
     {
-        Engine engine({platform.events, platform.clock, *platform.transport, keyState, ui, nullptr},
+        Engine engine({platform.events, platform.clock, *platform.transport, keyState, nullptr}, ui,
                       FakeLibraries::Get().Tables());
-        ASSERT_TRUE(engine.CreateKeyEvents());
+        ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
         EditingProfile p;
         p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
         p.Bind(SlotOfCode(0x045), BindingKind::RemapKey, 0x02A); // Pause: E1 1D
         ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
         ASSERT_TRUE(driver.HasTable());
-        EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.KeyEvents()[0]));
+        EXPECT_EQ(driver.Table().entries[0].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[0]));
         engine.StartDispatcher();
         engine.StartAttachWatcher();
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
         EXPECT_EQ(driver.Stroke(0x1E, 0).signalled, 0);
         EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
@@ -108,16 +102,16 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
         EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().empty(); }));
 
         engine.SetReady(true);
-        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return ui.TrayStates().size() == 1; }));
         driver.SetAttachState(0);
-        EXPECT_TRUE(WaitFor([&] { return ui.Icons().size() == 2; }));
-        EXPECT_EQ(ui.Icons(), (std::vector<int>{kIconAttached, kIconIdle}));
+        EXPECT_TRUE(WaitFor([&] { return ui.TrayStates().size() == 2; }));
+        EXPECT_EQ(ui.TrayStates(), (std::vector<TrayState>{TrayState::Attached, TrayState::Idle}));
 
         engine.ClearDriverKeyTable();
         EXPECT_FALSE(driver.HasTable());
         EXPECT_TRUE(engine.StopDispatcher(2000));
         engine.StopAttachWatcher();
-        engine.CloseLink();
+        engine.Link().Close();
     }
     SetEnvironmentVariableW(L"TW3_FILTER_PIPE", nullptr);
     EXPECT_NE(dynamic_cast<Win32DeviceTransport*>(CreateFilterTransport().get()), nullptr);
@@ -134,11 +128,11 @@ class SimulatorProcess {
 public:
     explicit SimulatorProcess(const std::u16string& pipe) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE childIn = nullptr, childOut = nullptr;
-        CreatePipe(&childIn, &toChild_, &inherit, 0);
-        CreatePipe(&fromChild_, &childOut, &inherit, 0);
-        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        win32::UniqueHandle childIn, childOut;
+        CreatePipe(childIn.Out(), toChild_.Out(), &inherit, 0);
+        CreatePipe(fromChild_.Out(), childOut.Out(), &inherit, 0);
+        SetHandleInformation(toChild_.Get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_.Get(), HANDLE_FLAG_INHERIT, 0);
         std::wstring program = L"Z:" TW3_FILTER_SIM_PATH;
         for (wchar_t& c : program)
             if (c == L'/') c = L'\\';
@@ -146,35 +140,31 @@ public:
         STARTUPINFOW start{};
         start.cb = sizeof start;
         start.dwFlags = STARTF_USESTDHANDLES;
-        start.hStdInput = childIn;
-        start.hStdOutput = childOut;
-        start.hStdError = childOut;
-        started_ = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                                  &process_) != 0;
-        CloseHandle(childIn);
-        CloseHandle(childOut);
+        start.hStdInput = childIn.Get();
+        start.hStdOutput = childOut.Get();
+        start.hStdError = childOut.Get();
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                           &info)) {
+            process_.Reset(info.hProcess);
+            win32::UniqueHandle thread(info.hThread);
+        }
     }
     ~SimulatorProcess() {
         Send("quit");
-        if (started_) {
-            WaitForSingleObject(process_.hProcess, 5000);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-        CloseHandle(toChild_);
-        CloseHandle(fromChild_);
+        if (process_) WaitForSingleObject(process_.Get(), 5000);
     }
-    bool Started() const { return started_; }
+    bool Started() const { return process_.Valid(); }
     void Send(const std::string& line) {
         const std::string text = line + "\n";
         DWORD put = 0;
-        WriteFile(toChild_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+        WriteFile(toChild_.Get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
     }
     std::string ReadLine() {
         std::string line;
         char c;
         DWORD got = 0;
-        while (ReadFile(fromChild_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+        while (ReadFile(fromChild_.Get(), &c, 1, &got, nullptr) && got == 1 && c != '\n')
             if (c != '\r') line += c;
         return line;
     }
@@ -184,9 +174,7 @@ public:
     }
 
 private:
-    HANDLE toChild_ = nullptr, fromChild_ = nullptr;
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
+    win32::UniqueHandle toChild_, fromChild_, process_;
 };
 
 // The simulator in its own process opens the client's events by name, as the driver would.
@@ -203,14 +191,14 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     Win32PipeTransport transport(pipe);
     FakeKeyState keyState;
     FakeUi ui;
-    Engine engine({events, clock, transport, keyState, ui, nullptr}, FakeLibraries::Get().Tables());
-    ASSERT_TRUE(engine.CreateKeyEvents());
+    Engine engine({events, clock, transport, keyState, nullptr}, ui, FakeLibraries::Get().Tables());
+    ASSERT_TRUE(engine.Runtime().CreateKeyEvents());
     EditingProfile p;
     p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
     p.Bind(SlotOfCode(0x030), BindingKind::Blocked);
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     engine.StartDispatcher();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
 
     EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "dropped signalled 0");
     EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
@@ -224,7 +212,7 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     engine.ClearDriverKeyTable();
     EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "passed");
     EXPECT_TRUE(engine.StopDispatcher(2000));
-    engine.CloseLink();
+    engine.Link().Close();
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+// The macro player: works off the play queue in order, one macro at a time, keeping to each
+// step's delay. The engine's player thread runs Pass and its idle sleep until asked to exit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "client/engine/engine_ports.h"
+#include "client/engine/filter_link.h"
+#include "client/engine/key_actions.h"
+#include "client/engine/runtime_table.h"
+
+namespace tw3::engine {
+
+class MacroPlayer {
+public:
+    MacroPlayer(RuntimeTable& runtime, KeyActions& actions, FilterLink& link, EngineUi& ui, Clock& clock,
+                KeyStatePort& keyState) noexcept
+        : runtime_(runtime), actions_(actions), link_(link), ui_(ui), clock_(clock), keyState_(keyState) {}
+    MacroPlayer(const MacroPlayer&) = delete;
+    MacroPlayer& operator=(const MacroPlayer&) = delete;
+
+    // takeLock: false when the caller holds the RuntimeLock already.
+    void Queue(uint16_t macroId, bool takeLock) noexcept;
+    size_t QueuedRequests() noexcept;
+    void ClearQueue() noexcept;
+    // Ends what plays, waiting until the player has let go, then releases every virtual key the
+    // system still sees down. Safe while the caller holds the RuntimeLock.
+    void Stop() noexcept;
+    bool IsPlaying() const noexcept { return playing_.load() != 0; }
+
+    // One pass of the player thread's loop: everything queued, in turn.
+    void Pass() noexcept;
+    // The tray state shown when nothing plays (the attach watcher's last report).
+    void SetRestState(TrayState state) noexcept { restState_.store(state); }
+    TrayState RestState() const noexcept { return restState_.load(); }
+
+    // The thread's side: an exit ends the playing macro too.
+    void BeginThread() noexcept;
+    void RequestExit() noexcept { exitRequest_.store(1); }
+    bool ExitRequested() const noexcept { return exitRequest_.load() != 0; }
+    void EndThread() noexcept;
+    bool Exited() const noexcept { return exited_.load() != 0; }
+
+private:
+    struct PlayRequest {
+        uint16_t macroId;
+        uint16_t index;
+    };
+    bool Stopped() const noexcept { return exitRequest_.load() || stopRequest_.load(); }
+    void Play(const PlayRequest& request) noexcept;
+
+    RuntimeTable& runtime_;
+    KeyActions& actions_;
+    FilterLink& link_;
+    EngineUi& ui_;
+    Clock& clock_;
+    KeyStatePort& keyState_;
+    std::mutex queueLock_;
+    std::deque<PlayRequest> queue_;
+    std::atomic<int> exitRequest_{0}, exited_{0}, stopRequest_{0}, playing_{0};
+    std::atomic<TrayState> restState_{TrayState::Idle};
+    MacroRecord local_{};
+};
+
+} // namespace tw3::engine

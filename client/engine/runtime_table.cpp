@@ -1,0 +1,129 @@
+#include "client/engine/runtime_table.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "common/bytes.h"
+
+namespace tw3::engine {
+
+bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
+    const size_t offset = payload & ~1u;
+    text.clear();
+    if (offset >= bytes.size()) return false;
+    for (size_t at = offset; at + 1 < bytes.size(); at += 2) {
+        const char16_t unit = static_cast<char16_t>(ReadLe16(&bytes[at]));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return true;
+}
+
+std::unique_lock<std::recursive_mutex> RuntimeTable::LockWithin(uint32_t timeoutMs) noexcept {
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
+    if (timeoutMs == kWaitForever) {
+        guard.lock();
+        return guard;
+    }
+    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
+        if (waited >= timeoutMs) return guard;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return guard;
+}
+
+bool RuntimeTable::CreateKeyEvents() noexcept {
+    bool all = true;
+    for (int n = 0; n < kKeyEventCount; ++n) {
+        if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
+        all = all && keyEvents_[n] != 0;
+    }
+    return all;
+}
+
+void RuntimeTable::CloseKeyEvents() noexcept {
+    for (Handle& h : keyEvents_) {
+        if (h) events_.CloseEvent(h);
+        h = 0;
+    }
+}
+
+void RuntimeTable::Free() noexcept {
+    profile_.block.reset();
+    std::vector<MacroRecord>().swap(profile_.macros);
+    std::vector<uint8_t>().swap(profile_.pool.bytes);
+}
+
+bool RuntimeTable::Rebuild(const EditingProfileView& editing) noexcept {
+    Free();
+    if (!Allow(sizeof(ProfileBlock))) return false;
+    std::unique_ptr<ProfileBlock> block(new (std::nothrow) ProfileBlock);
+    if (!block) return false;
+    if (editing.block) std::memcpy(block.get(), editing.block, sizeof(ProfileBlock));
+    else std::memset(block.get(), 0, sizeof(ProfileBlock));
+    FinishHeader(block->header, editing.macroCount, editing.textBytes, 0);
+
+    const size_t macroBytes = size_t{editing.macroCount} * sizeof(MacroRecord);
+    if (!Allow(macroBytes)) return false;
+    std::vector<MacroRecord> macros;
+    std::vector<uint8_t> pool;
+    try {
+        if (editing.macros) macros.assign(editing.macros, editing.macros + editing.macroCount);
+        if (!Allow(editing.textBytes)) return false;
+        pool.resize(editing.textBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    uint32_t offset = 0;
+    for (int slot = 0; slot < kBindingCount && editing.texts && editing.textSizes; ++slot) {
+        const uint32_t size = editing.textSizes[slot];
+        const char16_t* text = editing.texts[slot];
+        if (size == 0 || !text || size > pool.size() - offset) continue;
+        const uint16_t kind = editing.block ? editing.block->bindings[slot].kind : 0;
+        if (kind != static_cast<uint16_t>(BindingKind::RunProgram) &&
+            kind != static_cast<uint16_t>(BindingKind::TypeText))
+            continue;
+        for (uint32_t unit = 0; unit < size / 2; ++unit) WriteLe16(&pool[offset + 2 * unit], text[unit]);
+        block->bindings[slot].payload = offset;
+        editing.block->bindings[slot].payload = offset;
+        offset += size;
+    }
+    profile_.block = std::move(block);
+    profile_.macros = std::move(macros);
+    profile_.pool.bytes = std::move(pool);
+    return true;
+}
+
+uint16_t RuntimeTable::IndexOfMacro(uint16_t macroId) const noexcept {
+    for (size_t i = 0; i < profile_.macros.size(); ++i)
+        if (profile_.macros[i].macroId == macroId) return static_cast<uint16_t>(i);
+    return 0;
+}
+
+bool RuntimeTable::CopyMacro(uint16_t index, uint16_t macroId, MacroRecord& out) const noexcept {
+    if (index >= profile_.macros.size() || profile_.macros[index].macroId != macroId) return false;
+    std::memcpy(&out, &profile_.macros[index], sizeof out);
+    return true;
+}
+
+void RuntimeTable::Compile() noexcept {
+    CompileDriverKeyTable(table_, profile_.block.get(), keyEvents_);
+    // The driver would drop such a key and signal nothing: until its event exists, it passes.
+    for (int n = 0; n < kKeyEventCount; ++n) {
+        DriverKeyEntry& e = table_.entries[n];
+        if (e.notify == kNotifySignal && keyEvents_[n] == 0) {
+            e.notify = 0;
+            e.disposition = kDispositionPass;
+        }
+    }
+}
+
+DriverKeyTable RuntimeTable::TableCopy() noexcept {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return table_;
+}
+
+} // namespace tw3::engine
