@@ -41,16 +41,19 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, size_
     return ok;
 }
 
-// Loads a file that passes the validator; exits 1 with the reason otherwise.
+// Loads a file that passes the validator; exits 1 with the reason otherwise. The file is only
+// read, so read-only files and media work, and it is parsed from the very bytes judged valid.
 bool LoadValid(const std::string& file, EditingProfile& profile) {
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why);
+    ValidatedBytes bytes;
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why, &bytes, OpenMode::ForReading);
     if (result != kProfileValid) {
         PrintError("tw3prof: " + file + ": not a valid profile (" + ProfileCheckText(why) + ")");
         return false;
     }
-    if (!readProfileFile(NativeFileSystem(), PathArgument(file), profile)) {
+    if (!ParseProfileBytes(bytes.data.get(), bytes.size, profile)) {
         PrintError("tw3prof: " + file + ": cannot be read");
         return false;
     }
@@ -70,8 +73,16 @@ int ValidateCommand(const std::vector<std::string>& args) {
     Arguments(args, 1, "validate FILE");
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why);
-    PrintLine(std::to_string(result) + " " + ProfileCheckText(why));
+    ValidatedBytes bytes;
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why, &bytes, OpenMode::ForReading);
+    std::string line = std::to_string(result) + " " + ProfileCheckText(why);
+    // Such a file loads with what is there; the user should know that the rest is gone.
+    if (const uint64_t missing = MissingBytes(bytes)) {
+        line += " (cut short: " + std::to_string(missing) + " of the " + std::to_string(bytes.size + missing) +
+                " bytes its header declares are missing)";
+    }
+    PrintLine(line);
     return result == kProfileValid ? 0 : 1;
 }
 

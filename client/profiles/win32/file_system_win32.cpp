@@ -1,6 +1,9 @@
 // The Win32 file system of the client and of tw3prof on Windows.
 #include "common/win32/winapi.h"
 
+#include <atomic>
+#include <vector>
+
 #include "client/profiles/native_stores.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
@@ -55,20 +58,37 @@ private:
     win32::UniqueFile h_;
 };
 
+// Opens a file on a disk only: a pipe, a console or another device ("CON", "\\.\pipe\x")
+// could hold a read for ever, and a folder is no file.
+std::unique_ptr<FileReader> OpenDiskFile(const Path& path, DWORD access) {
+    HANDLE h = CreateFileW(W(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    auto reader = std::make_unique<Win32Reader>(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return nullptr;
+    return reader;
+}
+
+// Where the name of `path` starts: after its last separator or drive colon.
+size_t NameStart(const Path& path) {
+    const size_t at = path.find_last_of(u"\\/:");
+    return at == Path::npos ? 0 : at + 1;
+}
+
 class Win32FileSystem final : public FileSystem {
 public:
     bool Exists(const Path& path) override { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
     std::unique_ptr<FileReader> OpenForUpdate(const Path& path) override {
-        HANDLE h = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        return std::make_unique<Win32Reader>(h);
+        return OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE);
     }
+    std::unique_ptr<FileReader> OpenForReading(const Path& path) override { return OpenDiskFile(path, GENERIC_READ); }
     std::unique_ptr<FileWriter> CreateTempBeside(const Path& target, Path* tempPath) override {
+        static std::atomic<unsigned> counter{0};
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            char16_t tag[8];
-            const size_t n = WriteHexLower((GetCurrentProcessId() << 8) ^ (GetTickCount() << 4) ^ attempt, 6, tag);
-            Path temp = target + u".~" + std::u16string(tag, n);
+            Path temp = TempFileName(target, GetCurrentProcessId(), counter++);
             HANDLE h = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 *tempPath = temp;
@@ -77,6 +97,26 @@ public:
             if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
         }
         return nullptr;
+    }
+    std::vector<Path> TempFilesBeside(const Path& target) override {
+        std::vector<Path> found;
+        const size_t nameLength = target.size() - NameStart(target);
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW(W(target + u".~*"), &data);
+        if (find == INVALID_HANDLE_VALUE) return found;
+        do {
+            // The pattern also matches short 8.3 names; keep only long names that begin as the target's.
+            const std::u16string name = FromWide(data.cFileName);
+            if (name.size() > nameLength + 2 && name.compare(nameLength, 2, u".~") == 0)
+                found.push_back(target + name.substr(nameLength));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return found;
+    }
+    bool ProcessRuns(uint32_t processId) override {
+        const win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+        if (!process) return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+        return WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
     }
     bool Replace(const Path& from, const Path& to) override {
         return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
