@@ -280,8 +280,14 @@ def two_at_once(s):
     b = s.wine(s.client, background=True)
     check(until(lambda: (a.poll() is None) != (b.poll() is None), 30), "of two starts at the same moment one ends")
     check(s.window() is not None and len(s.clients()) == 1, "two starts at the same moment leave one process")
+    # The kill arrives while the tray menu runs its own loop: the menu closes, then the client ends.
+    hwnd = s.window()
+    s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(0x205))
+    rc, _ = s.probe("find", "--class", "#32768", "--wait", "5000")
+    check(rc == 0, "the tray menu is open")
     rc, _ = s.wine(s.client, "/kill")
-    check(until(lambda: a.poll() is not None and b.poll() is not None, 20), "\"/kill\" in lower case ends it")
+    check(until(lambda: a.poll() is not None and b.poll() is not None, 20),
+          "\"/kill\" in lower case ends it, also while the tray menu is open")
 
 
 def main():
