@@ -125,6 +125,7 @@ struct FakeLibraries {
     std::set<uint32_t> Pressed();
     std::set<uint16_t> Buttons();
     void Add(std::string entry);
+    void AddLocked(std::string entry); // with lock held
 
     std::mutex lock;
     std::vector<std::string> log;
