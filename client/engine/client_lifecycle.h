@@ -56,9 +56,7 @@ public:
     // The main window's initialisation from the libraries on. False: a required part is missing
     // and the caller ends the process with exit code 0, showing nothing.
     bool Start();
-    void OnSessionChange(uint32_t event) noexcept {
-        if (engine_) engine_->OnSessionChange(event);
-    }
+    bool OnSessionChange(uint32_t event) noexcept { return !engine_ || engine_->OnSessionChange(event); }
     // Runs the whole shutdown; true when done. Threads that did not end in time are left behind.
     bool Shutdown() noexcept;
     bool LeftThreadsBehind() const noexcept { return dispatcherLeft_ || playerLeft_; }

@@ -31,17 +31,23 @@ int EngineCore::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept 
     return built ? 1 : 0;
 }
 
-void EngineCore::PushDriverKeyTable() noexcept {
-    if (!link_.Open()) return;
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+void EngineCore::PushDriverKeyTable() noexcept { PushDriverKeyTableWithin(kWaitForever); }
+
+bool EngineCore::PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept {
+    if (!link_.Open()) return true;
+    const auto guard = runtime_.LockWithin(lockTimeoutMs);
+    if (!guard.owns_lock()) return false;
     runtime_.Compile();
     dispatch_.ReleaseTargetsNoLongerSignalled();
     dispatch_.ForgetKeysDown();
     // A locked or disconnected console gets no table, whatever changed meanwhile (an Apply, a time
-    // change, the link coming up): the restore pushes the table as it is then.
-    if (session_.Withdrawn()) return;
+    // change, the link coming up): the restore pushes the table as it is then. The session lock is
+    // kept over the send, so a withdrawal that comes meanwhile sends its empty table after this one.
+    std::lock_guard<std::mutex> session(sessionLock_);
+    if (session_.Withdrawn()) return true;
     link_.Send(kIoctlSetKeyTable, &runtime_.Table(), sizeof(DriverKeyTable), nullptr, 0);
     runtime_.SetTableWithdrawn(false);
+    return true;
 }
 
 bool EngineCore::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
@@ -65,18 +71,21 @@ bool EngineCore::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
     return true;
 }
 
-void EngineCore::OnSessionChange(uint32_t event) noexcept {
+bool EngineCore::OnSessionChange(uint32_t event) noexcept {
     SessionStep step;
     {
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::mutex> session(sessionLock_);
         step = session_.OnEvent(event);
     }
-    if (step == SessionStep::Withdraw) ClearDriverKeyTable();
-    else if (step == SessionStep::Restore) PushDriverKeyTable();
+    // A thread stuck inside an action keeps the RuntimeLock: the window thread does not wait for it
+    // longer than kSessionLockWaitMs. A withdrawal reaches the driver all the same.
+    if (step == SessionStep::Withdraw) return ClearDriverKeyTable(kSessionLockWaitMs);
+    if (step == SessionStep::Restore) return PushDriverKeyTableWithin(kSessionLockWaitMs);
+    return true;
 }
 
 bool EngineCore::Withdrawn() noexcept {
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    std::lock_guard<std::mutex> session(sessionLock_);
     return session_.Withdrawn();
 }
 

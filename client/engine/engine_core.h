@@ -41,14 +41,19 @@ public:
     // Compiles the table from the runtime profile and hands it to the driver, once the link is open
     // and unless the table is withdrawn for the session.
     void PushDriverKeyTable() noexcept;
+    // The same, false when the RuntimeLock could not be had within lockTimeoutMs.
+    bool PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept;
     // Withdraws the table from the driver and lets go of every target the engine still holds.
     // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn
     // all the same, the targets are left to the thread that keeps the lock.
     bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept;
     // Frees the runtime profile; false when the lock could not be had in time.
     bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept;
-    // WM_WTSSESSION_CHANGE events.
-    void OnSessionChange(uint32_t event) noexcept;
+    // WM_WTSSESSION_CHANGE events. False when the RuntimeLock could not be had within
+    // kSessionLockWaitMs: a withdrawal still reaches the driver, a restore pushes nothing (the
+    // next Apply or restore does).
+    bool OnSessionChange(uint32_t event) noexcept;
+    static constexpr uint32_t kSessionLockWaitMs = 1000;
     bool Withdrawn() noexcept;
     void OnTimeChange() noexcept { macroKeys_.WriteBankReport(); }
     // The attach watcher's report: a state above 0 is an attached keyboard.
@@ -88,7 +93,10 @@ private:
     MacroPlayer player_;
     KeyDispatch dispatch_;
     MacroKeyBank macroKeys_;
-    SessionState session_; // under the RuntimeLock
+    // Its own lock, never held long, so a session change does not wait for a busy RuntimeLock.
+    // Taken after the RuntimeLock where both are held.
+    std::mutex sessionLock_;
+    SessionState session_; // under sessionLock_
     std::atomic<int> ready_{0};
 
     std::thread playerThread_;

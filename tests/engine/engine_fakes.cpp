@@ -34,12 +34,18 @@ bool FakeTransport::Open() noexcept {
     ++attempts;
     if (!present.load()) return false;
     ++opens;
+    closed_ = false;
     return true;
 }
-void FakeTransport::Close() noexcept { ++closes; }
+void FakeTransport::Close() noexcept {
+    ++closes;
+    closed_ = true;
+    if (onClose) onClose();
+}
 
 bool FakeTransport::Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                             uint32_t* outLength) noexcept {
+    if (closed_.load()) ++controlsWhileClosed;
     std::lock_guard<std::mutex> g(lock_);
     const auto* p = static_cast<const uint8_t*>(in);
     requests_.push_back({code, std::vector<uint8_t>(p, p + inLength)});

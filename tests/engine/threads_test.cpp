@@ -202,6 +202,35 @@ TEST_F(RunningEngine, StopAndExitAreBoundedWhileThePlayerIsStuckInACall) {
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
 }
 
+// A session change while another thread keeps the RuntimeLock (an action that does not return)
+// does not wait for it: the lock withdraws the table from the driver all the same, and the
+// unlock, which cannot rebuild the table, pushes nothing and says so.
+TEST_F(RunningEngine, SessionChangesDoNotWaitForABusyRuntimeLock) {
+    Start();
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    std::atomic<bool> holding{false}, letGo{false};
+    std::thread stuck([&] {
+        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        holding = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    const size_t before = f.transport.Commands().size();
+    auto changes = std::async(std::launch::async, [&] {
+        return std::vector<bool>{f.engine->OnSessionChange(kSessionLock), f.engine->Withdrawn(),
+                                 f.engine->OnSessionChange(kSessionUnlock)};
+    });
+    const bool ended = changes.wait_for(15s) == std::future_status::ready;
+    letGo = true;
+    stuck.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(changes.get(), (std::vector<bool>{false, true, false}));
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), before + 1);
+    EXPECT_EQ(commands.back().code, kIoctlSetKeyTable);
+    EXPECT_TRUE(commands.back().in.empty());
+}
+
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));

@@ -46,15 +46,22 @@ win32::UniqueFile OpenForReadWrite(const std::u16string& path) {
 Win32DeviceTransport::Win32DeviceTransport(std::u16string path) : path_(std::move(path)) {}
 
 bool Win32DeviceTransport::Open() noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
     if (device_) return true;
     device_ = OpenForReadWrite(path_);
     return device_.Valid();
 }
 
-void Win32DeviceTransport::Close() noexcept { device_.Close(); }
+void Win32DeviceTransport::Close() noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    device_.Close();
+}
 
 bool Win32DeviceTransport::Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                                    uint32_t* outLength) noexcept {
+    if (outLength) *outLength = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!device_) return false;
     DWORD got = 0;
     const BOOL ok =
         DeviceIoControl(device_.Get(), code, const_cast<void*>(in), inLength, out, outCapacity, &got, nullptr);

@@ -21,6 +21,9 @@ public:
 
 private:
     std::u16string path_;
+    // Close runs on the window thread while the dispatcher, the player and the attach watcher
+    // send: a request never uses a handle that is being closed.
+    std::mutex lock_;
     win32::UniqueFile device_;
 };
 
