@@ -24,12 +24,16 @@ private:
     std::recursive_mutex mutex_;
 };
 
+// Bytes that a text of `units` UTF-16 units takes in a file, its terminator included. In 64 bits:
+// in 32, a text of 2^31 units would come out as 2 bytes and overrun whatever was sized by it.
+constexpr uint64_t TextSizeBytes(uint64_t units) noexcept { return 2 * units + 2; }
+
 // One entry of the text table: a NUL-terminated UTF-16 text whose size counts its terminator.
 struct TextEntry {
     bool filled = false;
     std::u16string text; // never holds a NUL
 
-    uint32_t Size() const noexcept { return filled ? static_cast<uint32_t>(2 * text.size() + 2) : 0; }
+    uint64_t Size() const noexcept { return filled ? TextSizeBytes(text.size()) : 0; }
 };
 
 inline bool IsTextKind(uint16_t kind) noexcept {
@@ -52,7 +56,7 @@ public:
     const std::vector<MacroRecord>& Macros() const noexcept { return macros_; }
     uint16_t MacroCount() const noexcept { return static_cast<uint16_t>(macros_.size()); }
     const TextEntry& Text(int index) const noexcept { return texts_[static_cast<size_t>(index)]; }
-    uint32_t TextBytes() const noexcept { return textBytes_; }
+    uint64_t TextBytes() const noexcept { return textBytes_; }
 
     // Frees every text, the macros and the block.
     void Unload() noexcept;
@@ -69,7 +73,7 @@ private:
     std::unique_ptr<ProfileBlock> block_;
     std::vector<MacroRecord> macros_;
     std::vector<TextEntry> texts_;
-    uint32_t textBytes_ = 0;
+    uint64_t textBytes_ = 0;
 };
 
 } // namespace tw3

@@ -1,5 +1,7 @@
 // The POSIX file system for the host build: tests and tw3prof on Linux.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,27 @@ private:
     Fd fd_;
 };
 
+// Opens a regular file only. Without O_NONBLOCK the open of a FIFO waits for a writer for ever;
+// a device's size reads as 0 and its reads may never end.
+int OpenRegular(const std::string& path, int access) {
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The folder part of a path and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     bool Exists(const Path& path) override {
@@ -87,7 +110,12 @@ public:
         return ::stat(Native(path).c_str(), &st) == 0;
     }
     std::unique_ptr<FileReader> OpenForUpdate(const Path& path) override {
-        const int fd = ::open(Native(path).c_str(), O_RDWR | O_CLOEXEC);
+        const int fd = OpenRegular(Native(path), O_RDWR);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixReader>(fd);
+    }
+    std::unique_ptr<FileReader> OpenForReading(const Path& path) override {
+        const int fd = OpenRegular(Native(path), O_RDONLY);
         if (fd < 0) return nullptr;
         return std::make_unique<PosixReader>(fd);
     }
@@ -98,7 +126,7 @@ public:
         const bool replacing = ::stat(base.c_str(), &st) == 0;
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = base + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            const std::string name = Native(TempFileName(target, static_cast<uint32_t>(::getpid()), counter++));
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
@@ -110,18 +138,36 @@ public:
         }
         return nullptr;
     }
+    std::vector<Path> TempFilesBeside(const Path& target) override {
+        std::vector<Path> found;
+        const auto [folder, name] = SplitPath(Native(target));
+        const std::string prefix = name + ".~";
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return found;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string entryName = entry->d_name;
+            if (entryName.size() > prefix.size() && entryName.compare(0, prefix.size(), prefix) == 0)
+                found.push_back(target + Utf8ToUtf16(entryName.substr(name.size())));
+        }
+        ::closedir(dir);
+        return found;
+    }
+    bool ProcessRuns(uint32_t processId) override {
+        // Ids beyond pid_t are no process; EPERM is one that runs under another user.
+        if (processId == 0 || processId > 0x7FFFFFFFu) return false;
+        return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+    }
     bool Replace(const Path& from, const Path& to) override {
         const std::string target = Native(to);
         if (std::rename(Native(from).c_str(), target.c_str()) != 0) return false;
         // The new name is on the disk only once its folder is.
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const std::string folder = SplitPath(target).first;
         Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir.Get() >= 0) (void)::fsync(dir.Get());
         return true;
     }
     bool Copy(const Path& from, const Path& to) override {
-        Fd in(::open(Native(from).c_str(), O_RDONLY | O_CLOEXEC));
+        Fd in(OpenRegular(Native(from), O_RDONLY));
         if (in.Get() < 0) return false;
         Fd out(::open(Native(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (out.Get() < 0) return false;

@@ -1,5 +1,6 @@
 #include "client/profiles/macro_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -42,16 +43,19 @@ bool AllocateMacroArray(std::vector<MacroRecord>& out, size_t count) {
     }
 }
 
-bool commitMacroList(EditingProfile& profile, WindowPort& window, std::vector<MacroRecord>& rows, int selectedRow,
-                     const std::vector<MacroEvent>& selectedSteps, MacroArrayAllocator allocate) {
+bool commitMacroList(EditingProfile& profile, WindowPort& window, PromptPort& prompts, std::vector<MacroRecord>& rows,
+                     int selectedRow, MacroStepList& shown, MacroArrayAllocator allocate) {
     std::vector<MacroRecord> committed;
-    if (!allocate(committed, rows.size())) return false;
+    if (!allocate(committed, rows.size())) {
+        prompts.ShowMessage(msg::kMacroCommitOutOfMemory);
+        return false;
+    }
 
     if (selectedRow >= 0 && static_cast<size_t>(selectedRow) < rows.size()) {
         MacroRecord& r = rows[static_cast<size_t>(selectedRow)];
-        const size_t n = std::min<size_t>(selectedSteps.size(), kMacroStepsMax);
+        const size_t n = std::min<size_t>(shown.steps.size(), kMacroStepsMax);
         std::memset(r.steps, 0, sizeof r.steps);
-        if (n > 0) std::memcpy(r.steps, selectedSteps.data(), n * sizeof(MacroEvent));
+        if (n > 0) std::memcpy(r.steps, shown.steps.data(), n * sizeof(MacroEvent));
         r.eventCount = static_cast<uint16_t>(n);
     }
 
@@ -81,14 +85,17 @@ bool commitMacroList(EditingProfile& profile, WindowPort& window, std::vector<Ma
         }
     }
 
+    // From here on the rows are committed macros, in the editor too: a second Apply in the same
+    // session must keep the bindings made to them, and deleting one asks about its references.
     for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].isNew = 0;
         committed[i] = rows[i];
-        committed[i].isNew = 0;
     }
     {
         std::lock_guard guard(profile.Lock());
         profile.SetMacros(std::move(committed));
     }
+    shown.dirty = false;
     window.SetDirty(true);
     return true;
 }
@@ -118,6 +125,10 @@ void SetMacroName(MacroRecord& record, std::u16string_view name) {
     const size_t n = std::min<size_t>(BoundedLength(name.data(), name.size()), kMacroNameUnits - 1);
     std::memcpy(units, name.data(), n * sizeof(char16_t));
     std::memcpy(record.name, units, sizeof units);
+}
+
+std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept {
+    return {record.steps, std::min<size_t>(record.eventCount, kMacroStepsMax)};
 }
 
 namespace {
@@ -156,6 +167,12 @@ MacroRecord NewMacroRecord(std::u16string_view name, uint16_t macroId) {
     r.isNew = 1;
     r.macroId = macroId;
     return r;
+}
+
+void MacroStepList::Show(const MacroRecord& record) {
+    const std::span<const MacroEvent> used = UsedSteps(record);
+    steps.assign(used.begin(), used.end());
+    selected = -1;
 }
 
 bool MacroStepList::addStep(uint32_t delayMs, KeyCode keyCode, uint16_t action) {
@@ -198,6 +215,16 @@ KeyCode KeyCodeOfHookEvent(uint32_t virtualKey, uint32_t keyData) {
     return CodeOfVirtualKey(vk);
 }
 
+size_t MacroRecorder::ReleaseSteps(KeyCode code) noexcept {
+    return code == 0x54 || code == 0x71 || code == 0x72 || code == kCodePrintScreen ? 2 : 1;
+}
+
+size_t MacroRecorder::Reserved() const noexcept {
+    size_t n = 0;
+    for (KeyCode held : held_) n += ReleaseSteps(held);
+    return n;
+}
+
 bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t nowTick, MacroStepList& steps) {
     if (!recording_) return false;
     const KeyCode code = KeyCodeOfHookEvent(virtualKey, keyData);
@@ -207,10 +234,25 @@ bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t n
     if (wasDown && !release) return true; // auto-repeat of a held key
     uint32_t delay = nowTick - lastTick_;
     if (delay == 0) delay = 2;
+    delay = std::min(delay, kMacroDelayMax);
+
     // Print Screen and the codes 0x54, 0x71 and 0x72 get a press step of their own ahead of
     // every event of theirs, release included.
-    if (code == 0x54 || code == 0x71 || code == 0x72 || code == 0x137) steps.addStep(3, code, 0);
+    const size_t own = ReleaseSteps(code);
+    const auto heldAt = std::find(held_.begin(), held_.end(), code);
+    const bool reserved = heldAt != held_.end();
+    if (reserved) held_.erase(heldAt);
+    const size_t free = kMacroStepsMax - std::min<size_t>(kMacroStepsMax, steps.steps.size() + Reserved());
+    // A press takes its own steps and keeps room for its release; a release uses what its press
+    // kept, or what is left over for the others.
+    const size_t needed = release ? own : 2 * own;
+    if (needed > free) {
+        if (!release && reserved) held_.push_back(code);
+        return true;
+    }
+    if (own == 2) steps.addStep(3, code, 0);
     steps.addStep(delay, code, release ? 1 : 0);
+    if (!release) held_.push_back(code);
     lastTick_ = nowTick;
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,18 +25,26 @@ bool isMacroReferenced(EditingProfile& profile, const MacroRecord& record);
 using MacroArrayAllocator = bool (*)(std::vector<MacroRecord>& out, size_t count);
 bool AllocateMacroArray(std::vector<MacroRecord>& out, size_t count);
 
-// The editor's Apply and OK. `rows` are the editor's records in order; the steps of the
-// selected row (-1: none) are taken from `selectedSteps`. Returns false when the commit was
-// abandoned for memory (the profile stays as it was).
-bool commitMacroList(EditingProfile& profile, WindowPort& window, std::vector<MacroRecord>& rows, int selectedRow,
-                     const std::vector<MacroEvent>& selectedSteps, MacroArrayAllocator allocate = AllocateMacroArray);
+struct MacroStepList;
+
+// The editor's Apply and OK. `rows` are the editor's records in order; the steps shown for the
+// selected row (-1: none) are in `shown`, whose dirty flag is the editor's. A commit clears isNew
+// in the editor's rows as well as in the profile, and marks the editor clean. When memory is
+// short it is abandoned: the profile stays as it was, the editor stays dirty (its edits are not
+// lost by a following OK), the user is told, and the result is false.
+bool commitMacroList(EditingProfile& profile, WindowPort& window, PromptPort& prompts, std::vector<MacroRecord>& rows,
+                     int selectedRow, MacroStepList& shown, MacroArrayAllocator allocate = AllocateMacroArray);
 
 // Compares ignoring the case of Latin letters.
 bool SameMacroName(std::u16string_view a, std::u16string_view b) noexcept;
 // "空宏", the name the editor refuses.
 bool IsReservedMacroName(std::u16string_view name) noexcept;
+// The name up to its terminator, never past the record's 252 units.
 std::u16string MacroName(const MacroRecord& record);
 void SetMacroName(MacroRecord& record, std::u16string_view name); // cut to 251 units
+
+// The steps in use: the first eventCount, and never more than the record's 576.
+std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept;
 
 struct LocalTime {
     int hour, minute, second, millisecond;
@@ -56,7 +65,10 @@ struct MacroStepList {
     std::vector<MacroEvent> steps;
     int selected = -1;        // row of the selected step, -1 for none
     bool recordDelay = false; // off: every added step waits 1 ms
-    bool dirty = false;
+    bool dirty = false;       // the editor's: set by every change, cleared by a commit
+
+    // Shows the steps of a record (those in use only); no step selected.
+    void Show(const MacroRecord& record);
 
     // Inserts after the selected step (or at the end) and selects the new one. A step beyond the
     // 576th, or one that finds no memory, is dropped without a message. Returns whether added.
@@ -78,15 +90,26 @@ public:
     void Start(uint32_t nowTick) noexcept {
         recording_ = true;
         lastTick_ = nowTick;
+        held_.clear();
     }
     void Stop() noexcept { recording_ = false; }
     bool Recording() const noexcept { return recording_; }
-    // For an HC_ACTION event; true when the event is swallowed (recorded, or an auto-repeat).
+    // For an HC_ACTION event; true when the event is swallowed (recorded, dropped for want of
+    // room, or an auto-repeat). A measured delay is cut to the largest a step may have. A press
+    // is kept only while the list has room for it and for the release of every key held down,
+    // its own included: the player releases nothing at the end of a macro, so a press whose
+    // release found no room would leave that key down.
     bool OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t nowTick, MacroStepList& steps);
 
 private:
+    // The steps a key needs for its release: the release, and for the doubled keys the press
+    // step recorded ahead of it.
+    static size_t ReleaseSteps(KeyCode code) noexcept;
+    size_t Reserved() const noexcept;
+
     bool recording_ = false;
     uint32_t lastTick_ = 0;
+    std::vector<KeyCode> held_; // recorded presses still waiting for their release
 };
 
 } // namespace tw3

@@ -57,8 +57,13 @@ private:
 bool MemoryFileSystem::Exists(const Path& path) { return files.count(path) != 0; }
 
 std::unique_ptr<FileReader> MemoryFileSystem::OpenForUpdate(const Path& path) {
+    if (readOnly.count(path)) return nullptr;
+    return OpenForReading(path);
+}
+
+std::unique_ptr<FileReader> MemoryFileSystem::OpenForReading(const Path& path) {
     const auto it = files.find(path);
-    if (it == files.end() || readOnly.count(path)) return nullptr;
+    if (it == files.end() || unreadable.count(path)) return nullptr;
     return std::make_unique<MemoryReader>(it->second);
 }
 
@@ -66,11 +71,21 @@ std::unique_ptr<FileWriter> MemoryFileSystem::CreateTempBeside(const Path& targe
     if (failAt == Step::Create) return nullptr;
     Path temp;
     do {
-        temp = target + u".~" + static_cast<char16_t>(u'a' + tempCounter++ % 26);
+        temp = TempFileName(target, processIdOfThis, tempCounter++);
     } while (files.count(temp));
     files[temp];
     *tempPath = temp;
     return std::make_unique<MemoryWriter>(*this, temp);
+}
+
+std::vector<Path> MemoryFileSystem::TempFilesBeside(const Path& target) {
+    std::vector<Path> found;
+    const Path prefix = target + u".~";
+    for (auto it = files.lower_bound(prefix); it != files.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        if (it->first.size() > prefix.size()) found.push_back(it->first);
+    }
+    return found;
 }
 
 bool MemoryFileSystem::Replace(const Path& from, const Path& to) {

@@ -25,15 +25,21 @@ public:
 
     bool Exists(const Path& path) override;
     std::unique_ptr<FileReader> OpenForUpdate(const Path& path) override;
+    std::unique_ptr<FileReader> OpenForReading(const Path& path) override;
     std::unique_ptr<FileWriter> CreateTempBeside(const Path& target, Path* tempPath) override;
+    std::vector<Path> TempFilesBeside(const Path& target) override;
+    bool ProcessRuns(uint32_t processId) override { return processId == processIdOfThis || running.count(processId); }
     bool Replace(const Path& from, const Path& to) override;
     bool Copy(const Path& from, const Path& to) override;
     bool Remove(const Path& path) override;
 
     std::map<Path, std::vector<uint8_t>> files;
-    std::set<Path> readOnly;  // exist, but cannot be opened for update
-    Step failAt = Step::None; // the step that fails, every time until reset
-    int tempCounter = 0;
+    std::set<Path> readOnly;   // exist, but cannot be opened for update
+    std::set<Path> unreadable; // exist, but cannot be opened at all
+    Step failAt = Step::None;  // the step that fails, every time until reset
+    uint32_t tempCounter = 0;
+    uint32_t processIdOfThis = 7; // the writer named in temporary files
+    std::set<uint32_t> running;   // other processes that run
 };
 
 } // namespace tw3

@@ -1,5 +1,5 @@
-// The real file system of the platform (Win32 or POSIX) and, on Windows, the registry section
-// "PROFILES" of the program's settings.
+// The real file system of the platform: Win32 (win32/file_system_win32.cpp) or POSIX
+// (file_system_posix.cpp). The registry store is in win32/registry_settings_store.h.
 #pragma once
 
 #include "client/profiles/profile_ports.h"
@@ -7,22 +7,5 @@
 namespace tw3 {
 
 FileSystem& NativeFileSystem();
-
-#if defined(_WIN32)
-// String values of HKEY_CURRENT_USER\<subKey>; the key is created at the first write.
-class RegistrySettingsStore final : public SettingsStore {
-public:
-    explicit RegistrySettingsStore(std::u16string subKey) : subKey_(std::move(subKey)) {}
-    // Software\Tenwick3x_HB2700LX\<program name>\PROFILES
-    static RegistrySettingsStore ForProgram(std::u16string_view programName);
-
-    std::optional<std::u16string> ReadString(std::u16string_view name) override;
-    bool WriteString(std::u16string_view name, std::u16string_view value) override;
-    const std::u16string& SubKey() const noexcept { return subKey_; }
-
-private:
-    std::u16string subKey_;
-};
-#endif
 
 } // namespace tw3

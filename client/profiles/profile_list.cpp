@@ -1,5 +1,6 @@
 #include "client/profiles/profile_list.h"
 
+#include <charconv>
 #include <climits>
 
 #include "client/profiles/profile_messages.h"
@@ -30,19 +31,24 @@ std::u16string ProfileValueName(long long position) {
 }
 
 std::optional<int> ParseDecimal(std::u16string_view text) noexcept {
-    bool negative = false;
-    if (!text.empty() && text.front() == u'-') {
-        negative = true;
-        text.remove_prefix(1);
+    // Leading zeros carry nothing; what is left of a number fits a few bytes, and a text with
+    // anything but ASCII in it is not a number.
+    const bool negative = !text.empty() && text.front() == u'-';
+    std::u16string_view body = text.substr(negative ? 1 : 0);
+    while (body.size() > 1 && body.front() == u'0') body.remove_prefix(1);
+    char digits[16];
+    size_t n = 0;
+    if (negative) digits[n++] = '-';
+    if (body.size() > sizeof digits - 1) return std::nullopt;
+    for (char16_t c : body) {
+        if (c > 0x7F) return std::nullopt;
+        digits[n++] = static_cast<char>(c);
     }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > INT_MAX) return std::nullopt;
-    }
-    return static_cast<int>(negative ? -value : value);
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits, digits + n, value);
+    // The smallest int has no positive counterpart; the stored values never held it.
+    if (error != std::errc{} || end != digits + n || value == INT_MIN) return std::nullopt;
+    return value;
 }
 
 std::u16string DecimalText(long long value) {

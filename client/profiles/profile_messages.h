@@ -13,5 +13,10 @@ inline constexpr char16_t kBuiltInProfileName[] = u"<默认情景模式>";
 inline constexpr char16_t kActiveProfileTooltip[] = u"当前情景模式: "; // then the name
 inline constexpr char16_t kReservedMacroName[] = u"空宏";
 inline constexpr char16_t kDefaultMacroNamePrefix[] = u"宏-";
+// The macro editor's Apply when memory is short: nothing was applied, the edits are still open.
+inline constexpr char16_t kMacroCommitOutOfMemory[] = u"内存不足，宏的修改未能应用!  ";
+// A profile file's sizes are 32 bits: texts beyond that are refused, never silently dropped.
+inline constexpr char16_t kTextTooLong[] = u"程序路径或文字块太长，情景模式文件无法保存!";
+inline constexpr char16_t kProfileTooLarge[] = u"情景模式的程序路径和文字块太多，文件无法保存: \n  "; // then the path
 
 } // namespace tw3::msg

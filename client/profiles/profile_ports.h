@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw3 {
 
@@ -39,16 +40,31 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
     virtual bool Exists(const Path& path) = 0;
-    // Opens an existing file for reading and update; nullptr when that is refused (read-only,
-    // locked, a folder ...).
+    // Opens an existing regular file for reading and update; nullptr when that is refused
+    // (read-only, locked, a folder, a device or pipe ...).
     virtual std::unique_ptr<FileReader> OpenForUpdate(const Path& path) = 0;
-    // Creates a new, empty file in the folder of `target` under a name of its own choosing.
+    // Opens an existing regular file for reading only, so that read-only files and media can be
+    // looked at; nullptr for a folder, a device or pipe (which could block a read for ever) or a
+    // file that cannot be read.
+    virtual std::unique_ptr<FileReader> OpenForReading(const Path& path) = 0;
+    // Creates a new, empty file beside `target`, named TempFileName(target, this process, n).
     virtual std::unique_ptr<FileWriter> CreateTempBeside(const Path& target, Path* tempPath) = 0;
+    // The files beside `target` whose names are the target's followed by ".~", each given as
+    // `target` plus the rest of its name, so that TempFileWriter can read it.
+    virtual std::vector<Path> TempFilesBeside(const Path& target) = 0;
+    // Whether a process with that id runs; true when that cannot be told.
+    virtual bool ProcessRuns(uint32_t processId) = 0;
     // Puts `from` in the place of `to` in one step, replacing `to` if it exists.
     virtual bool Replace(const Path& from, const Path& to) = 0;
     virtual bool Copy(const Path& from, const Path& to) = 0; // replaces `to`
     virtual bool Remove(const Path& path) = 0;
 };
+
+// A writer's temporary file beside `target`: "<target>.~<process id>-<n>". The id in the name
+// lets a later save tell the files of writers that were stopped before their rename.
+Path TempFileName(const Path& target, uint32_t processId, uint32_t n);
+// The process id in such a name; nullopt for any other name.
+std::optional<uint32_t> TempFileWriter(const Path& target, const Path& temp) noexcept;
 
 // String values of the settings section "PROFILES".
 class SettingsStore {

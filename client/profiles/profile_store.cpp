@@ -9,12 +9,13 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_messages.h"
 #include "common/bytes.h"
+#include "common/protocol.h"
 
 namespace tw3 {
 
 namespace {
 
-constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+constexpr uint64_t kMaxFileSize = kProfileFileBytesMax;
 
 // Texts and records are copied to and from the file as they lie in memory.
 static_assert(std::endian::native == std::endian::little);
@@ -33,6 +34,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::Valid: return "valid";
     case ProfileCheck::Missing: return "file missing";
     case ProfileCheck::CannotOpen: return "cannot be opened for update";
+    case ProfileCheck::CannotRead: return "cannot be opened for reading (missing rights, or not a regular file)";
     case ProfileCheck::OutOfMemory: return "out of memory";
     case ProfileCheck::TooSmall: return "smaller than 16448 bytes";
     case ProfileCheck::TooLarge: return "larger than 4 GiB";
@@ -46,6 +48,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
     case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
     case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
+    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than the file holds";
     }
     return "unknown";
 }
@@ -57,8 +60,8 @@ KeyTableHeader DefaultKeyTableHeader() noexcept {
     k.tableSize = 16416;
     k.layers = kLayerCount;
     k.perLayer = kBindingsPerLayer;
-    k.ids[0] = 0x04D9;
-    k.ids[1] = 0x2819;
+    k.ids[0] = kKeyboardVendorId;
+    k.ids[1] = kKeyboardProductId;
     k.ids[2] = 0x1C4F;
     k.ids[3] = 0x000E;
     return k;
@@ -97,7 +100,73 @@ ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
     return ProfileCheck::Valid;
 }
 
+bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept {
+    if (index < 0 || index >= kBindingCount) return false;
+    const uint64_t others = profile.TextBytes() - profile.Text(index).Size();
+    const uint64_t room = TextPoolRoom(kMacroCountMax);
+    // Each step compared before it is added, so that no length can wrap the sum round.
+    return others <= room && units <= (room - others) / 2 && TextSizeBytes(units) <= room - others;
+}
+
 namespace {
+
+// What the reader keeps of a file: whole macro records that are present and, only when all that
+// the header names are, the pool as far as it goes. `afterBlock` is what follows the block.
+struct PresentParts {
+    size_t macros = 0;
+    uint64_t poolBytes = 0;
+};
+PresentParts PartsAsRead(uint16_t declaredMacros, uint32_t declaredPool, uint64_t afterBlock) noexcept {
+    PresentParts parts;
+    parts.macros = static_cast<size_t>(std::min<uint64_t>(declaredMacros, afterBlock / kMacroRecordBytes));
+    // The pool starts where the header says, so a short macro array leaves no pool at all.
+    if (parts.macros == declaredMacros) {
+        parts.poolBytes = std::min<uint64_t>(declaredPool, afterBlock - uint64_t{kMacroRecordBytes} * parts.macros);
+    }
+    return parts;
+}
+
+// The bytes the texts of the program and text bindings come to as the reader copies them: each
+// from its offset (bit 0 cleared) to the terminator or the end of the pool, an offset outside
+// the pool giving an empty text. Every binding may point into the same long text, so the sum is
+// counted before anything is copied, in one pass over the pool whatever the offsets.
+uint64_t TextBytesAsRead(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes) noexcept {
+    const uint64_t units = poolBytes / 2;
+    uint64_t total = 0;
+    std::vector<uint64_t> starts;
+    starts.reserve(kBindingCount);
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (!IsTextKind(bindings[i].kind)) continue;
+        const uint64_t first = (bindings[i].payload & ~1u) / 2;
+        if (first < units) starts.push_back(first);
+        else total += TextSizeBytes(0);
+    }
+    std::sort(starts.begin(), starts.end());
+    uint64_t end = 0; // the first terminator at or after the last start, or `units`
+    bool known = false;
+    for (const uint64_t first : starts) {
+        if (!known || end < first) {
+            end = first;
+            while (end < units && ReadLe16(pool + 2 * end) != 0) ++end;
+            known = true;
+        }
+        total += TextSizeBytes(end - first);
+    }
+    return total;
+}
+
+// Whether the texts as the reader copies them stay within what the file holds: its pool, plus
+// the terminator or empty text that the reader supplies for each binding, and within one file's
+// 32-bit sizes. A file written by the suite holds each text once, so it always does; bindings
+// that all point into one long text would make a file of kilobytes take gigabytes.
+bool TextsAsReadFit(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes, size_t macros) noexcept {
+    uint64_t supplied = 0;
+    for (int i = 0; i < kBindingCount; ++i) {
+        if (IsTextKind(bindings[i].kind)) supplied += TextSizeBytes(0);
+    }
+    const uint64_t total = TextBytesAsRead(bindings, pool, poolBytes);
+    return total <= poolBytes + supplied && ProfileFitsFile(macros, total);
+}
 
 // Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
 // `remaining()` how many it still holds, so that no size taken from the header is trusted for
@@ -109,20 +178,22 @@ bool ReadProfileFrom(Read read, Remaining remaining, EditingProfile& profile) {
     if (read(reinterpret_cast<uint8_t*>(block.get()), kProfileBlockBytes) != kProfileBlockBytes) return false;
     const uint16_t declaredMacros = block->header.macroCount;
     if (declaredMacros > kMacroCountMax) return false;
+    const PresentParts parts = PartsAsRead(declaredMacros, block->header.textBytes, remaining());
 
-    // Only whole records that are present.
-    std::vector<MacroRecord> macros(std::min<uint64_t>(declaredMacros, remaining() / kMacroRecordBytes));
+    std::vector<MacroRecord> macros(parts.macros);
     if (!macros.empty()) read(reinterpret_cast<uint8_t*>(macros.data()), macros.size() * kMacroRecordBytes);
 
-    // The pool starts where the header says, so a short macro array leaves no pool at all.
-    // Offsets are even (bit 0 is ignored), so it is read as whole UTF-16 units; an odd last
-    // byte belongs to no unit.
+    // Offsets are even (bit 0 is ignored), so the pool is read as whole UTF-16 units; an odd
+    // last byte belongs to no unit.
     std::vector<char16_t> units;
-    if (macros.size() == declaredMacros) {
-        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(block->header.textBytes, remaining()));
-        units.resize((bytes + 1) / 2);
-        if (bytes > 0) units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
+    if (parts.poolBytes > 0) {
+        const size_t bytes = static_cast<size_t>(parts.poolBytes);
+        units.resize(bytes / 2 + 1);
+        units.resize(read(reinterpret_cast<uint8_t*>(units.data()), bytes) / 2);
     }
+    if (!TextsAsReadFit(block->bindings, reinterpret_cast<const uint8_t*>(units.data()), uint64_t{units.size()} * 2,
+                        macros.size()))
+        return false;
 
     profile.SetBlock(std::move(block));
     profile.SetMacros(std::move(macros));
@@ -161,37 +232,88 @@ bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile
     return false;
 }
 
-void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept {
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) noexcept {
     ProfileBlock& block = *profile.Block();
-    uint32_t placed = 0;
+    uint64_t placed = 0;
     for (int i = 0; i < kBindingCount; ++i) {
         const TextEntry& e = profile.Text(i);
         if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
-        const uint32_t size = e.Size();
+        const uint64_t size = e.Size();
         if (size > poolSize - placed) continue;
+        // An offset past 32 bits cannot be stored in the payload.
+        if (placed > 0xFFFFFFFFull) continue;
         std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
         WriteLe16(pool + placed + 2 * e.text.size(), 0);
-        block.bindings[i].payload = placed;
+        block.bindings[i].payload = static_cast<uint32_t>(placed);
         placed += size;
     }
 }
 
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
     ProfileBlock& block = *profile.Block();
-    const uint32_t textBytes = profile.TextBytes();
+    const uint64_t textBytes = profile.TextBytes();
     const uint16_t macroCount = profile.MacroCount();
-    const size_t poolStart = size_t{kProfileBlockBytes} + size_t{kMacroRecordBytes} * macroCount;
-    std::vector<uint8_t> out(poolStart + textBytes);
+    // Refused whole rather than written with the texts that happen to fit.
+    if (!ProfileFitsFile(macroCount, textBytes)) throw std::length_error("profile too large for its file");
+    const uint64_t poolStart = uint64_t{kProfileBlockBytes} + uint64_t{kMacroRecordBytes} * macroCount;
+    if (poolStart + textBytes > std::vector<uint8_t>().max_size()) throw std::bad_alloc();
+    std::vector<uint8_t> out(static_cast<size_t>(poolStart + textBytes));
     LayOutTextPool(profile, out.data() + poolStart, textBytes);
-    FinishHeader(block.header, macroCount, textBytes, replaced);
+    FinishHeader(block.header, macroCount, static_cast<uint32_t>(textBytes), replaced);
     std::memcpy(out.data(), &block, kProfileBlockBytes);
     if (macroCount > 0)
         std::memcpy(out.data() + kProfileBlockBytes, profile.Macros().data(), poolStart - kProfileBlockBytes);
     return out;
 }
 
+Path TempFileName(const Path& target, uint32_t processId, uint32_t n) {
+    const std::string tail = ".~" + std::to_string(processId) + "-" + std::to_string(n);
+    return target + std::u16string(tail.begin(), tail.end());
+}
+
+std::optional<uint32_t> TempFileWriter(const Path& target, const Path& temp) noexcept {
+    const std::u16string_view name(temp);
+    if (name.size() < target.size() + 2 || name.substr(0, target.size()) != target) return std::nullopt;
+    std::u16string_view rest = name.substr(target.size());
+    if (rest.substr(0, 2) != u".~") return std::nullopt;
+    rest.remove_prefix(2);
+    // Plain decimal digits only, as TempFileName writes them: "<id>-<n>".
+    const auto number = [&rest](uint64_t max) -> std::optional<uint64_t> {
+        uint64_t value = 0;
+        size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9' && digits < 10) {
+            value = value * 10 + static_cast<uint64_t>(rest[digits] - u'0');
+            ++digits;
+        }
+        if (digits == 0 || value > max) return std::nullopt;
+        rest.remove_prefix(digits);
+        return value;
+    };
+    const std::optional<uint64_t> id = number(0xFFFFFFFFull);
+    if (!id || rest.empty() || rest.front() != u'-') return std::nullopt;
+    rest.remove_prefix(1);
+    if (!number(0xFFFFFFFFull) || !rest.empty()) return std::nullopt;
+    return static_cast<uint32_t>(*id);
+}
+
+namespace {
+
+// A writer stopped between creating its temporary file and the rename (killed, or the machine
+// went down) leaves that file behind, as large as the profile. Nothing else would ever remove
+// it, so each save of a target removes those of its writers that no longer run. A writer that
+// still runs may be saving this very target, so its files are left to it.
+void RemoveStaleTempFiles(FileSystem& files, const Path& target) {
+    for (const Path& temp : files.TempFilesBeside(target)) {
+        const std::optional<uint32_t> writer = TempFileWriter(target, temp);
+        if (writer && !files.ProcessRuns(*writer)) files.Remove(temp);
+    }
+}
+
+} // namespace
+
 bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept {
     try {
+        RemoveStaleTempFiles(files, path);
         Path temp;
         std::unique_ptr<FileWriter> writer = files.CreateTempBeside(path, &temp);
         if (!writer) return false;
@@ -208,7 +330,7 @@ bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* dat
 }
 
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why,
-                        ValidatedBytes* keep) {
+                        ValidatedBytes* keep, OpenMode mode) {
     ProfileCheck unused;
     ProfileCheck& check = why ? *why : unused;
     if (!files.Exists(path)) {
@@ -216,9 +338,10 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         prompts.ShowMessage(msg::kProfileMissing);
         return kProfileInvalid;
     }
-    std::unique_ptr<FileReader> reader = files.OpenForUpdate(path);
+    std::unique_ptr<FileReader> reader =
+        mode == OpenMode::ForUpdate ? files.OpenForUpdate(path) : files.OpenForReading(path);
     if (!reader) {
-        check = ProfileCheck::CannotOpen;
+        check = mode == OpenMode::ForUpdate ? ProfileCheck::CannotOpen : ProfileCheck::CannotRead;
         return kProfileCannotOpen;
     }
     const uint64_t size = reader->Size();
@@ -240,6 +363,15 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
         return kProfileInvalid;
     }
     check = CheckProfileHeader(bytes.get());
+    if (check == ProfileCheck::Valid && got >= kProfileBlockBytes) {
+        // Judged as the reader will copy the texts, so that a file it would refuse is damaged here.
+        ProfileBlock block;
+        std::memcpy(&block, bytes.get(), sizeof block);
+        const PresentParts parts =
+            PartsAsRead(block.header.macroCount, block.header.textBytes, got - kProfileBlockBytes);
+        const uint8_t* pool = bytes.get() + kProfileBlockBytes + size_t{kMacroRecordBytes} * parts.macros;
+        if (!TextsAsReadFit(block.bindings, pool, parts.poolBytes, parts.macros)) check = ProfileCheck::TextsTooLarge;
+    }
     if (check == ProfileCheck::Valid) {
         if (keep) {
             keep->data = std::move(bytes);
@@ -251,6 +383,12 @@ int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path
     text += path;
     prompts.ShowMessage(text);
     return kProfileInvalid;
+}
+
+uint64_t MissingBytes(const ValidatedBytes& file) noexcept {
+    if (!file.data || file.size < sizeof(ProfileHeader)) return 0;
+    const uint64_t declared = ReadLe32(file.data.get() + 8);
+    return declared > file.size ? declared - file.size : 0;
 }
 
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced) {
@@ -291,6 +429,20 @@ bool readProfileFile(FileSystem& files, const Path& path, EditingProfile& profil
     return ok;
 }
 
+namespace {
+
+// A profile file that ends before the total its header declares.
+bool FileIsCutShort(FileSystem& files, const Path& path) {
+    const std::unique_ptr<FileReader> reader = files.OpenForReading(path);
+    if (!reader) return false;
+    uint8_t header[sizeof(ProfileHeader)];
+    if (reader->Read(header, sizeof header) != sizeof header || CheckProfileHeader(header) != ProfileCheck::Valid)
+        return false;
+    return reader->Size() < ReadLe32(header + 8);
+}
+
+} // namespace
+
 SaveResult saveActiveProfile(ProfileContext& ctx) {
     const int active = activeProfileIndex(ctx.settings);
     if (active < 0) return SaveResult::NoFile;
@@ -298,6 +450,7 @@ SaveResult saveActiveProfile(ProfileContext& ctx) {
     if (!ctx.files.Exists(path)) return SaveResult::NoFile;
     std::lock_guard guard(ctx.profile.Lock());
     if (!ctx.profile.Block()) return SaveResult::Failed;
+    if (!ProfileFitsFile(ctx.profile.MacroCount(), ctx.profile.TextBytes())) return SaveResult::TooLarge;
     std::vector<uint8_t> bytes;
     try {
         // Assembled before the file is touched, so a lack of memory leaves the file as it was.
@@ -305,6 +458,7 @@ SaveResult saveActiveProfile(ProfileContext& ctx) {
     } catch (const std::exception&) {
         return SaveResult::Failed;
     }
+    if (FileIsCutShort(ctx.files, path) && !ctx.files.Copy(path, path + u".bak")) return SaveResult::Failed;
     return WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size()) ? SaveResult::Written : SaveResult::Failed;
 }
 
@@ -356,7 +510,12 @@ bool applyEditingProfile(ProfileContext& ctx) {
         saved = saveActiveProfile(ctx);
         ctx.engine.ApplyRuntimeProfile(ctx.profile);
     }
-    if (saved == SaveResult::Failed) return false;
+    if (saved == SaveResult::TooLarge) {
+        std::u16string text = msg::kProfileTooLarge;
+        text += profilePath(ctx.settings, activeProfileIndex(ctx.settings));
+        ctx.prompts.ShowMessage(text);
+    }
+    if (saved == SaveResult::Failed || saved == SaveResult::TooLarge) return false;
     ctx.window.SetDirty(false);
     return true;
 }
@@ -367,6 +526,8 @@ bool setBinding(EditingProfile& profile, int index, BindingKind kind, uint32_t p
     std::lock_guard guard(profile.Lock());
     if (!profile.Block()) return false;
     if (IsTextKind(k)) {
+        text = text.substr(0, text.find(u'\0')); // as SetText keeps it
+        if (!TextFitsProfile(profile, index, text.size())) return false;
         profile.SetText(index, text);
         payload = 0;
     } else {

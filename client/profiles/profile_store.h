@@ -21,7 +21,8 @@ namespace tw3 {
 enum class ProfileCheck {
     Valid,
     Missing,
-    CannotOpen,
+    CannotOpen, // for update
+    CannotRead, // not even for reading
     OutOfMemory,
     TooSmall,
     TooLarge,
@@ -35,8 +36,26 @@ enum class ProfileCheck {
     BadReplacedFlag,
     TotalMismatch,
     BadChecksum,
+    TextsTooLarge, // the texts, copied once per binding, come to more than the file holds
 };
 const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
+
+// --- What one profile file can carry -------------------------------------------------------------
+// Its sizes are 32 bits: block, macros and text pool together stay below 4 GiB.
+inline constexpr uint64_t kProfileFileBytesMax = 0xFFFFFFFFull;
+// Room for the text pool beside the block and `macroCount` macros.
+constexpr uint64_t TextPoolRoom(uint64_t macroCount) noexcept {
+    return kProfileFileBytesMax - kProfileBlockBytes - uint64_t{kMacroRecordBytes} * macroCount;
+}
+// Whether binding `index` may take a text of `units` UTF-16 units (up to its first NUL): the
+// profile's texts, with that one in place of the entry's present text, must still fit one file
+// beside the largest macro array, so that no later macro can make the profile unsaveable.
+// setBinding refuses a text that does not fit; an import should ask the same before SetText.
+bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept;
+// Whether a profile of `macroCount` macros and `textBytes` of texts fits one file.
+constexpr bool ProfileFitsFile(uint64_t macroCount, uint64_t textBytes) noexcept {
+    return macroCount <= kMacroCountMax && textBytes <= TextPoolRoom(macroCount);
+}
 
 // --- Pure byte-level helpers ---------------------------------------------------------------------
 // Fixed values of the key table header.
@@ -50,19 +69,23 @@ ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
 // not invented: only whole macro records that are present are kept, the pool is what is present
 // of it, a text whose offset lies outside the pool is empty and a text that runs to the end of
 // the pool without a terminator ends there. Returns false (profile left unloaded) when the
-// bytes do not hold a whole ProfileBlock or name more than 100 macros, or memory is short.
+// bytes do not hold a whole ProfileBlock or name more than 100 macros, when the texts, copied
+// once per binding, would come to more than the file holds (its pool and a terminator for each
+// binding) or than one file can carry (TextsTooLarge), or memory is short.
 bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
 // Places the texts of the RunProgram and TypeText bindings one after another in binding order,
 // each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
 // stores each text's offset in its binding's payload. A text that no longer fits is left out.
 // The runtime copy lays its pool out with this too, so file and runtime agree on every offset.
-void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint32_t poolSize) noexcept;
+void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) noexcept;
 // Finishes the header in memory, places every text in the pool (storing its offset in the
-// binding's payload) and returns the bytes of the file. Throws std::bad_alloc.
+// binding's payload) and returns the bytes of the file. Throws std::bad_alloc, and
+// std::length_error when the profile does not fit one file (ProfileFitsFile): no text is dropped.
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
 
 // Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
-// step. On any failure the old file stays as it was and the temporary file is removed.
+// step. On any failure the old file stays as it was and the temporary file is removed. First it
+// removes what writers that were stopped before their rename left beside `path`.
 bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept;
 
 // --- The operations of the profile store ------------------------------------------------------------
@@ -74,13 +97,19 @@ inline constexpr int kProfileOutOfMemory = -3;
 // 1 valid; 0 missing (after the missing-file message), too small or too large (no message) or
 // damaged (after the damaged-file message naming the path); -2 cannot be opened; -3 memory short.
 // When `keep` is given, a valid file's bytes are handed over in it, so a load parses exactly what
-// was judged valid without reading the file a second time.
+// was judged valid without reading the file a second time. The client opens the file for update,
+// so a file it could not save is not loaded (-2); tools that only look at a file open it for
+// reading, so read-only files and media work.
 struct ValidatedBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
 };
+enum class OpenMode { ForUpdate, ForReading };
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why = nullptr,
-                        ValidatedBytes* keep = nullptr);
+                        ValidatedBytes* keep = nullptr, OpenMode mode = OpenMode::ForUpdate);
+// Bytes that a validated file lacks of the total its header declares; 0 when it is whole. Such
+// a file still loads with what is there.
+uint64_t MissingBytes(const ValidatedBytes& file) noexcept;
 // Creates or replaces the file with the default ProfileBlock only.
 bool writeDefaultProfile(FileSystem& files, const Path& path, uint8_t replaced);
 // Empties the profile and gives it the default contents in memory.
@@ -100,9 +129,12 @@ struct ProfileContext {
 
 enum class SaveResult {
     Written,
-    NoFile, // the built-in profile, or the active file is missing: nothing written
-    Failed, // memory, write or replace failed: the old file is as it was
+    NoFile,   // the built-in profile, or the active file is missing: nothing written
+    Failed,   // memory, write or replace failed, or a short file could not be kept: the old file is as it was
+    TooLarge, // the texts would not fit the file's 32-bit sizes: nothing written
 };
+// A file shorter than its header declares is first kept as FILE.bak: it was loaded with only
+// what was there, and the save would otherwise write the shorter profile over the whole rest.
 SaveResult saveActiveProfile(ProfileContext& ctx);
 
 // What a load ended with; for tests and logs.
@@ -114,10 +146,13 @@ enum class LoadOutcome {
 LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp);
 
 // The main window's Apply. Returns false when the user kept a playing macro (nothing done) or
-// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt).
+// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt; a
+// profile too large for its file is reported with msg::kProfileTooLarge).
 bool applyEditingProfile(ProfileContext& ctx);
 
-// Replaces one binding and its text entry. Returns false for an index outside 0..2047.
+// Replaces one binding and its text entry. Returns false, changing nothing, for an index outside
+// 0..2047 or a text that the profile file cannot carry (TextFitsProfile); the dialog then shows
+// msg::kTextTooLong.
 bool setBinding(EditingProfile& profile, int index, BindingKind kind, uint32_t payload, std::u16string_view text);
 // List index of the macro with that id; 0 when there is none.
 int findMacroIndex(const EditingProfile& profile, uint16_t macroId);

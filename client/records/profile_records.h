@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "common/macro_key_reports.h"
 #include "common/records.h"
 
 namespace tw3 {
@@ -30,10 +31,12 @@ inline constexpr int kMacroStepsMax = 576;
 inline constexpr int kMacroNameUnits = 252;
 inline constexpr uint32_t kMacroDelayMax = 3600000;
 
-// The constant keyCode of a macro-key slot: 0x1302..0x1306 for bank A, 0x2302..0x2306 for bank B.
+// The constant keyCode of a macro-key slot: the key's report for bank A (0x1302..0x1306), with
+// the bank B offset for bank B (0x2302..0x2306).
 inline constexpr uint16_t MacroKeySlotCode(int slot) noexcept {
     const int i = slot - kMacroKeySlotFirst;
-    return static_cast<uint16_t>((i < 5 ? 0x1302 : 0x2302) + (i % 5));
+    const int bankOffset = i < kMacroKeysPerBank ? 0 : kMacroKeyBankBOffset;
+    return static_cast<uint16_t>(kMacroKeyReportFirst + bankOffset + i % kMacroKeysPerBank);
 }
 
 #pragma pack(push, 1)

@@ -1,7 +1,10 @@
 // Macro ids, the commit of the editor's list, step rules and the recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/profiles/macro_model.h"
+#include "client/profiles/profile_messages.h"
 #include "keycodes/key_tables.h"
 #include "tests/profiles/profile_fakes.h"
 
@@ -25,6 +28,13 @@ TEST(MacroIds, SmallestFreeIdIsGiven) {
     EXPECT_EQ(allocateMacroId(all), 58);
 }
 
+MacroStepList Shown(std::vector<MacroEvent> steps) {
+    MacroStepList list;
+    list.steps = std::move(steps);
+    list.dirty = true;
+    return list;
+}
+
 struct CommitRig {
     CommitRig() {
         resetToDefaultProfile(profile);
@@ -35,8 +45,12 @@ struct CommitRig {
         setBinding(profile, 0x13, BindingKind::PlayMacro, 0x10004, u""); // not an id of any row
     }
     const KeyBinding& B(int i) { return profile.Block()->bindings[i]; }
+    bool Commit(std::vector<MacroRecord>& rows, int selected, MacroStepList& shown) {
+        return commitMacroList(profile, window, prompts, rows, selected, shown);
+    }
     EditingProfile profile;
     test::FakeWindow window;
+    test::FakePrompts prompts;
 };
 
 TEST(CommitMacroList, BindingsOfADeletedIdGivenToANewMacroBecomeDefault) {
@@ -45,8 +59,9 @@ TEST(CommitMacroList, BindingsOfADeletedIdGivenToANewMacroBecomeDefault) {
     std::vector<MacroRecord> rows = {Record(1), Record(4)};
     rows.push_back(Record(allocateMacroId({1, 4}), true, u"new"));
     ASSERT_EQ(rows.back().macroId, 2);
-    std::vector<MacroEvent> steps = {{0, 0x1E, 0}, {5, 0x1E, 1}};
-    ASSERT_TRUE(commitMacroList(rig.profile, rig.window, rows, 2, steps));
+    MacroStepList shown = Shown({{0, 0x1E, 0}, {5, 0x1E, 1}});
+    ASSERT_TRUE(rig.Commit(rows, 2, shown));
+    EXPECT_FALSE(shown.dirty) << "the editor is clean after its Apply";
 
     EXPECT_EQ(rig.B(0x10).kind, 0);
     EXPECT_EQ(rig.B(0x10).payload, 2u) << "payload left as it was";
@@ -65,32 +80,43 @@ TEST(CommitMacroList, BindingsOfADeletedIdGivenToANewMacroBecomeDefault) {
     EXPECT_EQ(added.steps[1].action, 1);
     EXPECT_EQ(added.steps[2].keyCode, 0) << "steps beyond the count are zero";
 
-    // The next commit finds the binding of the now committed macro 2 alive.
+    // The editor stays open with the same rows: the added macro is a committed one now, so a
+    // binding made to it survives the next Apply and deleting it asks about that binding.
+    EXPECT_EQ(rows[2].isNew, 0);
     setBinding(rig.profile, 0x14, BindingKind::PlayMacro, 2, u"");
-    std::vector<MacroRecord> again(rig.profile.Macros());
-    ASSERT_TRUE(commitMacroList(rig.profile, rig.window, again, -1, {}));
+    EXPECT_TRUE(isMacroReferenced(rig.profile, rows[2]));
+    shown.dirty = true;
+    ASSERT_TRUE(rig.Commit(rows, -1, shown));
     EXPECT_EQ(rig.B(0x14).kind, 4);
+    EXPECT_EQ(rig.B(0x14).payload, 2u);
 }
 
 TEST(CommitMacroList, EmptyListLeavesUnchosenBindingsAndDropsTheRest) {
     CommitRig rig;
     std::vector<MacroRecord> rows;
-    ASSERT_TRUE(commitMacroList(rig.profile, rig.window, rows, -1, {}));
+    MacroStepList shown;
+    ASSERT_TRUE(rig.Commit(rows, -1, shown));
     EXPECT_EQ(rig.B(0x12).kind, 4);
     EXPECT_EQ(rig.B(0x12).payload, 0u);
     EXPECT_EQ(rig.B(0x11).kind, 0);
     EXPECT_EQ(rig.profile.MacroCount(), 0);
 }
 
-TEST(CommitMacroList, ShortMemoryAbandonsTheCommit) {
+TEST(CommitMacroList, ShortMemoryAbandonsTheCommitAndKeepsTheEditorDirty) {
     CommitRig rig;
     std::vector<MacroRecord> rows = {Record(9, true)};
+    MacroStepList shown = Shown({{1, 2, 0}});
     const auto failing = [](std::vector<MacroRecord>&, size_t) { return false; };
-    EXPECT_FALSE(commitMacroList(rig.profile, rig.window, rows, 0, {{1, 2, 0}}, failing));
+    EXPECT_FALSE(commitMacroList(rig.profile, rig.window, rig.prompts, rows, 0, shown, failing));
     EXPECT_EQ(rig.profile.MacroCount(), 3);
     EXPECT_EQ(rig.B(0x10).kind, 4);
     EXPECT_TRUE(rig.window.dirty.empty());
     EXPECT_TRUE(rig.window.cleared.empty());
+    // So that OK does not close the editor on edits that went nowhere.
+    EXPECT_TRUE(shown.dirty);
+    EXPECT_EQ(rig.prompts.messages, std::vector<std::u16string>{msg::kMacroCommitOutOfMemory});
+    EXPECT_EQ(rows[0].isNew, 1);
+    EXPECT_EQ(rows[0].eventCount, 0);
 }
 
 TEST(MacroReferences, OnlyCommittedMacrosNamedByABindingNeedConfirmation) {
@@ -154,6 +180,20 @@ TEST(MacroSteps, AddStepRules) {
     while (list.steps.size() < 576) list.addStep(1, 0x20, 0);
     EXPECT_FALSE(list.addStep(1, 0x21, 0)) << "the 577th step is dropped";
     EXPECT_EQ(list.steps.size(), 576u);
+
+    // Shown from a record, only the steps in use, however large its count.
+    MacroRecord r = Record(1);
+    r.eventCount = 3;
+    list.Show(r);
+    EXPECT_EQ(list.steps.size(), 3u);
+    EXPECT_EQ(list.selected, -1);
+    r.eventCount = 0xFFFF;
+    list.Show(r);
+    EXPECT_EQ(list.steps.size(), 576u);
+    EXPECT_EQ(UsedSteps(r).size(), 576u);
+    // A name without its terminator ends with the record.
+    std::fill(std::begin(r.name), std::end(r.name), u'n');
+    EXPECT_EQ(MacroName(r), std::u16string(252, u'n'));
 
     const StepRowText row = StepRow({1234, 0x1E, 1});
     EXPECT_EQ(row.delay, u"1234");
@@ -220,6 +260,49 @@ TEST(Recorder, PrintScreenGetsAnExtraPressAndDelayOffGivesOneMs) {
         EXPECT_EQ(list.steps[0].delayMs, delays ? 3u : 1u);
         EXPECT_EQ(list.steps[1].action, 1);
         EXPECT_EQ(list.steps[1].delayMs, delays ? 250u : 1u);
+    }
+}
+
+TEST(Recorder, MeasuredDelayIsCutToTheLargestAStepMayHave) {
+    MacroStepList list;
+    list.recordDelay = true;
+    MacroRecorder rec;
+    rec.Start(0xFFFFFF00u);
+    EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, false, false), 0x100, list)); // the tick wrapped
+    EXPECT_TRUE(rec.OnKeyEvent(0x41, KeyData(0x1E, false, true, true), 0x100 + 5000000, list));
+    ASSERT_EQ(list.steps.size(), 2u);
+    EXPECT_EQ(list.steps[0].delayMs, 0x200u);
+    EXPECT_EQ(list.steps[1].delayMs, kMacroDelayMax);
+}
+
+TEST(Recorder, AFullListKeepsNoPressWithoutRoomForItsRelease) {
+    // A down, Print Screen down, B down, B up, Print Screen up, A up, recorded into lists that
+    // already hold from 560 to 576 steps (releases, so they leave nothing down).
+    const struct {
+        uint32_t vk, scan;
+        bool extended, release;
+    } events[] = {{0x41, 0x1E, false, false}, {0x2C, 0x37, true, false}, {0x42, 0x30, false, false},
+                  {0x42, 0x30, false, true},  {0x2C, 0x37, true, true},  {0x41, 0x1E, false, true}};
+    for (size_t before = 560; before <= 576; ++before) {
+        MacroStepList list;
+        list.steps.assign(before, MacroEvent{1, 0x20, 1});
+        MacroRecorder rec;
+        rec.Start(0);
+        uint32_t tick = 0;
+        for (const auto& e : events)
+            EXPECT_TRUE(rec.OnKeyEvent(e.vk, KeyData(e.scan, e.extended, e.release, e.release), tick += 10, list));
+        ASSERT_LE(list.steps.size(), 576u);
+        std::vector<KeyCode> down;
+        for (size_t i = before; i < list.steps.size(); ++i) {
+            const MacroEvent& s = list.steps[i];
+            const auto at = std::find(down.begin(), down.end(), s.keyCode);
+            if (s.action == 0 && at == down.end()) down.push_back(s.keyCode);
+            if (s.action == 1 && at != down.end()) down.erase(at);
+        }
+        EXPECT_TRUE(down.empty()) << before << " steps before: a key stays down";
+        if (before <= 576 - 8) {
+            EXPECT_EQ(list.steps.size(), before + 8) << "with room, every step is kept";
+        }
     }
 }
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "common/win32/winapi.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -84,6 +87,67 @@ TEST_F(NativeFiles, FileHeldOpenByAnotherProgramIsNotReplaced) {
     CloseHandle(h);
     EXPECT_EQ(Bytes("held.tw3"), old);
     EXPECT_EQ(Entries(), 1u) << "the temporary file is removed";
+}
+#endif
+
+uint32_t ThisProcess() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<uint32_t>(getpid());
+#endif
+}
+
+TEST_F(NativeFiles, SaveRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+    // No system hands out this id: Linux's ids stay below 2^22, Windows' are multiples of 4.
+    const std::string dead = "x.tw3.~2147483645-0";
+    const std::string mine = "x.tw3.~" + std::to_string(ThisProcess()) + "-4000000000";
+    for (const std::string& name : {dead, mine}) std::ofstream(dir_ / name) << "left";
+    const std::vector<uint8_t> data = {1, 2};
+    ASSERT_TRUE(WriteFileAtomically(NativeFileSystem(), P("x.tw3"), data.data(), data.size()));
+    EXPECT_FALSE(fs::exists(dir_ / dead));
+    EXPECT_TRUE(fs::exists(dir_ / mine));
+    EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(NativeFiles, ReadOnlyFileIsReadButNotTakenForUpdate) {
+    FileSystem& files = NativeFileSystem();
+    ASSERT_TRUE(writeDefaultProfile(files, P("ro.tw3"), 0));
+    const auto path = dir_ / "ro.tw3";
+#if defined(_WIN32)
+    ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool writable = h != INVALID_HANDLE_VALUE;
+    if (writable) CloseHandle(h);
+#else
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool writable = fd >= 0;
+    if (writable) ::close(fd);
+#endif
+    SilentPrompts prompts;
+    EXPECT_EQ(validateProfileFile(files, prompts, P("ro.tw3"), nullptr, nullptr, OpenMode::ForReading), 1);
+    // Root may write any file (under Wine too): the client's check then has nothing to refuse.
+    EXPECT_EQ(validateProfileFile(files, prompts, P("ro.tw3")), writable ? 1 : -2);
+#if defined(_WIN32)
+    SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(NativeFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    // Opening a FIFO for reading waits for a writer for ever unless it is refused first.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    FileSystem& files = NativeFileSystem();
+    for (const Path& path : {P("fifo"), dir_.u16string(), Path(u"/dev/zero")}) {
+        EXPECT_EQ(files.OpenForReading(path), nullptr);
+        EXPECT_EQ(files.OpenForUpdate(path), nullptr);
+    }
+    SilentPrompts prompts;
+    ProfileCheck why{};
+    EXPECT_EQ(validateProfileFile(files, prompts, P("fifo"), &why, nullptr, OpenMode::ForReading), -2);
+    EXPECT_EQ(why, ProfileCheck::CannotRead);
+    EXPECT_FALSE(files.Copy(P("fifo"), P("copy")));
 }
 #endif
 

@@ -23,12 +23,8 @@ TEST(ProfileFile, DefaultFileIsTheBareBlockWithMacroKeyCodes) {
     const uint8_t head[32] = {'T', 'W', 32, 0, 3, 0, 1, 0, 0x40, 0x40, 0, 0, 0x00, 0x08, 0, 0,
                               0,   0,   0,  0, 0, 0, 0, 0, 0,    0,    0, 0, 0,    0,    1, 0};
     EXPECT_EQ(0, std::memcmp(b.data(), head, 31));
-    unsigned sum = 0;
-    for (int i = 0; i < 31; ++i) sum += b[i];
-    EXPECT_EQ(b[31], sum % 256);
-    const uint8_t keyTable[32] = {0x4B, 0x48, 32,   0,    0x20, 0x40, 0,    0, 4, 0, 0, 2, 0, 0, 0, 0,
-                                  0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(0, std::memcmp(b.data() + 32, keyTable, 32));
+    EXPECT_EQ(b[31], 88) << "the sum of bytes 0-30 modulo 256";
+    EXPECT_EQ(0, std::memcmp(b.data() + 32, test::kDefaultKeyTableBytes, 32));
     for (int i = 0; i < kBindingCount; ++i) {
         const uint16_t expected = i >= 256 && i < 261   ? 0x1302 + (i - 256)
                                   : i >= 261 && i < 266 ? 0x2302 + (i - 261)
@@ -189,12 +185,8 @@ std::vector<uint8_t> GoldenFile(uint8_t replaced, const std::vector<GoldenText>&
                               static_cast<uint8_t>(pool.size() >> 24)};
     std::memcpy(out.data(), head, sizeof head);
     out[30] = replaced;
-    unsigned sum = 0;
-    for (int i = 0; i < 31; ++i) sum += out[i];
-    out[31] = static_cast<uint8_t>(sum & 0xFF);
-    const uint8_t keyTable[32] = {0x4B, 0x48, 0x20, 0,    0x20, 0x40, 0,    0, 4, 0, 0, 2, 0, 0, 0, 0,
-                                  0xD9, 0x04, 0x19, 0x28, 0x4F, 0x1C, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(out.data() + 32, keyTable, 32);
+    test::FixChecksum(out);
+    std::memcpy(out.data() + 32, test::kDefaultKeyTableBytes, 32);
     const uint16_t macroKeys[10] = {0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x2302, 0x2303, 0x2304, 0x2305, 0x2306};
     for (int i = 0; i < 10; ++i) WriteLe16(out.data() + 64 + 8 * (256 + i) + 2, macroKeys[i]);
     out.resize(16448 + 5120 * static_cast<size_t>(macros), 0);

@@ -51,7 +51,13 @@ TEST(ProfileList, ValueNamesAndNumbers) {
                  {u"-", std::nullopt},
                  {u"3a", std::nullopt},
                  {u" 3", std::nullopt},
-                 {u"99999999999", std::nullopt}};
+                 {u"99999999999", std::nullopt},
+                 {u"2147483647", 2147483647},
+                 {u"-2147483648", std::nullopt},
+                 {u"+5", std::nullopt},
+                 {u"-0012", -12},
+                 {u"00000000000000000000042", 42},
+                 {u"1\u0661", std::nullopt}}; // an Arabic-Indic digit is not ASCII
     for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << std::string(c.text, c.text + 2);
     MemorySettingsStore s;
     s.values[u"PROFILE00"] = u"two";

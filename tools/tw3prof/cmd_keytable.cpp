@@ -5,33 +5,25 @@
 #include <vector>
 
 #include "client/engine/driver_key_table.h"
+#include "client/profiles/native_stores.h"
 #include "common/utf16.h"
 #include "tools/tw3prof/tool.h"
 
 namespace tw3::prof {
 namespace {
 
-std::FILE* OpenForReading(const std::string& path) {
-#if defined(_WIN32)
-    const std::u16string wide = Utf8ToUtf16(path);
-    return _wfopen(AsWide(wide.c_str()), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 // One line per entry: index, notify, disposition, make code and flags, in hex; the event
 // handle is left out, it only means something inside the running client.
 int KeyTableCommand(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError{"keytable needs one FILE"};
-    std::FILE* file = OpenForReading(args[0]);
+    // A regular file only, as the other commands take: a FIFO or a device would hold the read for ever.
+    const std::unique_ptr<FileReader> file = NativeFileSystem().OpenForReading(Utf8ToUtf16(args[0]));
     if (!file) {
-        PrintError("tw3prof: cannot open '" + args[0] + "'");
+        PrintError("tw3prof: cannot open '" + args[0] + "' (missing, not readable or not a regular file)");
         return 1;
     }
     std::vector<uint8_t> bytes(sizeof(ProfileBlock));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    const size_t got = file->Read(bytes.data(), bytes.size());
     if (got != bytes.size() || bytes[0] != 'T' || bytes[1] != 'W') {
         PrintError("tw3prof: '" + args[0] + "' is not a profile file");
         return 1;

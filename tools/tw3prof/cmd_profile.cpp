@@ -1,11 +1,13 @@
 // Profile file commands: new, validate, dump, export and import.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "client/profiles/native_stores.h"
-#include "client/profiles/profile_json.h"
 #include "client/profiles/profile_store.h"
 #include "common/utf16.h"
+#include "tools/tw3prof/profile_json.h"
 #include "tools/tw3prof/tool.h"
 
 namespace tw3::prof {
@@ -20,8 +22,9 @@ void Arguments(const std::vector<std::string>& args, size_t count, const char* u
     }
 }
 
-// The whole file as it lies on the disk; false when it cannot be read.
-bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out) {
+// The whole file as it lies on the disk, or its first `max` + 1 bytes when it is longer; false
+// when it cannot be read.
+bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, size_t max = SIZE_MAX - 1) {
 #if defined(_WIN32)
     FILE* f = _wfopen(AsWide(Utf8ToUtf16(utf8Path).c_str()), L"rb");
 #else
@@ -31,22 +34,26 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out) {
     out.clear();
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while (out.size() <= max && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.insert(out.end(), buffer, buffer + std::min(n, max + 1 - out.size()));
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
 }
 
-// Loads a file that passes the validator; exits 1 with the reason otherwise.
+// Loads a file that passes the validator; exits 1 with the reason otherwise. The file is only
+// read, so read-only files and media work, and it is parsed from the very bytes judged valid.
 bool LoadValid(const std::string& file, EditingProfile& profile) {
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why);
+    ValidatedBytes bytes;
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(file), &why, &bytes, OpenMode::ForReading);
     if (result != kProfileValid) {
         PrintError("tw3prof: " + file + ": not a valid profile (" + ProfileCheckText(why) + ")");
         return false;
     }
-    if (!readProfileFile(NativeFileSystem(), PathArgument(file), profile)) {
+    if (!ParseProfileBytes(bytes.data.get(), bytes.size, profile)) {
         PrintError("tw3prof: " + file + ": cannot be read");
         return false;
     }
@@ -66,8 +73,16 @@ int ValidateCommand(const std::vector<std::string>& args) {
     Arguments(args, 1, "validate FILE");
     SilentPrompts prompts;
     ProfileCheck why = ProfileCheck::Valid;
-    const int result = validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why);
-    PrintLine(std::to_string(result) + " " + ProfileCheckText(why));
+    ValidatedBytes bytes;
+    const int result =
+        validateProfileFile(NativeFileSystem(), prompts, PathArgument(args[0]), &why, &bytes, OpenMode::ForReading);
+    std::string line = std::to_string(result) + " " + ProfileCheckText(why);
+    // Such a file loads with what is there; the user should know that the rest is gone.
+    if (const uint64_t missing = MissingBytes(bytes)) {
+        line += " (cut short: " + std::to_string(missing) + " of the " + std::to_string(bytes.size + missing) +
+                " bytes its header declares are missing)";
+    }
+    PrintLine(line);
     return result == kProfileValid ? 0 : 1;
 }
 
@@ -109,7 +124,9 @@ int ExportCommand(const std::vector<std::string>& args) {
 int ImportCommand(const std::vector<std::string>& args) {
     Arguments(args, 2, "import JSON FILE");
     std::vector<uint8_t> text;
-    if (!ReadWholeFile(args[0], text)) throw UsageError{args[0] + ": cannot be read"};
+    // A form past the cap is refused by the import; reading stops just past it, so that no input
+    // (a device, a pipe) is read without end.
+    if (!ReadWholeFile(args[0], text, kImportTextMax)) throw UsageError{args[0] + ": cannot be read"};
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ImportProfileJson(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), bytes, error)) {

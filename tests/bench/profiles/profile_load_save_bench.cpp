@@ -1,6 +1,5 @@
-// Load plus save of the largest profile: 100 macros of 576 steps and 2048 texts of 259
-// characters. Prints the time of loadActiveProfile followed by applyEditingProfile, in memory
-// and on the disk (where the flush before the replace dominates).
+// Load plus save of the largest profile (largest_profile.h). Prints the time of loadActiveProfile followed by
+// applyEditingProfile, in memory and on the disk (where the flush before the replace dominates).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "client/profiles/native_stores.h"
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
+#include "tests/bench/profiles/largest_profile.h"
 
 using namespace tw3;
 
@@ -31,23 +31,7 @@ struct NullWindow final : WindowPort {
 
 std::vector<uint8_t> LargestProfile() {
     EditingProfile p;
-    resetToDefaultProfile(p);
-    std::u16string text(259, u'x');
-    for (int i = 0; i < kBindingCount; ++i) {
-        text[0] = static_cast<char16_t>(u'A' + i % 26);
-        setBinding(p, i, BindingKind::TypeText, 0, text);
-    }
-    std::vector<MacroRecord> macros(kMacroCountMax);
-    for (int m = 0; m < kMacroCountMax; ++m) {
-        MacroRecord& r = macros[m];
-        r = MacroRecord{};
-        r.name[0] = u'm';
-        r.macroId = static_cast<uint16_t>(m + 1);
-        r.eventCount = kMacroStepsMax;
-        for (int s = 0; s < kMacroStepsMax; ++s)
-            r.steps[s] = {static_cast<uint32_t>(s), 0x1E, static_cast<uint16_t>(s & 1)};
-    }
-    p.SetMacros(std::move(macros));
+    bench::FillLargestProfile(p);
     return SerializeProfile(p, 0);
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "client/profiles/memory_stores.h"
-#include "client/profiles/profile_json.h"
 #include "client/profiles/profile_store.h"
+#include "tools/tw3prof/profile_json.h"
 
 using namespace tw3;
 

@@ -1,13 +1,11 @@
 // The registry store under HKEY_CURRENT_USER. Each test owns a key of its own and deletes it.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "client/profiles/memory_stores.h"
-#include "client/profiles/native_stores.h"
 #include "client/profiles/profile_list.h"
+#include "client/profiles/win32/registry_settings_store.h"
 #include "common/utf16.h"
+#include "common/win32/winapi.h"
 
 namespace tw3 {
 namespace {

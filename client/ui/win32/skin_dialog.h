@@ -1,0 +1,53 @@
+// A dialog drawn from a skin: the background picture fixes its size, the mask picture its outline;
+// it draws no frame and is dragged by its background. Applying the skin hides the window, so a
+// skinned dialog that should appear is shown when its modal loop first goes idle.
+#pragma once
+
+#include "client/ui/win32/dialog.h"
+#include "client/ui/win32/skin_ini.h"
+#include "common/win32/owners.h"
+
+#include <string>
+
+namespace tw3::ui::win32 {
+
+// What a skinned window does when its background or mask cannot be loaded.
+enum class MissingSkin {
+    EndProcess, // the main window at start-up: end at once, exit code 0, no message
+    Refuse,     // a dialog opened later: it does not open (ending then would leave the key table installed)
+};
+
+class SkinDialog : public Dialog {
+public:
+    SkinDialog(UINT templateId, HWND parent, std::wstring iniPath, MissingSkin onMissing) noexcept;
+
+    const SkinIni& Ini() const noexcept { return ini_; }
+    bool Busy() const noexcept { return busy_; }
+    SIZE BackgroundSize() const noexcept { return backgroundSize_; }
+
+    // For WM_CTLCOLOR* of a control drawn "on transparent" (radio buttons, check boxes): the text
+    // colour and a brush of the background picture aligned to the control, so the control's own
+    // erase paints exactly the skin under it and its text never piles up on old pixels.
+    HBRUSH SeeThrough(HWND control, HDC dc, COLORREF text);
+
+protected:
+    // Applies the skin; derived dialogs call it first in their own initialisation and stop when it
+    // gives false (the dialog has then been refused).
+    BOOL OnInitDialog() override;
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnDestroy() override;
+
+private:
+    bool ApplySkin();
+    void DeleteBitmaps() noexcept;
+
+    SkinIni ini_;
+    std::wstring skinFolder_;
+    MissingSkin onMissing_;
+    tw3::win32::UniqueBitmap background_, mask_;
+    tw3::win32::UniqueBrush backgroundBrush_;
+    SIZE backgroundSize_{};
+    bool busy_ = false;
+};
+
+} // namespace tw3::ui::win32

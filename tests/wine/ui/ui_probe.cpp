@@ -1,0 +1,267 @@
+// The UI probe: a small Win32 program the GUI tests run beside the program under test to look at
+// and poke its windows. Handles are printed and taken as hexadecimal; rectangles are in screen
+// coordinates; texts are printed as UTF-8. Exit code 0 on success, 1 when what was asked for is not
+// there, 2 on a usage error.
+//
+//   ui_probe find --title T | --class C | --userdata N  [--wait MS]   the top-level window
+//   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
+//   ui_probe info HWND ID                  enabled, visible and rectangle
+//   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
+//   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
+//   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
+//   ui_probe post|send HWND MSG WPARAM LPARAM
+//   ui_probe at X Y                        the top-level window at a screen point (0: none)
+#include "common/win32/owners.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tw3::win32::UniqueHandle;
+
+void Print(const std::wstring& text) {
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+HWND ParseHandle(const wchar_t* text) {
+    return reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(text, nullptr, 16)));
+}
+long long ParseNumber(const wchar_t* text) { return std::wcstoll(text, nullptr, 0); }
+
+std::wstring TextOf(HWND window) {
+    // WM_GETTEXT crosses processes (the system copies the text), GetWindowText would not for controls.
+    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
+}
+
+struct Search {
+    const wchar_t* title = nullptr;
+    const wchar_t* cls = nullptr;
+    LONG_PTR userData = 0;
+    bool byUserData = false;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchTop(HWND window, LPARAM param) {
+    auto& s = *reinterpret_cast<Search*>(param);
+    wchar_t buffer[512] = {};
+    if (s.title) {
+        GetWindowTextW(window, buffer, 512);
+        if (std::wcscmp(buffer, s.title) != 0) return TRUE;
+    }
+    if (s.cls) {
+        GetClassNameW(window, buffer, 512);
+        if (std::wcscmp(buffer, s.cls) != 0) return TRUE;
+    }
+    if (s.byUserData && GetWindowLongPtrW(window, GWLP_USERDATA) != s.userData) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+// Polls until found or `waitMs` ran out: the window appears when the other program gets to it.
+template <typename Try>
+auto WaitFor(DWORD waitMs, Try attempt) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (auto r = attempt()) return r;
+        if (GetTickCount() - start >= waitMs) return decltype(attempt())();
+        Sleep(50);
+    }
+}
+
+DWORD WaitOption(int argc, wchar_t** argv, int from) {
+    for (int i = from; i + 1 < argc; ++i)
+        if (std::wcscmp(argv[i], L"--wait") == 0) return static_cast<DWORD>(ParseNumber(argv[i + 1]));
+    return 0;
+}
+
+int Find(int argc, wchar_t** argv) {
+    Search s;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::wcscmp(argv[i], L"--title") == 0) s.title = argv[i + 1];
+        else if (std::wcscmp(argv[i], L"--class") == 0) s.cls = argv[i + 1];
+        else if (std::wcscmp(argv[i], L"--userdata") == 0)
+            s.userData = static_cast<LONG_PTR>(ParseNumber(argv[i + 1])), s.byUserData = true;
+    }
+    if (!s.title && !s.cls && !s.byUserData) return 2;
+    const HWND found = WaitFor(WaitOption(argc, argv, 2), [&]() -> HWND {
+        s.found = nullptr;
+        EnumWindows(MatchTop, reinterpret_cast<LPARAM>(&s));
+        return s.found && IsWindowVisible(s.found) ? s.found : nullptr;
+    });
+    if (!found) return 1;
+    std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(found)));
+    return 0;
+}
+
+HWND Control(HWND window, long long id) { return id == 0 ? window : GetDlgItem(window, static_cast<int>(id)); }
+
+int Info(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    std::printf("enabled=%d visible=%d rect=%ld,%ld,%ld,%ld\n", IsWindowEnabled(control) ? 1 : 0,
+                IsWindowVisible(control) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    return 0;
+}
+
+// Memory in the other process, for the list view messages that carry pointers.
+class RemoteBlock {
+public:
+    RemoteBlock(HANDLE process, std::size_t size)
+        : process_(process), address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
+    ~RemoteBlock() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+    void* Get() const { return address_; }
+    bool Write(const void* data, std::size_t n, std::size_t at = 0) const {
+        return WriteProcessMemory(process_, static_cast<char*>(address_) + at, data, n, nullptr);
+    }
+    bool Read(void* data, std::size_t n, std::size_t at = 0) const {
+        return ReadProcessMemory(process_, static_cast<char*>(address_) + at, data, n, nullptr);
+    }
+
+private:
+    HANDLE process_;
+    void* address_;
+};
+
+int ListView(HWND list) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process) return 1;
+    constexpr std::size_t kChars = 512;
+    RemoteBlock block(process.Get(), 4096);
+    if (!block.Get()) return 1;
+    const auto textAt = reinterpret_cast<wchar_t*>(static_cast<char*>(block.Get()) + 1024);
+
+    // Each request: the item record goes over, the control fills the text buffer beside it, the text comes back.
+    const auto ask = [&](HWND to, UINT message, WPARAM index, const auto& item) {
+        block.Write(&item, sizeof item);
+        SendMessageW(to, message, index, reinterpret_cast<LPARAM>(block.Get()));
+        wchar_t text[kChars] = {};
+        block.Read(text, sizeof text - sizeof(wchar_t), 1024);
+        return std::wstring(text);
+    };
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    std::wstring line = L"header:";
+    for (int c = 0; c < columns; ++c) {
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = textAt;
+        item.cchTextMax = kChars;
+        line += (c ? L"\t" : L" ") + ask(header, HDM_GETITEMW, c, item);
+    }
+    Print(line);
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int c = 0; c < (columns ? columns : 1); ++c) {
+            LVITEMW item{};
+            item.iSubItem = c;
+            item.pszText = textAt;
+            item.cchTextMax = kChars;
+            line += (c ? L"\t" : L"") + ask(list, LVM_GETITEMTEXTW, r, item);
+        }
+        Print(line);
+    }
+    return 0;
+}
+
+struct BoxSearch {
+    DWORD thread;
+    HWND owner;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM param) {
+    auto& s = *reinterpret_cast<BoxSearch*>(param);
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (std::wcscmp(cls, L"#32770") != 0 || window == s.owner || !IsWindowVisible(window)) return TRUE;
+    if (GetWindow(window, GW_OWNER) != s.owner && GetWindowThreadProcessId(window, nullptr) != s.thread) return TRUE;
+    if (!GetDlgItem(window, 0xFFFF)) return TRUE; // a message box has its text in static 0xFFFF
+    s.found = window;
+    return FALSE;
+}
+
+BOOL CALLBACK PrintButton(HWND child, LPARAM) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    if (lstrcmpiW(cls, L"Button") == 0) Print(L"button " + std::to_wstring(GetDlgCtrlID(child)) + L" " + TextOf(child));
+    return TRUE;
+}
+
+int MessageBoxOf(HWND owner, DWORD waitMs) {
+    BoxSearch s{GetWindowThreadProcessId(owner, nullptr), owner};
+    const HWND box = WaitFor(waitMs, [&]() -> HWND {
+        s.found = nullptr;
+        EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&s));
+        return s.found;
+    });
+    if (!box) return 1;
+    std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(box)));
+    Print(L"title " + TextOf(box));
+    Print(L"text " + TextOf(GetDlgItem(box, 0xFFFF)));
+    EnumChildWindows(box, PrintButton, 0);
+    return 0;
+}
+
+int Press(HWND dialog, int id) {
+    const HWND button = GetDlgItem(dialog, id);
+    if (!button) return 1;
+    // Posted, not sent: the command may open a modal box that would keep a sent message waiting.
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 2;
+    const std::wstring verb = argv[1];
+    if (verb == L"find") return Find(argc, argv);
+    if (verb == L"at" && argc >= 4) {
+        const POINT p{static_cast<LONG>(ParseNumber(argv[2])), static_cast<LONG>(ParseNumber(argv[3]))};
+        const HWND w = WindowFromPoint(p);
+        std::printf("%llx\n",
+                    static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
+        return 0;
+    }
+    if (argc < 3) return 2;
+    const HWND window = ParseHandle(argv[2]);
+    if (!IsWindow(window)) return 1;
+    if (verb == L"msgbox") return MessageBoxOf(window, WaitOption(argc, argv, 3));
+    if ((verb == L"post" || verb == L"send") && argc >= 6) {
+        const UINT msg = static_cast<UINT>(ParseNumber(argv[3]));
+        const auto wp = static_cast<WPARAM>(ParseNumber(argv[4]));
+        const auto lp = static_cast<LPARAM>(ParseNumber(argv[5]));
+        if (verb == L"post") return PostMessageW(window, msg, wp, lp) ? 0 : 1;
+        std::printf("%lld\n", static_cast<long long>(SendMessageW(window, msg, wp, lp)));
+        return 0;
+    }
+    if (argc < 4) return 2;
+    const long long id = ParseNumber(argv[3]);
+    if (verb == L"press") return Press(window, static_cast<int>(id));
+    const HWND control = Control(window, id);
+    if (!control) return 1;
+    if (verb == L"text") return Print(TextOf(control)), 0;
+    if (verb == L"info") return Info(control);
+    if (verb == L"listview") return ListView(control);
+    return 2;
+}
