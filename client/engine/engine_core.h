@@ -36,41 +36,26 @@ public:
     MacroKeyBank& MacroKeys() noexcept { return macroKeys_; }
     MacroPlayer& Player() noexcept { return player_; }
 
-    // 1 done, 0 an allocation failed (every key then acts as Default). Pushes the table.
+    // What each member does is said on Engine's members of the same name.
     int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
-    // Compiles the table from the runtime profile and hands it to the driver, once the link is open
-    // and unless the table is withdrawn for the session.
     void PushDriverKeyTable() noexcept;
-    // The same, false when the RuntimeLock could not be had within lockTimeoutMs.
+    // PushDriverKeyTable, false when the RuntimeLock could not be had within lockTimeoutMs.
     bool PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept;
-    // Withdraws the table from the driver and lets go of every target the engine still holds.
-    // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn
-    // all the same, the targets are left to the thread that keeps the lock.
     bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept;
-    // Frees the runtime profile; false when the lock could not be had in time.
     bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept;
-    // WM_WTSSESSION_CHANGE events. False when the RuntimeLock could not be had within
-    // kSessionLockWaitMs: a withdrawal still reaches the driver, a restore pushes nothing (the
-    // next Apply or restore does).
     bool OnSessionChange(uint32_t event) noexcept;
     static constexpr uint32_t kSessionLockWaitMs = 1000;
     bool Withdrawn() noexcept;
     void OnTimeChange() noexcept { macroKeys_.WriteBankReport(); }
-    // The attach watcher's report: a state above 0 is an attached keyboard.
     void ReportAttachState(int32_t state) noexcept;
-    // The window's deferred initialisation is done: the attach watcher may start asking.
     void SetReady(bool ready) noexcept { ready_.store(ready ? 1 : 0); }
 
-    // Each Stop/Exit asks its thread to end and waits up to timeoutMs; false when it did not end
-    // (it is then left to end by itself, holding its share of the core; a later call waits for it
-    // again).
     void StartPlayer();
     bool ExitPlayer(uint32_t timeoutMs) noexcept;
     void StartAttachWatcher();
     bool StopAttachWatcher(uint32_t timeoutMs) noexcept;
     void StartDispatcher();
     bool StopDispatcher(uint32_t timeoutMs) noexcept;
-    // True once the dispatcher has pushed its table and all its waiters watch the key events.
     bool WaitUntilDispatching(uint32_t timeoutMs) noexcept;
     // What the Engine's end runs: every thread asked to end, each given timeoutMs.
     void StopThreads(uint32_t timeoutMs) noexcept;
