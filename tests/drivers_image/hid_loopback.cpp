@@ -1,12 +1,9 @@
-// Installs OndraHid_0 for a root-enumerated device the way devcon does, then talks to the device
-// through the HID class driver: attributes, the collections its report descriptor declares, and
-// the loop-back of output report 6 into input report 6 on the vendor collection.
-//   hid_loopback INF_PATH        install if missing, check, and leave the device installed
-//   hid_loopback INF_PATH remove  also remove the device at the end
+// Checks the virtual device that devcon.exe installed, through the HID class driver: one root
+// device with its hardware ID, the attributes, the collections its report descriptor declares,
+// and the loop-back of output report 6 into input report 6 on the vendor collection.
 // Exit code 0 when every check passes; each failure prints one line.
 #include "common/win32/winapi.h"
 
-#include <cfgmgr32.h>
 // mingw-w64's HID headers leave out the C linkage block.
 extern "C" {
 // hidsdi.h first: it brings in what hidpi.h needs. The blank line keeps the order through clang-format.
@@ -15,8 +12,6 @@ extern "C" {
 #include <hidpi.h>
 #include <hidusage.h>
 }
-#include <initguid.h>
-#include <newdev.h>
 #include <setupapi.h>
 
 #include <cstdio>
@@ -25,15 +20,11 @@ extern "C" {
 #include <vector>
 
 #include "common/protocol.h"
+#include "common/win32/device_info_list.h"
+#include "common/win32/owners.h"
+#include "installer/devcon/devcon_core.h"
 
 namespace {
-
-// The root device's hardware ID as the installer gives it to devcon; as a property it is a
-// multi-string, so it ends in two zeros.
-const std::wstring kHardwareId = reinterpret_cast<const wchar_t*>(tw3::kVirtualRootHardwareId);
-const std::wstring kHardwareIdList = kHardwareId + L'\0';
-// The class of the HID class driver's devices.
-const GUID kHidClassGuid = {0x745a17a0, 0x74d3, 0x11d0, {0xb6, 0xfe, 0x00, 0xa0, 0xc9, 0x0f, 0x57, 0xda}};
 
 int gFailures = 0;
 void Check(bool ok, const char* what) {
@@ -42,39 +33,29 @@ void Check(bool ok, const char* what) {
     if (!ok) ++gFailures;
 }
 
-// The root device carrying our hardware ID, if one is registered.
-bool FindRootDevice(HDEVINFO* set, SP_DEVINFO_DATA* info) {
-    *set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
-    if (*set == INVALID_HANDLE_VALUE) return false;
-    info->cbSize = sizeof *info;
-    for (DWORD i = 0; SetupDiEnumDeviceInfo(*set, i, info); ++i) {
-        wchar_t ids[512] = {};
-        if (!SetupDiGetDeviceRegistryPropertyW(*set, info, SPDRP_HARDWAREID, nullptr, reinterpret_cast<BYTE*>(ids),
-                                               sizeof ids - sizeof(wchar_t), nullptr)) {
-            continue;
-        }
-        for (const wchar_t* p = ids; *p; p += wcslen(p) + 1) {
-            if (_wcsicmp(p, kHardwareId.c_str()) == 0) return true;
-        }
-    }
-    SetupDiDestroyDeviceInfoList(*set);
-    *set = INVALID_HANDLE_VALUE;
-    return false;
-}
-
-bool RegisterRootDevice() {
-    HDEVINFO set = SetupDiCreateDeviceInfoList(&kHidClassGuid, nullptr);
-    if (set == INVALID_HANDLE_VALUE) return false;
+// Devices that carry the root hardware ID: devcon's install must have made exactly one, however
+// often it ran.
+size_t RootDevices() {
+    tw3::win32::UniqueDeviceInfoList all(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES));
+    if (!all) return 0;
+    size_t found = 0;
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
-    bool ok = SetupDiCreateDeviceInfoW(set, L"HIDClass", &kHidClassGuid, nullptr, nullptr, DICD_GENERATE_ID, &info) &&
-              SetupDiSetDeviceRegistryPropertyW(set, &info, SPDRP_HARDWAREID,
-                                                reinterpret_cast<const BYTE*>(kHardwareIdList.c_str()),
-                                                static_cast<DWORD>((kHardwareIdList.size() + 1) * sizeof(wchar_t))) &&
-              SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set, &info);
-    if (!ok) std::printf("registering the root device failed: %lu\n", GetLastError());
-    SetupDiDestroyDeviceInfoList(set);
-    return ok;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(all.Get(), i, &info); ++i) {
+        char16_t ids[512] = {};
+        DWORD size = 0;
+        if (!SetupDiGetDeviceRegistryPropertyW(all.Get(), &info, SPDRP_HARDWAREID, nullptr,
+                                               reinterpret_cast<BYTE*>(ids), sizeof ids, &size)) {
+            continue;
+        }
+        for (const std::u16string& id : tw3::devcon::SplitMultiString(ids, size / sizeof(char16_t))) {
+            if (tw3::devcon::SameDeviceId(id, tw3::kVirtualRootHardwareId)) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 struct Collection {
@@ -87,38 +68,37 @@ std::vector<Collection> OurCollections() {
     std::vector<Collection> found;
     GUID hid;
     HidD_GetHidGuid(&hid);
-    HDEVINFO set = SetupDiGetClassDevsW(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return found;
+    tw3::win32::UniqueDeviceInfoList set(
+        SetupDiGetClassDevsW(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!set) return found;
     SP_DEVICE_INTERFACE_DATA iface{};
     iface.cbSize = sizeof iface;
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &iface); ++i) {
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &hid, i, &iface); ++i) {
         std::vector<BYTE> storage(4096);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, static_cast<DWORD>(storage.size()), nullptr,
+        if (!SetupDiGetDeviceInterfaceDetailW(set.Get(), &iface, detail, static_cast<DWORD>(storage.size()), nullptr,
                                               nullptr)) {
             continue;
         }
-        HANDLE h =
-            CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        tw3::win32::UniqueFile h(
+            CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!h) continue;
         Collection c;
         c.path = detail->DevicePath;
         c.attributes.Size = sizeof c.attributes;
         PHIDP_PREPARSED_DATA preparsed = nullptr;
-        if (HidD_GetAttributes(h, &c.attributes) && c.attributes.VendorID == tw3::kVirtualVendorId &&
-            c.attributes.ProductID == tw3::kVirtualProductId && HidD_GetPreparsedData(h, &preparsed)) {
+        if (HidD_GetAttributes(h.Get(), &c.attributes) && c.attributes.VendorID == tw3::kVirtualVendorId &&
+            c.attributes.ProductID == tw3::kVirtualProductId && HidD_GetPreparsedData(h.Get(), &preparsed)) {
             HidP_GetCaps(preparsed, &c.caps);
             HidD_FreePreparsedData(preparsed);
             found.push_back(c);
         }
-        CloseHandle(h);
     }
-    SetupDiDestroyDeviceInfoList(set);
     return found;
 }
 
-// Waits for the HID class driver to create the collections after the install.
+// Waits for the HID class driver to create the collections devcon's install started.
 std::vector<Collection> WaitForCollections(size_t wanted) {
     std::vector<Collection> found;
     for (int i = 0; i < 300; ++i) {
@@ -130,8 +110,9 @@ std::vector<Collection> WaitForCollections(size_t wanted) {
 }
 
 bool ReadWithTimeout(HANDLE h, BYTE* buffer, DWORD size, DWORD* got) {
+    tw3::win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED ov{};
-    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ov.hEvent = done.Get();
     bool ok = ReadFile(h, buffer, size, got, &ov) != 0;
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
         if (WaitForSingleObject(ov.hEvent, 5000) == WAIT_OBJECT_0) {
@@ -141,23 +122,24 @@ bool ReadWithTimeout(HANDLE h, BYTE* buffer, DWORD size, DWORD* got) {
             GetOverlappedResult(h, &ov, got, TRUE);
         }
     }
-    CloseHandle(ov.hEvent);
     return ok;
 }
 
 void CheckLoopBack(const Collection& vendor) {
-    HANDLE h = CreateFileW(vendor.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    Check(h != INVALID_HANDLE_VALUE, "the vendor collection opens for reading and writing");
-    if (h == INVALID_HANDLE_VALUE) return;
+    tw3::win32::UniqueFile file(CreateFileW(vendor.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OVERLAPPED, nullptr));
+    Check(file.Valid(), "the vendor collection opens for reading and writing");
+    if (!file) return;
+    const HANDLE h = file.Get();
     auto write = [h](const BYTE* report, DWORD size) {
+        tw3::win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         OVERLAPPED ov{};
-        ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ov.hEvent = done.Get();
         DWORD written = 0;
         bool ok = WriteFile(h, report, size, &written, &ov) != 0;
         if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(h, &ov, &written, TRUE) != 0;
         if (!ok) std::printf("write of report %u failed: %lu\n", report[0], GetLastError());
-        CloseHandle(ov.hEvent);
         return ok;
     };
     // A port command for the keyboard's vendor and product: there is no USB hub driver to walk
@@ -182,36 +164,12 @@ void CheckLoopBack(const Collection& vendor) {
         Check(in[0] == 6 && in[1] == 0xA0 + i && in[2] == 0x11 && in[3] == 0x22 && in[28] == 0x5A && in[29] == 0,
               "its bytes are the written report's from byte 2 on, in write order");
     }
-    CloseHandle(h);
-}
-
-void RemoveRootDevice() {
-    HDEVINFO set;
-    SP_DEVINFO_DATA info;
-    if (!FindRootDevice(&set, &info)) return;
-    Check(SetupDiCallClassInstaller(DIF_REMOVE, set, &info) != 0, "the root device is removed");
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        std::printf("usage: hid_loopback INF_PATH [remove]\n");
-        return 2;
-    }
-    HDEVINFO set;
-    SP_DEVINFO_DATA info;
-    if (FindRootDevice(&set, &info)) {
-        SetupDiDestroyDeviceInfoList(set);
-    } else {
-        Check(RegisterRootDevice(), "the root device is registered with the hardware ID");
-    }
-    BOOL reboot = FALSE;
-    const BOOL installed =
-        UpdateDriverForPlugAndPlayDevicesW(nullptr, kHardwareId.c_str(), argv[1], INSTALLFLAG_FORCE, &reboot);
-    if (!installed) std::printf("driver install failed: %lu\n", GetLastError());
-    Check(installed, "OndraHid_0.inf installs for the device");
+int wmain() {
+    Check(RootDevices() == 1, "one device carries the root hardware ID");
 
     // System control, two mice, keyboard, consumer control and the two vendor collections. A HID
     // class driver that does not split top-level collections (Wine 8's) presents one collection that
@@ -259,7 +217,6 @@ int wmain(int argc, wchar_t** argv) {
               "attributes are 1BCF:05E3 version 0100");
     }
     if (vendor) CheckLoopBack(*vendor);
-    if (argc > 2 && _wcsicmp(argv[2], L"remove") == 0) RemoveRootDevice();
     std::printf("%d failure(s)\n", gFailures);
     return gFailures == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // coordinates; texts are printed as UTF-8. Exit code 0 on success, 1 when what was asked for is not
 // there, 2 on a usage error.
 //
-//   ui_probe find --title T | --class C | --userdata N  [--wait MS]   the top-level window
+//   ui_probe find --title T | --class C | --userdata N  [--hidden] [--wait MS]   the top-level window
 //   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
@@ -52,6 +52,7 @@ struct Search {
     const wchar_t* cls = nullptr;
     LONG_PTR userData = 0;
     bool byUserData = false;
+    bool hidden = false; // a hidden window counts too (a program that lives in the tray)
     HWND found = nullptr;
 };
 
@@ -95,12 +96,13 @@ int Find(int argc, wchar_t** argv) {
         else if (std::wcscmp(argv[i], L"--class") == 0) s.cls = argv[i + 1];
         else if (std::wcscmp(argv[i], L"--userdata") == 0)
             s.userData = static_cast<LONG_PTR>(ParseNumber(argv[i + 1])), s.byUserData = true;
+        else if (std::wcscmp(argv[i], L"--hidden") == 0) s.hidden = true, --i; // takes no value
     }
     if (!s.title && !s.cls && !s.byUserData) return 2;
     const HWND found = WaitFor(WaitOption(argc, argv, 2), [&]() -> HWND {
         s.found = nullptr;
         EnumWindows(MatchTop, reinterpret_cast<LPARAM>(&s));
-        return s.found && IsWindowVisible(s.found) ? s.found : nullptr;
+        return s.found && (s.hidden || IsWindowVisible(s.found)) ? s.found : nullptr;
     });
     if (!found) return 1;
     std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(found)));

@@ -1,0 +1,727 @@
+#include "client/ui/main_window/main_window.h"
+
+#include <shellapi.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "client/app/start_decisions.h"
+#include "client/profiles/native_stores.h"
+#include "common/protocol.h"
+
+namespace tw3::ui {
+
+namespace {
+
+using win32::SkinButton;
+
+enum Sheet { S1, S2, S3, S4, S1b, S2b, S3b, S4b, AR };
+constexpr const wchar_t* kSheetFiles[9] = {
+    L"Skins\\Main_Status1.jpg",   L"Skins\\Main_Status2.jpg",   L"Skins\\Main_Status3.jpg",
+    L"Skins\\Main_Status4.jpg",   L"Skins\\Main_Status1_2.jpg", L"Skins\\Main_Status2_2.jpg",
+    L"Skins\\Main_Status3_2.jpg", L"Skins\\Main_Status4_2.jpg", L"Skins\\Arrow.jpg"};
+
+constexpr wchar_t kSection[] = L"BUTTONINFO";
+constexpr wchar_t kTitle[] = L"Vornel键盘设定";
+constexpr wchar_t kTrayTip[] = L"Vornel键盘";
+constexpr wchar_t kAskStopMacro[] = L"正在宏播放，确实需要停止? ";
+
+enum : int {
+    kLink = 1121,
+    kProfile = 1005,
+    kMacroEditor = 1007,
+    kApply = 1006,
+    kHelp = 1122,
+    kClose = 1124,
+    kMinimize = 1123,
+    kCaps = 1125,
+    kNum = 1126,
+    kScroll = 1127,
+    kBank = 1128,
+    kFlipIndicator = 1129,
+    kFlipLeft = 1130,
+    kFlipRight = 1131,
+    kLeftArrow = 1132,
+    kRightArrow = 1133,
+    kVersion = 1134,
+    kEnter = 1070,
+    kRightBracket = 1055,
+    kF1 = 1010,
+    kF5 = 1014,
+};
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring KeyName(int slot) {
+    wchar_t name[16];
+    wsprintfW(name, L"KEY_%03X", slot);
+    return name;
+}
+
+std::wstring HelpFolder() { return win32::ProgramFolder() + L"Help\\"; }
+
+} // namespace
+
+// The About box: modeless, at most one. Its link opens the maker's address.
+class AboutBox final : public win32::Dialog {
+public:
+    AboutBox(HWND parent, std::function<void()> help, std::function<void()> gone)
+        : Dialog(100, parent), help_(std::move(help)), gone_(std::move(gone)) {}
+
+private:
+    BOOL OnInitDialog() override {
+        link_.Subclass(Item(1124), Wide(kMakerWebAddress));
+        SetWindowTextW(Item(1124), Wide(kMakerWebAddress).c_str());
+        return TRUE;
+    }
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_HELP) return help_(), TRUE;
+        return Dialog::HandleMessage(message, wParam, lParam);
+    }
+    void OnOK() override { Close(); }
+    void OnCancel() override { Close(); }
+    void OnDestroy() override { gone_(); }
+    void Close() {
+        if (!DestroyWindow(Handle())) ShowWindow(Handle(), SW_HIDE);
+    }
+
+    win32::Hyperlink link_;
+    std::function<void()> help_, gone_;
+};
+
+MainWindow::MainWindow(std::wstring programName)
+    : SkinDialog(102, nullptr, win32::ProgramFile(L"Skins\\Main.ini").value_or(L""), win32::MissingSkin::EndProcess),
+      programName_(std::move(programName)),
+      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+}
+
+MainWindow::~MainWindow() { StopLockIndicator(); }
+
+ProfileContext MainWindow::Context() {
+    return ProfileContext{editing_, NativeFileSystem(), settings_, *this, *this, *this};
+}
+
+win32::SheetLooks MainWindow::LooksOf(int n, int h, int p, int d, int m) const {
+    return win32::SheetLooks{{Sheet(n), Sheet(h), Sheet(p), Sheet(d), Sheet(m)}};
+}
+
+SkinButton* MainWindow::Button(int id) {
+    size_t index = id == IDOK ? 198 : id == IDCANCEL ? 199 : static_cast<size_t>(id - 1000);
+    if (id != IDOK && id != IDCANCEL && (id < 1000 || id >= 1198)) return nullptr;
+    return buttons_[index].get();
+}
+
+SkinButton& MainWindow::AddButton(int id) {
+    size_t index = id == IDOK ? 198 : id == IDCANCEL ? 199 : static_cast<size_t>(id - 1000);
+    buttons_[index] = std::make_unique<SkinButton>();
+    buttons_[index]->Subclass(Item(id));
+    return *buttons_[index];
+}
+
+bool MainWindow::BankB() {
+    engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr;
+    return e && e->MacroKeys().Bank() == 1;
+}
+
+BOOL MainWindow::OnInitDialog() {
+    if (!SkinDialog::OnInitDialog()) return FALSE;
+    const HMENU system = GetSystemMenu(Handle(), FALSE);
+    wchar_t about[64] = {};
+    if (system && LoadStringW(GetModuleHandleW(nullptr), 101, about, 64) > 0) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, 0x10, about);
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    icon_.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconApp), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+    smallIcon_.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconApp), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
+
+    lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
+        platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
+    if (!lifecycle_->Start()) {
+        StopLockIndicator();
+        lifecycle_.reset();
+        ExitProcess(0); // a required part is missing: end quietly, as at any failed start
+    }
+    started_ = true;
+    return TRUE;
+}
+
+void MainWindow::LoadActiveProfile(engine::Engine&) noexcept {
+    ProfileContext ctx = Context();
+    std::lock_guard lock(editing_.Lock());
+    loadActiveProfile(ctx, true);
+    SetDirty(false);
+}
+
+bool MainWindow::SetUpWindow() noexcept {
+    for (int i = 0; i < 9; ++i) {
+        const auto path = win32::ProgramFile(kSheetFiles[i]);
+        if (!sheets_[static_cast<size_t>(i)].Draw(Handle(), path.value_or(L""))) return false;
+    }
+    const win32::SkinIni& ini = Ini();
+    const win32::SheetLooks keyLooks = LooksOf(S1, S2, S3, S1, S4);
+    const win32::SheetLooks buttonLooks = LooksOf(S1, S2, S3, S1, S1);
+    const win32::SheetLooks ledLooks = LooksOf(S1, S1, S1, S1, S2);
+    for (int i = 0; i < kMacroButtonCount; ++i)
+        win32::ReadButtonRect(AddButton(kMacroButtonFirst + i), ini, kSection, KeyName(0x100 + i), keyLooks);
+    for (int i = 0; i < kMainKeyCount; ++i)
+        win32::ReadButtonRect(AddButton(kKeyControls[static_cast<size_t>(i)]), ini, kSection,
+                              KeyName(SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)])), keyLooks);
+
+    SkinButton& link = AddButton(kLink);
+    win32::ReadButtonRect(link, ini, kSection, L"VORNEL_LINK", LooksOf(S1, S2, S4, S1, S1));
+    link.SetTooltip(Wide(kMakerWebAddress), true);
+    SkinButton& profile = AddButton(kProfile);
+    win32::ReadButtonRect(profile, ini, kSection, L"FUNC_PROFILES", buttonLooks);
+    profile.SetRotation(268, true);
+    profile.SetText(true, 10, L"Arial", 0xE4E4E4, 0x28);
+    win32::ReadButtonRect(AddButton(kMacroEditor), ini, kSection, L"FUNC_MACRO", buttonLooks);
+    win32::ReadButtonRect(AddButton(IDOK), ini, kSection, L"CONTROL_OK", buttonLooks);
+    win32::ReadButtonRect(AddButton(IDCANCEL), ini, kSection, L"CONTROL_CANCEL", buttonLooks);
+    const struct {
+        int id;
+        const wchar_t* key;
+        const wchar_t* tip;
+    } windowButtons[] = {{kHelp, L"CONTROL_HELP", L"帮助"},
+                         {kClose, L"CONTROL_CLOSE", L"关闭"},
+                         {kMinimize, L"CONTROL_MINIMIZE", L"最小化"}};
+    for (const auto& b : windowButtons) {
+        SkinButton& button = AddButton(b.id);
+        win32::ReadButtonRect(button, ini, kSection, b.key, buttonLooks);
+        button.SetTooltip(b.tip, true);
+    }
+    win32::ReadButtonRect(AddButton(kApply), ini, kSection, L"CONTROL2_APPLY", LooksOf(S1, S2, S3, S4, S1));
+    win32::ReadButtonRect(AddButton(kCaps), ini, kSection, L"LOCK_CAPS", ledLooks);
+    win32::ReadButtonRect(AddButton(kNum), ini, kSection, L"LOCK_NUM", ledLooks);
+    win32::ReadButtonRect(AddButton(kScroll), ini, kSection, L"LOCK_SCROLL", ledLooks);
+    win32::ReadButtonRect(AddButton(kBank), ini, kSection, L"LOCK_AB", ledLooks);
+
+    // Buttons that overlap others repaint those that must stay on top.
+    Button(kBank)->SetAfterPaint([this](HWND, bool) {
+        for (int i = 0; i < kMacroButtonCount; ++i) InvalidateRect(Item(kMacroButtonFirst + i), nullptr, FALSE);
+    });
+    Button(kEnter)->SetAfterPaint([this](HWND, bool) {
+        if (SkinButton* b = Button(kRightBracket)) b->Redraw();
+    });
+    SkinButton& flip = AddButton(kFlipIndicator);
+    win32::ReadButtonRect(flip, ini, kSection, L"FLIP_0", LooksOf(S1, S1, S1, S1, S4));
+    flip.SetAfterPaint([this](HWND, bool) {
+        if (readFlip(settings_) == 0)
+            for (int id = kF1; id < kF1 + 4; ++id) Button(id)->Redraw();
+        Button(kF5)->Redraw();
+        Button(kFlipLeft)->Redraw();
+        Button(kFlipRight)->Redraw();
+    });
+    win32::ReadButtonRect(AddButton(kFlipLeft), ini, kSection, L"FLIP_1", LooksOf(S1, S2, S3, S1, S4));
+    win32::ReadButtonRect(AddButton(kFlipRight), ini, kSection, L"FLIP_2", LooksOf(S1, S2, S3, S1, S4));
+    AddButton(kLeftArrow);
+    AddButton(kRightArrow);
+    ApplyFlipView();
+    PlaceArrow(true);
+    PlaceArrow(false);
+    Button(kFlipLeft)->SetAfterPaint([this](HWND, bool normal) {
+        if (normal) PlaceArrow(true);
+    });
+    Button(kFlipRight)->SetAfterPaint([this](HWND, bool normal) {
+        if (normal) PlaceArrow(false);
+    });
+    SkinButton& version = AddButton(kVersion);
+    win32::ReadButtonRect(version, ini, kSection, L"VORNEL_VER", LooksOf(S1, S1, S1, S1, S1));
+    SetWindowTextW(Item(kVersion), L"");
+    version.SetText(true, 8, L"Verdana", 0xE4E4E4, 0x24);
+    EnableWindow(Item(kVersion), FALSE);
+
+    {
+        std::lock_guard lock(editing_.Lock());
+        RefreshKeyMarks(); // the marks of the profile loaded before the buttons existed
+    }
+    SetDirty(false);
+    LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
+    SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
+    SetWindowTextW(Handle(), kTitle);
+    return true;
+}
+
+void MainWindow::ApplyFlipView() {
+    const bool flipped = readFlip(settings_) != 0;
+    for (int id = kF1; id < kF1 + 4; ++id) EnableWindow(Item(id), !flipped);
+    const int face = flipped ? S1b : S1;
+    if (SkinButton* flip = Button(kFlipIndicator)) {
+        flip->SetPictures(LooksOf(face, face, face, face, S4));
+        flip->Redraw();
+    }
+}
+
+void MainWindow::PlaceArrow(bool left) {
+    SkinButton* arrow = Button(left ? kLeftArrow : kRightArrow);
+    if (!arrow) return;
+    const bool flipped = readFlip(settings_) != 0;
+    const std::wstring frame = std::wstring(flipped ? L"UP_ARROW_" : L"DOWN_ARROW_") + (left ? L"LEFT" : L"RIGHT");
+    win32::ReadArrowRect(*arrow, Ini(), kSection, left ? L"LEFT_ARROW" : L"RIGHT_ARROW", L"BUTTONINFO2",
+                         ArrowFrameKey(frame, 1), Sheet(AR));
+    arrow->Redraw();
+}
+
+void MainWindow::RefreshKeyMarks() {
+    const ProfileBlock* block = editing_.Block();
+    if (!block) return;
+    auto markedAt = [&](int slot) { return block->bindings[slot].kind != static_cast<uint16_t>(BindingKind::Default); };
+    for (int i = 0; i < kMainKeyCount; ++i)
+        if (SkinButton* b = Button(kKeyControls[static_cast<size_t>(i)]))
+            b->SetMarked(markedAt(SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)])), true);
+    RemarkMacroKeys();
+    if (Button(kFlipIndicator)) ApplyFlipView();
+}
+
+void MainWindow::RemarkMacroKeys() {
+    const ProfileBlock* block = editing_.Block();
+    if (!block) return;
+    const bool bankB = BankB();
+    for (int i = 0; i < kMacroButtonCount; ++i)
+        if (SkinButton* b = Button(kMacroButtonFirst + i))
+            b->SetMarked(block->bindings[MacroButtonSlot(i, bankB)].kind != static_cast<uint16_t>(BindingKind::Default),
+                         true);
+}
+
+void MainWindow::ClearKeyMark(int slot) {
+    const bool bankB = BankB();
+    for (int id = kMacroButtonFirst; id < kMacroButtonFirst + kMacroButtonCount; ++id)
+        if (BindingSlotOfControl(id, bankB) == slot)
+            if (SkinButton* b = Button(id)) b->SetMarked(false, IsWindowEnabled(Item(id)));
+    for (uint16_t id : kKeyControls)
+        if (BindingSlotOfControl(id, bankB) == slot)
+            if (SkinButton* b = Button(id)) b->SetMarked(false, IsWindowEnabled(Item(id)));
+}
+
+void MainWindow::SetDirty(bool dirty) {
+    dirty_ = dirty;
+    EnableWindow(Item(kApply), dirty);
+}
+
+void MainWindow::SetProfileMenu(const ProfileMenu& menu, bool) {
+    profileMenu_.Clear();
+    for (const ProfileMenuItem& item : menu.items) {
+        if (item.command == 0) profileMenu_.AppendSeparator();
+        else profileMenu_.AppendItem(static_cast<UINT>(item.command), Wide(item.text), item.checked);
+    }
+    SetWindowTextW(Item(kProfile), Wide(menu.activeName).c_str());
+    if (SkinButton* b = Button(kProfile)) {
+        b->SetTooltip(Wide(menu.tooltip), true);
+        b->Redraw();
+    }
+}
+
+void MainWindow::ShowMessage(std::u16string_view text) {
+    ++modalDepth_;
+    MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
+    --modalDepth_;
+}
+
+bool MainWindow::AskYesNo(std::u16string_view text) {
+    ++modalDepth_;
+    const int answer = MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
+    --modalDepth_;
+    return answer == IDYES;
+}
+
+void MainWindow::ShowTopMostMessage(std::u16string_view text) noexcept {
+    // On the HID library's thread, which may wait here; the window thread is never asked.
+    MessageBoxW(nullptr, Wide(text).c_str(), kTitle, MB_OK | MB_TOPMOST | MB_SETFOREGROUND);
+}
+
+void MainWindow::ApplyRuntimeProfile(const EditingProfile& profile) {
+    engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr;
+    if (!e) return;
+    std::vector<const char16_t*> texts(kBindingCount, nullptr);
+    std::vector<uint32_t> sizes(kBindingCount, 0);
+    for (int i = 0; i < kBindingCount; ++i) {
+        const TextEntry& t = profile.Text(i);
+        if (t.filled) texts[static_cast<size_t>(i)] = t.text.c_str(), sizes[static_cast<size_t>(i)] = t.Size();
+    }
+    engine::EditingProfileView view;
+    view.block = const_cast<ProfileBlock*>(profile.Block()); // the engine writes the text offsets back
+    view.macros = profile.Macros().data();
+    view.macroCount = profile.MacroCount();
+    view.texts = texts.data();
+    view.textSizes = sizes.data();
+    view.textBytes = profile.TextBytes();
+    e->ApplyRuntimeProfile(view);
+}
+
+bool MainWindow::IsPlaying() {
+    engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr;
+    return e && e->Player().IsPlaying();
+}
+
+void MainWindow::StopMacros() {
+    if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) e->Player().Stop();
+}
+
+void MainWindow::SetTrayState(engine::TrayState state) noexcept {
+    PostMessageW(Handle(), kMsgTrayState, kTagTray, static_cast<LPARAM>(state));
+}
+
+void MainWindow::ShowMacroKeyBank(int bank) noexcept {
+    // Posted, never sent: at shutdown the window thread waits in the HID library for this thread.
+    PostMessageW(Handle(), kMsgMacroBank, kTagBank, bank);
+}
+
+void MainWindow::StartLockIndicator() noexcept {
+    lockThread_ = std::thread([this] { LockIndicatorMain(); });
+}
+
+void MainWindow::LockIndicatorMain() {
+    const struct { int vk, id; } locks[] = {{VK_NUMLOCK, kNum}, {VK_CAPITAL, kCaps}, {VK_SCROLL, kScroll}};
+    bool seen[3] = {};
+    std::unique_lock lock(lockMutex_);
+    while (!lockWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return lockStop_; })) {
+        for (int i = 0; i < 3; ++i) {
+            const bool on = (GetKeyState(locks[i].vk) & 1) != 0;
+            if (on == seen[i]) continue;
+            seen[i] = on;
+            SkinButton* b = Button(locks[i].id);
+            if (!b) continue;
+            b->SetPictures(on ? LooksOf(S2, S2, S2, S2, S1) : LooksOf(S1, S1, S1, S1, S2));
+            b->Redraw();
+        }
+    }
+}
+
+void MainWindow::StopLockIndicator() {
+    {
+        std::lock_guard lock(lockMutex_);
+        lockStop_ = true;
+    }
+    lockWake_.notify_all();
+    if (lockThread_.joinable()) lockThread_.join();
+}
+
+void MainWindow::OnDeferredInit() {
+    AddTrayIcon(false);
+    rebuildProfileMenu(settings_, *this, true);
+    if (engine::Engine* e = lifecycle_->GetEngine()) e->SetReady(true);
+    ShowWindow(Handle(), SW_HIDE);
+    ready_ = true;
+}
+
+void MainWindow::AddTrayIcon(bool again) {
+    if (!again) {
+        tray_ = {};
+        tray_.cbSize = offsetof(NOTIFYICONDATAW, guidItem); // the 936-byte form every shell knows
+        tray_.hWnd = Handle();
+        tray_.uID = kTrayId;
+        tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        tray_.uCallbackMessage = kTrayCallback;
+        tray_.hIcon = smallIcon_.Get();
+        lstrcpynW(tray_.szTip, kTrayTip, ARRAYSIZE(tray_.szTip));
+        trayShown_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+        return;
+    }
+    if (!trayShown_) return;
+    Shell_NotifyIconW(NIM_DELETE, &tray_);
+    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    Shell_NotifyIconW(NIM_ADD, &tray_);
+}
+
+void MainWindow::RemoveTrayIcon() noexcept {
+    KillTimer(Handle(), kClickTimer);
+    if (trayShown_) Shell_NotifyIconW(NIM_DELETE, &tray_);
+    trayShown_ = false;
+}
+
+void MainWindow::SetTrayIcon(TrayIconChoice::Mode mode, int id) {
+    const int show = trayChoice_.Show(mode, id);
+    if (!show || !trayShown_) return;
+    const HICON icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(show), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    tray_.hIcon = icon;
+    tray_.uFlags = NIF_ICON;
+    Shell_NotifyIconW(NIM_MODIFY, &tray_);
+}
+
+void MainWindow::OnTrayNotify(UINT mouse) {
+    switch (mouse) {
+    case WM_RBUTTONUP: {
+        const HMENU resource = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140));
+        if (!resource) return;
+        win32::BcMenu menu;
+        menu.CopyFrom(GetSubMenu(resource, 0));
+        DestroyMenu(resource);
+        menu.SetDefault(kCmdOpen);
+        POINT at{};
+        GetCursorPos(&at);
+        ++modalDepth_;
+        menu.Track(Handle(), at, TPM_LEFTBUTTON | TPM_RIGHTBUTTON);
+        --modalDepth_;
+        if (exitPending_ && modalDepth_ == 0) RunShutdown();
+        return;
+    }
+    case WM_LBUTTONDBLCLK:
+        KillTimer(Handle(), kClickTimer); // the double click cancels the waiting single click
+        SetForegroundWindow(Handle());
+        SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdOpen, 0), 0);
+        return;
+    case WM_LBUTTONDOWN:
+        // The single click acts only once the double-click time has passed without a second.
+        SetTimer(Handle(), kClickTimer, GetDoubleClickTime(), nullptr);
+        return;
+    default: return;
+    }
+}
+
+void MainWindow::ShowProfileMenu() {
+    POINT at{};
+    GetCursorPos(&at);
+    ++modalDepth_;
+    profileMenu_.Track(Handle(), at, TPM_LEFTBUTTON);
+    --modalDepth_;
+    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+}
+
+void MainWindow::OpenWindow() {
+    if (shuttingDown_) return;
+    LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW);
+    ShowWindow(Handle(), SW_SHOWNORMAL);
+    SetForegroundWindow(Handle());
+}
+
+void MainWindow::ShowAbout() {
+    if (about_ || shuttingDown_) return;
+    aboutOwner_ = std::make_unique<AboutBox>(
+        Handle(), [this] { ShowHelp(); }, [this] { about_ = nullptr; });
+    about_ = aboutOwner_.get();
+    if (!about_->Create()) {
+        about_ = nullptr;
+        return;
+    }
+    ShowWindow(about_->Handle(), SW_SHOW);
+}
+
+void MainWindow::CloseDialogs() noexcept {
+    if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
+    about_ = nullptr;
+}
+
+void MainWindow::EndInstaller() noexcept {
+    wchar_t system[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH - 40) return;
+    const std::wstring folder = std::wstring(system) + L"\\";
+    const std::wstring cmd = folder + L"cmd.exe";
+    const std::wstring parameters = L"/c \"\"" + folder + L"taskkill.exe\" /f /im Instavel.exe\"";
+    ShellExecuteW(nullptr, L"open", cmd.c_str(), parameters.c_str(), nullptr, SW_HIDE);
+}
+
+void MainWindow::FreeEditingProfile() noexcept {
+    std::lock_guard lock(editing_.Lock());
+    editing_.Unload();
+}
+
+void MainWindow::ShowHelp() {
+    const std::wstring folder = HelpFolder();
+    ShellExecuteW(Handle(), L"open", L"index.html", nullptr, folder.c_str(), SW_SHOWNORMAL);
+}
+
+void MainWindow::OpenAddress(const std::wstring& address) {
+    const auto done =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(Handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (done > 32) return;
+    wchar_t value[MAX_PATH * 2] = {};
+    LONG size = sizeof(value);
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, L".htm", value, &size) != ERROR_SUCCESS) return;
+    const std::wstring key = std::wstring(value) + L"\\shell\\open\\command";
+    size = sizeof(value);
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS) return;
+    std::wstring line = app::BrowserCommandLine(value, address);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+void MainWindow::Apply() {
+    ProfileContext ctx = Context();
+    ++modalDepth_; // the playing-macro question may run a message box
+    applyEditingProfile(ctx);
+    --modalDepth_;
+    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+}
+
+void MainWindow::Exit() {
+    if (shuttingDown_ || exitPending_) return;
+    ShowWindow(Handle(), SW_HIDE);
+    if (modalDepth_ > 0) {
+        // A menu or message box of ours runs inside this call's stack: close it and shut down
+        // once it has returned, so no code resumes on freed profile data.
+        exitPending_ = true;
+        EndMenu();
+        return;
+    }
+    RunShutdown();
+}
+
+void MainWindow::RunShutdown() {
+    if (shuttingDown_) return;
+    shuttingDown_ = true;
+    exitPending_ = false;
+    // The lock indicator redraws buttons: it ends before anything it touches.
+    StopLockIndicator();
+    if (lifecycle_) lifecycle_->Shutdown();
+    End(IDCANCEL);
+}
+
+void MainWindow::OnOK() {
+    Apply();
+    ShowWindow(Handle(), SW_HIDE);
+}
+
+void MainWindow::OnCancel() { ShowWindow(Handle(), SW_HIDE); }
+
+bool MainWindow::OnCommand(int id, int code, HWND) {
+    if (id >= kProfileMenuBuiltIn && id <= kProfileMenuLast) {
+        if (shuttingDown_) return true;
+        ProfileContext ctx = Context();
+        ++modalDepth_;
+        switchProfile(ctx, *this, id);
+        --modalDepth_;
+        if (exitPending_ && modalDepth_ == 0) RunShutdown();
+        return true;
+    }
+    switch (id) {
+    case kCmdOpen: OpenWindow(); return true;
+    case kCmdAbout: ShowAbout(); return true;
+    case kCmdExit: Exit(); return true;
+    case kCmdStopMacro: StopMacros(); return true;
+    default: break;
+    }
+    if (code != BN_CLICKED) return false;
+    if (BindingSlotOfControl(id, false)) return true; // the key assignment dialog opens here once it exists
+    switch (id) {
+    case IDOK: OnOK(); return true;
+    case IDCANCEL:
+    case kClose: OnCancel(); return true;
+    case kApply: Apply(); return true;
+    case kHelp: ShowHelp(); return true;
+    case kMinimize: PostMessageW(Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0); return true;
+    case kLink: OpenAddress(Wide(kMakerWebAddress)); return true;
+    case kFlipLeft:
+    case kFlipRight:
+        toggleFlip(settings_);
+        ApplyFlipView();
+        PlaceArrow(true);
+        PlaceArrow(false);
+        return true;
+    case kCmdProfileMenu: ShowProfileMenu(); return true;
+    default: return true; // the profile and macro editor buttons, AB and 1008 do nothing yet
+    }
+}
+
+bool MainWindow::PreTranslateMessage(MSG& message) {
+    if (message.message == WM_TIMECHANGE && message.hwnd == Handle()) {
+        if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) e->OnTimeChange();
+        Apply();
+        return true;
+    }
+    return SkinDialog::PreTranslateMessage(message);
+}
+
+INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kTrayCallback) {
+        if (wParam == kTrayId) OnTrayNotify(static_cast<UINT>(lParam));
+        return TRUE;
+    }
+    if (taskbarCreated_ && message == taskbarCreated_) {
+        AddTrayIcon(true);
+        return FALSE;
+    }
+    switch (message) {
+    case kMsgKill:
+        if (wParam == kTagKill) Exit();
+        return TRUE;
+    case kMsgOpen:
+        if (wParam == kTagOpen) OpenWindow();
+        return TRUE;
+    case kMsgDeferredInit:
+        if (wParam == kTagInit) OnDeferredInit();
+        return TRUE;
+    case kMsgMacroBank:
+        if (wParam == kTagBank && !shuttingDown_) {
+            const bool bankB = lParam == 1;
+            {
+                std::lock_guard lock(editing_.Lock());
+                RemarkMacroKeys();
+            }
+            if (SkinButton* ab = Button(kBank)) {
+                ab->SetPictures(bankB ? LooksOf(S2, S2, S2, S2, S1) : LooksOf(S1, S1, S1, S1, S2));
+                ab->Redraw();
+            }
+            for (int i = 0; i < kMacroButtonCount; ++i) {
+                wchar_t caption[4] = {bankB ? L'B' : L'A', static_cast<wchar_t>(L'1' + i), 0};
+                SetWindowTextW(Item(kMacroButtonFirst + i), caption);
+            }
+        }
+        return TRUE;
+    case kMsgTrayState:
+        if (wParam == kTagTray && !shuttingDown_) {
+            const auto state = static_cast<engine::TrayState>(lParam);
+            if (state == engine::TrayState::Playing) SetTrayIcon(TrayIconChoice::Mode::Playing, 0);
+            else if (state == engine::TrayState::Attached) SetTrayIcon(TrayIconChoice::Mode::Remember, kIconAttached);
+            else SetTrayIcon(TrayIconChoice::Mode::Remember, kIconApp);
+        }
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == kClickTimer) {
+            KillTimer(Handle(), kClickTimer);
+            PostMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdProfileMenu, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(Item(kCmdProfileMenu)));
+            return TRUE;
+        }
+        break;
+    case WM_WTSSESSION_CHANGE:
+        if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
+        return TRUE;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == 0x10) return ShowAbout(), TRUE;
+        break;
+    case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(icon_.Get()); // answered directly, not in DWLP_MSGRESULT
+    case WM_PAINT:
+        if (IsIconic(Handle())) {
+            PAINTSTRUCT ps;
+            const HDC dc = BeginPaint(Handle(), &ps);
+            RECT client;
+            GetClientRect(Handle(), &client);
+            DrawIcon(dc, (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2,
+                     (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, icon_.Get());
+            EndPaint(Handle(), &ps);
+            return TRUE;
+        }
+        break;
+    case WM_NCPAINT:
+        // The dialog manager shows the window as it is made; its first frames hide it again. Once
+        // the client is in the tray, a frame means the user opened it.
+        if (!ready_ && ncPaints_ < 2) {
+            ++ncPaints_;
+            ShowWindow(Handle(), SW_HIDE);
+        }
+        return TRUE;
+    case WM_HELP: ShowHelp(); return TRUE;
+    default: break;
+    }
+    return SkinDialog::HandleMessage(message, wParam, lParam);
+}
+
+} // namespace tw3::ui

@@ -1,0 +1,104 @@
+// Start-up figure of the client: from creating its process to the first key table that the
+// simulated filter driver (served in this process) receives, median of 20 starts. Each start is
+// ended with "/Kill". Needs a display; without one it prints no figure.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/engine/win32/kernel_events.h"
+#include "common/utf16.h"
+#include "sim/filter_sim.h"
+
+namespace {
+
+double NowMs() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+HANDLE Start(const std::wstring& exe, const wchar_t* arguments) {
+    std::wstring line = L"\"" + exe + L"\"" + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+struct Find {
+    DWORD process;
+    bool found;
+};
+
+BOOL CALLBACK Tagged(HWND window, LPARAM data) {
+    auto& f = *reinterpret_cast<Find*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == f.process && GetWindowLongPtrW(window, GWLP_USERDATA) == 0x4D41494E) f.found = true;
+    return !f.found;
+}
+
+// The client is in the tray: its window carries the tag and has hidden itself after its
+// deferred initialisation (a kill before that would race the start-up).
+bool InTray(HANDLE process) {
+    Find f{GetProcessId(process), false};
+    EnumWindows(Tagged, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+} // namespace
+
+int wmain() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    const std::wstring client = folder + L"..\\dist\\Tavvix_TW3.exe";
+    if (GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::printf("client start: no client at %ls\n", client.c_str());
+        return 0;
+    }
+    tw3::engine::Win32Events events;
+    tw3::sim::FilterSimulator simulator(events);
+    const std::wstring pipe = L"\\\\.\\pipe\\tw3startbench" + std::to_wstring(GetCurrentProcessId());
+    if (!tw3::sim::StartPipeServer(tw3::FromWString(pipe), simulator)) return 1;
+    SetEnvironmentVariableW(L"TW3_FILTER_PIPE", pipe.c_str());
+
+    std::vector<double> figures;
+    for (int run = 0; run < 20; ++run) {
+        const double t0 = NowMs();
+        const HANDLE process = Start(client, L"");
+        if (!process) break;
+        bool got = false;
+        while (!(got = simulator.HasTable()) && NowMs() - t0 < 10000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+            Sleep(1);
+        if (got) figures.push_back(NowMs() - t0);
+        std::printf("run %d: %s %.1f ms\n", run, got ? "table" : "none", NowMs() - t0);
+        std::fflush(stdout);
+        while (got && !InTray(process) && NowMs() - t0 < 10000) Sleep(1);
+        if (const HANDLE kill = Start(client, L" /Kill")) {
+            WaitForSingleObject(kill, 20000);
+            CloseHandle(kill);
+        }
+        WaitForSingleObject(process, 20000);
+        CloseHandle(process);
+        if (!got) break; // no display, or the client could not start: no figure
+        while (simulator.HasTable() && NowMs() - t0 < 30000) Sleep(1);
+    }
+    if (figures.empty()) {
+        std::printf("client start: no figure (the client did not hand over a table; is there a display?)\n");
+        return 0;
+    }
+    std::sort(figures.begin(), figures.end());
+    std::printf("client start, process created -> first key table at the filter: median %.1f ms, min %.1f, max %.1f "
+                "(%zu starts; goal under 500 ms)\n",
+                figures[figures.size() / 2], figures.front(), figures.back(), figures.size());
+    return 0;
+}
