@@ -57,12 +57,8 @@ bool BindUser32(LibraryPort& port, const std::u16string& folder, LibraryPort::Mo
                 Named{"SetLayeredWindowAttributes", t.SetLayeredWindowAttributes});
 }
 
-ClientLifecycle::~ClientLifecycle() {
-    // A dispatcher left behind at shutdown that has still not ended uses the engine until the
-    // process ends.
-    if (engine_ && dispatcherLeft_ && !engine_->StopDispatcher(1000)) static_cast<void>(engine_.release());
-    engine_.reset();
-}
+// A thread left behind at shutdown keeps its share of the engine's parts until it ends.
+ClientLifecycle::~ClientLifecycle() { engine_.reset(); }
 
 bool ClientLifecycle::Start() {
     LibraryPort& lib = ports_.libraries;
@@ -114,14 +110,17 @@ bool ClientLifecycle::Shutdown() noexcept {
     ports_.window.CloseDialogs();
     ports_.window.EndInstaller();
     if (engine_) {
-        engine_->Player().Stop();
-        engine_->ExitPlayer();
-        engine_->ClearDriverKeyTable(1000);
+        // A player stuck inside an injection or Kemdo call is left behind after a second, like
+        // the dispatcher below: the shutdown goes on without it.
+        const bool playerStopped = engine_->Player().Stop(kThreadWaitMs);
+        playerLeft_ = !engine_->ExitPlayer(kThreadWaitMs) || !playerStopped;
+        engine_->ClearDriverKeyTable(kThreadWaitMs);
         // Asked to stop rather than killed, so it cannot leave the RuntimeLock held; a
         // dispatcher stuck inside an action is left behind after a second.
-        dispatcherLeft_ = !engine_->StopDispatcher(1000);
+        dispatcherLeft_ = !engine_->StopDispatcher(kThreadWaitMs);
         if (!dispatcherLeft_) engine_->Runtime().CloseKeyEvents();
     }
+    const bool leftInLibraries = dispatcherLeft_ || playerLeft_;
     ports_.window.RemoveTrayIcon();
     ports_.window.DisableApply();
     if (crelink_) {
@@ -130,22 +129,23 @@ bool ClientLifecycle::Shutdown() noexcept {
         lib.Unload(crelink_);
         crelink_ = 0;
     }
-    // A dispatcher left inside an action may still be running in OndraDll or Kemdo: their code
-    // stays mapped until the process ends.
+    // A thread left inside an action may still be running in OndraDll or Kemdo: their code stays
+    // mapped until the process ends.
     if (injection_) {
         if (libs_.injection.End) libs_.injection.End();
-        if (!dispatcherLeft_) lib.Unload(injection_);
+        if (!leftInLibraries) lib.Unload(injection_);
         injection_ = 0;
     }
-    if (kemdo_ && !dispatcherLeft_) lib.Unload(kemdo_);
+    if (kemdo_ && !leftInLibraries) lib.Unload(kemdo_);
     if (user32_) lib.Unload(user32_);
     kemdo_ = user32_ = 0;
     if (engine_) engine_->Player().ClearQueue();
     ports_.window.FreeEditingProfile();
     if (engine_) {
-        engine_->FreeRuntimeProfile(1000);
+        engine_->FreeRuntimeProfile(kThreadWaitMs);
+        // The watcher first: it asks the device through the link, which must not close under it.
+        engine_->StopAttachWatcher(kThreadWaitMs);
         engine_->Link().Close();
-        engine_->StopAttachWatcher();
     }
     return true;
 }

@@ -56,11 +56,10 @@ public:
     // The main window's initialisation from the libraries on. False: a required part is missing
     // and the caller ends the process with exit code 0, showing nothing.
     bool Start();
-    void OnSessionChange(uint32_t event) noexcept {
-        if (engine_) engine_->OnSessionChange(event);
-    }
-    // Runs the whole shutdown; true when done.
+    bool OnSessionChange(uint32_t event) noexcept { return !engine_ || engine_->OnSessionChange(event); }
+    // Runs the whole shutdown; true when done. Threads that did not end in time are left behind.
     bool Shutdown() noexcept;
+    bool LeftThreadsBehind() const noexcept { return dispatcherLeft_ || playerLeft_; }
     Engine* GetEngine() noexcept { return engine_.get(); }
 
 private:
@@ -69,7 +68,9 @@ private:
     EngineLibraries libs_;
     User32Functions user32Functions_;
     std::unique_ptr<Engine> engine_;
-    bool dispatcherLeft_ = false; // stuck inside an action at shutdown
+    // Left stuck inside an action at shutdown (noted, so the libraries they may run in stay loaded).
+    bool dispatcherLeft_ = false, playerLeft_ = false;
+    static constexpr uint32_t kThreadWaitMs = 1000;
 };
 
 } // namespace tw3::engine

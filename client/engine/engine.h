@@ -9,104 +9,65 @@
 // One Engine per process; the client window drives it through ClientLifecycle.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 
-#include "client/engine/engine_ports.h"
-#include "client/engine/filter_link.h"
-#include "client/engine/key_actions.h"
-#include "client/engine/key_dispatch.h"
-#include "client/engine/library_tables.h"
-#include "client/engine/macro_key_bank.h"
-#include "client/engine/macro_player.h"
-#include "client/engine/runtime_table.h"
-#include "client/engine/session_state.h"
+#include "client/engine/engine_core.h"
 
 namespace tw3::engine {
 
 class Engine {
 public:
-    Engine(const EngineHost& host, EngineUi& ui, const EngineLibraries& libraries);
+    Engine(const EngineHost& host, EngineUi& ui, const EngineLibraries& libraries)
+        : core_(std::make_shared<EngineCore>(host, ui, libraries)) {}
+    // Stops every thread, each given kEndWaitMs. A thread stuck inside a call keeps its share of
+    // the parts and frees them when it ends; the ports and the UI must outlive it.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+    static constexpr uint32_t kEndWaitMs = 1000;
 
-    FilterLink& Link() noexcept { return link_; }
-    RuntimeTable& Runtime() noexcept { return runtime_; }
-    KeyDispatch& Dispatch() noexcept { return dispatch_; }
-    MacroKeyBank& MacroKeys() noexcept { return macroKeys_; }
-    MacroPlayer& Player() noexcept { return player_; }
+    FilterLink& Link() noexcept { return core_->Link(); }
+    RuntimeTable& Runtime() noexcept { return core_->Runtime(); }
+    KeyDispatch& Dispatch() noexcept { return core_->Dispatch(); }
+    MacroKeyBank& MacroKeys() noexcept { return core_->MacroKeys(); }
+    MacroPlayer& Player() noexcept { return core_->Player(); }
 
     // 1 done, 0 an allocation failed (every key then acts as Default). Pushes the table.
-    int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept;
+    int ApplyRuntimeProfile(const EditingProfileView& editing) noexcept { return core_->ApplyRuntimeProfile(editing); }
     // Compiles the table from the runtime profile and hands it to the driver, once the link is open
     // and unless the table is withdrawn for the session.
-    void PushDriverKeyTable() noexcept;
+    void PushDriverKeyTable() noexcept { core_->PushDriverKeyTable(); }
     // Withdraws the table from the driver and lets go of every target the engine still holds.
     // False when the RuntimeLock could not be had within lockTimeoutMs: the table is withdrawn
     // all the same, the targets are left to the thread that keeps the lock.
-    bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept;
+    bool ClearDriverKeyTable(uint32_t lockTimeoutMs = kWaitForever) noexcept {
+        return core_->ClearDriverKeyTable(lockTimeoutMs);
+    }
     // Frees the runtime profile; false when the lock could not be had in time.
-    bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept;
-    // WM_WTSSESSION_CHANGE events.
-    void OnSessionChange(uint32_t event) noexcept;
-    bool Withdrawn() noexcept;
-    void OnTimeChange() noexcept { macroKeys_.WriteBankReport(); }
+    bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept { return core_->FreeRuntimeProfile(timeoutMs); }
+    // WM_WTSSESSION_CHANGE events. False when the RuntimeLock was busy for longer than a second:
+    // a withdrawal still reaches the driver, a restore pushes nothing (the next Apply does).
+    bool OnSessionChange(uint32_t event) noexcept { return core_->OnSessionChange(event); }
+    bool Withdrawn() noexcept { return core_->Withdrawn(); }
+    void OnTimeChange() noexcept { core_->OnTimeChange(); }
     // The attach watcher's report: a state above 0 is an attached keyboard.
-    void ReportAttachState(int32_t state) noexcept;
+    void ReportAttachState(int32_t state) noexcept { core_->ReportAttachState(state); }
     // The window's deferred initialisation is done: the attach watcher may start asking.
-    void SetReady(bool ready) noexcept { ready_.store(ready ? 1 : 0); }
+    void SetReady(bool ready) noexcept { core_->SetReady(ready); }
 
-    void StartPlayer();
-    void ExitPlayer() noexcept;
-    void StartAttachWatcher();
-    void StopAttachWatcher() noexcept;
-    void StartDispatcher();
-    // Asks the dispatcher to stop and waits for it up to timeoutMs; false when it did not end
-    // (it is then left to end with the process; a later call waits for it again).
-    bool StopDispatcher(uint32_t timeoutMs) noexcept;
+    // Each stop asks its thread to end and waits up to timeoutMs; false when it did not end (it
+    // is left to end by itself; a later call waits for it again).
+    void StartPlayer() { core_->StartPlayer(); }
+    bool ExitPlayer(uint32_t timeoutMs = kEndWaitMs) noexcept { return core_->ExitPlayer(timeoutMs); }
+    void StartAttachWatcher() { core_->StartAttachWatcher(); }
+    bool StopAttachWatcher(uint32_t timeoutMs = kEndWaitMs) noexcept { return core_->StopAttachWatcher(timeoutMs); }
+    void StartDispatcher() { core_->StartDispatcher(); }
+    bool StopDispatcher(uint32_t timeoutMs) noexcept { return core_->StopDispatcher(timeoutMs); }
     // True once the dispatcher has pushed its table and all its waiters watch the key events.
-    bool WaitUntilDispatching(uint32_t timeoutMs) noexcept;
+    bool WaitUntilDispatching(uint32_t timeoutMs) noexcept { return core_->WaitUntilDispatching(timeoutMs); }
 
 private:
-    bool SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept;
-    void PlayerMain() noexcept;
-    void AttachWatcherMain() noexcept;
-    void DispatcherMain() noexcept;
-    void GroupWaiter(int group) noexcept;
-
-    EngineHost host_;
-    EngineUi& ui_;
-    EngineLibraries libs_;
-    FilterLink link_;
-    RuntimeTable runtime_;
-    KeyActions actions_;
-    MacroPlayer player_;
-    KeyDispatch dispatch_;
-    MacroKeyBank macroKeys_;
-    SessionState session_; // under the RuntimeLock
-    std::atomic<int> ready_{0};
-
-    std::thread playerThread_;
-
-    // Dispatcher and its group waiters.
-    static constexpr int kWaiterCount = 4;
-    std::atomic<int> dispatcherStop_{0}, dispatcherExited_{0};
-    Handle waiterStop_ = 0;
-    std::mutex signalLock_;
-    std::condition_variable stopAsked_, armedChanged_;
-    int armed_ = 0; // waiters watching, under signalLock_
-    std::thread dispatcher_;
-    bool dispatcherLeft_ = false; // detached while stuck inside an action
-    std::thread waiters_[kWaiterCount];
-
-    // Attach watcher.
-    std::atomic<int> watcherStop_{0};
-    Handle watcherStopEvent_ = 0;
-    std::thread watcher_;
+    std::shared_ptr<EngineCore> core_;
 };
 
 } // namespace tw3::engine

@@ -2,13 +2,13 @@
 // group waiters. Each is a thin loop around the parts' own steps.
 #include <algorithm>
 
-#include "client/engine/engine.h"
+#include "client/engine/engine_core.h"
 #include "common/bytes.h"
 #include "common/protocol.h"
 
 namespace tw3::engine {
 
-bool Engine::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept {
+bool EngineCore::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept {
     Clock& clock = host_.clock;
     const uint64_t end = clock.NowUs() + uint64_t{ms} * 1000;
     for (;;) {
@@ -19,43 +19,73 @@ bool Engine::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept 
     }
 }
 
-// --- Player ----------------------------------------------------------------------------------------
-void Engine::StartPlayer() {
-    player_.BeginThread();
-    playerThread_ = std::thread([this] { PlayerMain(); });
+bool EngineCore::EndThread(std::thread& thread, const std::atomic<int>& exited, bool& left,
+                           uint32_t timeoutMs) noexcept {
+    Clock& clock = host_.clock;
+    const uint64_t end = clock.NowUs() + uint64_t{timeoutMs} * 1000;
+    while (!exited.load() && clock.NowUs() < end) clock.SleepMs(15);
+    if (!exited.load()) {
+        // Stuck inside a call: it ends by itself once the call returns, with its share of the core.
+        if (thread.joinable()) thread.detach();
+        left = true;
+        return false;
+    }
+    if (thread.joinable()) thread.join();
+    left = false;
+    return true;
 }
 
-void Engine::PlayerMain() noexcept {
+void EngineCore::StopThreads(uint32_t timeoutMs) noexcept {
+    StopDispatcher(timeoutMs);
+    StopAttachWatcher(timeoutMs);
+    player_.Stop(timeoutMs);
+    ExitPlayer(timeoutMs);
+}
+
+// --- Player ----------------------------------------------------------------------------------------
+void EngineCore::StartPlayer() {
+    player_.BeginThread();
+    playerExited_.store(0);
+    playerLeft_ = false;
+    playerThread_ = std::thread([self = shared_from_this()] { self->PlayerMain(); });
+}
+
+void EngineCore::PlayerMain() noexcept {
     while (!player_.ExitRequested()) {
         player_.Pass();
         if (player_.ExitRequested()) break;
         host_.clock.SleepMs(50);
     }
     player_.EndThread();
+    playerExited_.store(1);
 }
 
-void Engine::ExitPlayer() noexcept {
-    if (player_.Exited() || !playerThread_.joinable()) return;
+bool EngineCore::ExitPlayer(uint32_t timeoutMs) noexcept {
+    if (!playerThread_.joinable() && !playerLeft_) return true;
     player_.RequestExit();
-    while (!player_.Exited()) host_.clock.SleepMs(15);
-    playerThread_.join();
+    return EndThread(playerThread_, playerExited_, playerLeft_, timeoutMs);
 }
 
 // --- Attach watcher --------------------------------------------------------------------------------
-void Engine::StartAttachWatcher() {
+void EngineCore::StartAttachWatcher() {
     watcherStop_.store(0);
+    watcherExited_.store(0);
+    watcherLeft_ = false;
     if (!watcherStopEvent_) watcherStopEvent_ = host_.events.CreateNamedEvent(u"");
-    watcher_ = std::thread([this] { AttachWatcherMain(); });
+    watcher_ = std::thread([self = shared_from_this()] {
+        self->AttachWatcherMain();
+        self->watcherExited_.store(1);
+    });
 }
 
-void Engine::StopAttachWatcher() noexcept {
-    if (!watcher_.joinable()) return;
+bool EngineCore::StopAttachWatcher(uint32_t timeoutMs) noexcept {
+    if (!watcher_.joinable() && !watcherLeft_) return true;
     watcherStop_.store(1);
     host_.events.SetEvent(watcherStopEvent_);
-    watcher_.join();
+    return EndThread(watcher_, watcherExited_, watcherLeft_, timeoutMs);
 }
 
-void Engine::AttachWatcherMain() noexcept {
+void EngineCore::AttachWatcherMain() noexcept {
     EventPort& events = host_.events;
     const std::u16string name = AttachEventName();
     while (!(link_.Open() && ready_.load())) {
@@ -105,7 +135,7 @@ void Engine::AttachWatcherMain() noexcept {
 // is never handled ahead of the press that it follows; the RuntimeLock keeps the actions of
 // different waiters apart. The dispatcher thread itself opens the link, pushes the first table
 // and supervises the waiters.
-void Engine::StartDispatcher() {
+void EngineCore::StartDispatcher() {
     dispatcherStop_.store(0);
     dispatcherExited_.store(0);
     {
@@ -113,10 +143,11 @@ void Engine::StartDispatcher() {
         armed_ = 0;
     }
     if (!waiterStop_) waiterStop_ = host_.events.CreateNamedEvent(u"");
-    dispatcher_ = std::thread([this] { DispatcherMain(); });
+    dispatcherLeft_ = false;
+    dispatcher_ = std::thread([self = shared_from_this()] { self->DispatcherMain(); });
 }
 
-void Engine::GroupWaiter(int group) noexcept {
+void EngineCore::GroupWaiter(int group) noexcept {
     constexpr int kPerGroup = kBindableKeyCount / kWaiterCount;
     Handle handles[2 * kPerGroup + 1];
     int entries[2 * kPerGroup];
@@ -152,7 +183,7 @@ void Engine::GroupWaiter(int group) noexcept {
     host_.events.SetEvent(waiterStop_);
 }
 
-void Engine::DispatcherMain() noexcept {
+void EngineCore::DispatcherMain() noexcept {
     while (!link_.Open()) {
         if (SleepStoppable(100, dispatcherStop_)) {
             dispatcherExited_.store(1);
@@ -160,7 +191,8 @@ void Engine::DispatcherMain() noexcept {
         }
     }
     PushDriverKeyTable();
-    for (int g = 0; g < kWaiterCount; ++g) waiters_[g] = std::thread([this, g] { GroupWaiter(g); });
+    for (int g = 0; g < kWaiterCount; ++g)
+        waiters_[g] = std::thread([self = shared_from_this(), g] { self->GroupWaiter(g); });
     {
         std::unique_lock<std::mutex> lock(signalLock_);
         stopAsked_.wait(lock, [this] { return dispatcherStop_.load() != 0; });
@@ -171,7 +203,7 @@ void Engine::DispatcherMain() noexcept {
     dispatcherExited_.store(1);
 }
 
-bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
+bool EngineCore::StopDispatcher(uint32_t timeoutMs) noexcept {
     if (!dispatcher_.joinable() && !dispatcherLeft_) return true;
     {
         std::lock_guard<std::mutex> guard(signalLock_);
@@ -179,21 +211,10 @@ bool Engine::StopDispatcher(uint32_t timeoutMs) noexcept {
     }
     stopAsked_.notify_all();
     host_.events.SetEvent(waiterStop_);
-    Clock& clock = host_.clock;
-    const uint64_t end = clock.NowUs() + uint64_t{timeoutMs} * 1000;
-    while (!dispatcherExited_.load() && clock.NowUs() < end) clock.SleepMs(15);
-    if (!dispatcherExited_.load()) {
-        // Stuck inside an action: leave it to end with the process rather than wait forever.
-        if (dispatcher_.joinable()) dispatcher_.detach();
-        dispatcherLeft_ = true;
-        return false;
-    }
-    if (dispatcher_.joinable()) dispatcher_.join();
-    dispatcherLeft_ = false;
-    return true;
+    return EndThread(dispatcher_, dispatcherExited_, dispatcherLeft_, timeoutMs);
 }
 
-bool Engine::WaitUntilDispatching(uint32_t timeoutMs) noexcept {
+bool EngineCore::WaitUntilDispatching(uint32_t timeoutMs) noexcept {
     std::unique_lock<std::mutex> lock(signalLock_);
     return armedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [this] { return armed_ == kWaiterCount; });

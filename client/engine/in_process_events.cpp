@@ -93,4 +93,9 @@ int InProcessEvents::WaitAny(const Handle* handles, int count, uint32_t timeoutM
     }
 }
 
+size_t InProcessEvents::OpenEvents() noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_.size();
+}
+
 } // namespace tw3::engine

@@ -22,6 +22,8 @@ public:
     // The event of that name, 0 when none exists (what a peer opening it by name gets).
     Handle Find(std::u16string_view name) noexcept;
     bool IsSignalled(Handle event) noexcept;
+    // Events not closed yet: what a test checks to see that an owner has let go of its own.
+    size_t OpenEvents() noexcept;
 
 private:
     // A thread blocked in WaitAny; only the events it waits on wake it.

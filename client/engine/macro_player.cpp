@@ -35,21 +35,35 @@ void MacroPlayer::ClearQueue() noexcept {
     queue_.clear();
 }
 
-void MacroPlayer::Stop() noexcept {
-    if (playing_.load()) {
-        stopRequest_.store(1);
-        // The player never waits on the RuntimeLock while a stop is asked for, so this wait
-        // ends even when the caller holds that lock.
-        while (playing_.load()) clock_.SleepMs(kStepMs);
-        actions_.ReleaseVirtualKeysDown(keyState_);
+bool MacroPlayer::Stop(uint32_t timeoutMs) noexcept {
+    uint32_t stops = 0;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        // Emptied here rather than by the player, so a request that the player has not reached yet
+        // (it may be in its idle sleep) is dropped too.
+        queue_.clear();
+        stops = stopCount_.fetch_add(1) + 1;
+        if (!busy_) return true;
     }
-    stopRequest_.store(0);
+    // The player never waits on the RuntimeLock while a stop is asked for, so this wait ends even
+    // when the caller holds that lock; a player stuck inside a call is given timeoutMs.
+    const uint64_t end = clock_.NowUs() + uint64_t{timeoutMs} * 1000;
+    bool ended = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(queueLock_);
+            ended = !busy_ || busyStops_ == stops;
+        }
+        if (ended || clock_.NowUs() >= end) break;
+        clock_.SleepMs(kStepMs);
+    }
+    actions_.ReleaseVirtualKeysDown(keyState_);
+    return ended;
 }
 
 void MacroPlayer::BeginThread() noexcept {
     exitRequest_.store(0);
     exited_.store(0);
-    stopRequest_.store(0);
 }
 
 void MacroPlayer::EndThread() noexcept {
@@ -69,9 +83,13 @@ void MacroPlayer::Pass() noexcept {
             playing_.store(1);
             request = queue_.front();
             queue_.pop_front();
+            busy_ = true;
+            busyStops_ = playStops_ = stopCount_.load();
         }
         tookAny = true;
         if (!Stopped() && link_.IsOpen()) Play(request);
+        std::lock_guard<std::mutex> guard(queueLock_);
+        busy_ = false;
     }
     if (tookAny) ui_.SetTrayState(restState_.load());
     playing_.store(0);

@@ -26,9 +26,13 @@ public:
     void Queue(uint16_t macroId, bool takeLock) noexcept;
     size_t QueuedRequests() noexcept;
     void ClearQueue() noexcept;
-    // Ends what plays, waiting until the player has let go, then releases every virtual key the
-    // system still sees down. Safe while the caller holds the RuntimeLock.
-    void Stop() noexcept;
+    // Drops every request queued so far (a request queued afterwards plays as usual) and ends the
+    // macro that plays, waiting up to timeoutMs for the player to let go, then releases every
+    // virtual key the system still sees down. False when the player is still inside a step (an
+    // injection or Kemdo call that has not returned): it abandons its macro once the call returns.
+    // Safe while the caller holds the RuntimeLock.
+    bool Stop(uint32_t timeoutMs = kStopWaitMs) noexcept;
+    static constexpr uint32_t kStopWaitMs = 1000;
     bool IsPlaying() const noexcept { return playing_.load() != 0; }
 
     // One pass of the player thread's loop: everything queued, in turn.
@@ -49,7 +53,8 @@ private:
         uint16_t macroId;
         uint16_t index;
     };
-    bool Stopped() const noexcept { return exitRequest_.load() || stopRequest_.load(); }
+    // A stop counts up stopCount_; a macro taken before it sees a different count than its own.
+    bool Stopped() const noexcept { return exitRequest_.load() || stopCount_.load() != playStops_; }
     void Play(const PlayRequest& request) noexcept;
 
     RuntimeTable& runtime_;
@@ -60,7 +65,12 @@ private:
     KeyStatePort& keyState_;
     std::mutex queueLock_;
     std::deque<PlayRequest> queue_;
-    std::atomic<int> exitRequest_{0}, exited_{0}, stopRequest_{0}, playing_{0};
+    // Under queueLock_: a request is taken and not done with, and the stop count when it was taken.
+    bool busy_ = false;
+    uint32_t busyStops_ = 0;
+    std::atomic<uint32_t> stopCount_{0};
+    uint32_t playStops_ = 0; // the player thread's copy of busyStops_
+    std::atomic<int> exitRequest_{0}, exited_{0}, playing_{0};
     std::atomic<TrayState> restState_{TrayState::Idle};
     MacroRecord local_{};
 };

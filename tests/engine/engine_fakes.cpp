@@ -34,12 +34,18 @@ bool FakeTransport::Open() noexcept {
     ++attempts;
     if (!present.load()) return false;
     ++opens;
+    closed_ = false;
     return true;
 }
-void FakeTransport::Close() noexcept { ++closes; }
+void FakeTransport::Close() noexcept {
+    ++closes;
+    closed_ = true;
+    if (onClose) onClose();
+}
 
 bool FakeTransport::Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                             uint32_t* outLength) noexcept {
+    if (closed_.load()) ++controlsWhileClosed;
     std::lock_guard<std::mutex> g(lock_);
     const auto* p = static_cast<const uint8_t*>(in);
     requests_.push_back({code, std::vector<uint8_t>(p, p + inLength)});
@@ -115,13 +121,15 @@ int TW3_STDCALL InjLeftClick(uint32_t n) {
 }
 int TW3_STDCALL InjSingle(uint32_t handle, uint32_t code, uint32_t release) {
     FakeLibraries& f = L();
+    // The key's state and its log line change together: a test that waits for the state and then
+    // clears the log must not find this line arriving afterwards.
     {
         std::lock_guard<std::mutex> g(f.lock);
         if (release) f.pressed.erase(code);
         else f.pressed.insert(code);
+        f.AddLocked("Key " + Hex(handle) + " " + Hex(code) + " " + std::to_string(release));
     }
     if (f.onKey) f.onKey(code, release);
-    f.Add("Key " + Hex(handle) + " " + Hex(code) + " " + std::to_string(release));
     return 1;
 }
 int TW3_STDCALL InjMouseAction(uint32_t handle, const MouseAction* a) {
@@ -132,9 +140,9 @@ int TW3_STDCALL InjMouseAction(uint32_t handle, const MouseAction* a) {
         // Each release flag is its press flag doubled.
         if (flags & (kMouseLeftButtonDown | kMouseRightButtonDown | kMouseMiddleButtonDown)) f.buttons.insert(flags);
         else f.buttons.erase(static_cast<uint16_t>(flags >> 1));
+        f.AddLocked("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " +
+                    Hex(a->target));
     }
-    f.Add("Mouse " + Hex(handle) + " " + std::to_string(a->kind) + " " + std::to_string(a->mode) + " " +
-          Hex(a->target));
     return 1;
 }
 int TW3_STDCALL KemdoFn(uint32_t code) {
@@ -195,9 +203,12 @@ FakeLibraries& FakeLibraries::Get() {
 }
 
 void FakeLibraries::Add(std::string entry) {
-    if (quiet) return;
     std::lock_guard<std::mutex> g(lock);
-    log.push_back(std::move(entry));
+    AddLocked(std::move(entry));
+}
+
+void FakeLibraries::AddLocked(std::string entry) {
+    if (!quiet) log.push_back(std::move(entry));
 }
 
 void FakeLibraries::Reset() {

@@ -67,10 +67,13 @@ public:
     std::atomic<int> failPrefixes{0};                  // the next n prefixes fail
     std::atomic<int> failQueries{0};                   // the next n attach queries fail
     std::atomic<int32_t> attachState{1};
+    std::atomic<int> controlsWhileClosed{0}; // requests on a transport that was closed
+    std::function<void()> onClose;           // runs inside Close, after it has taken effect
 
 private:
     std::mutex lock_;
     std::vector<Request> requests_;
+    std::atomic<bool> closed_{false};
 };
 
 class FakeKeyState final : public KeyStatePort {
@@ -125,6 +128,7 @@ struct FakeLibraries {
     std::set<uint32_t> Pressed();
     std::set<uint16_t> Buttons();
     void Add(std::string entry);
+    void AddLocked(std::string entry); // with lock held
 
     std::mutex lock;
     std::vector<std::string> log;

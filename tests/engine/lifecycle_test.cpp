@@ -227,6 +227,21 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     EXPECT_TRUE(withdrawn);
 }
 
+// The attach watcher is stopped before the link closes: a watcher that keeps asking (here a query
+// that fails, retried every 100 ms) never sends on a closed device.
+TEST_F(Lifecycle, ShutdownStopsTheAttachWatcherBeforeItClosesTheLink) {
+    ClientLifecycle life(Ports());
+    ASSERT_TRUE(life.Start());
+    transport.failQueries = 1 << 30;
+    const size_t before = transport.Requests().size();
+    life.GetEngine()->SetReady(true);
+    ASSERT_TRUE(WaitFor([&] { return transport.Requests().size() >= before + 4; })); // asked twice
+    transport.onClose = [] { std::this_thread::sleep_for(300ms); };
+    ASSERT_TRUE(life.Shutdown());
+    EXPECT_EQ(transport.closes.load(), 1);
+    EXPECT_EQ(transport.controlsWhileClosed.load(), 0);
+}
+
 // The dispatcher itself stuck inside an action: the shutdown ends without it, and the libraries
 // it may be running in stay loaded.
 TEST_F(Lifecycle, ShutdownLeavesADispatcherStuckInAnActionItsLibraries) {

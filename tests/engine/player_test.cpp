@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/engine_fakes.h"
 
 namespace tw3::engine::test {
@@ -67,6 +69,23 @@ TEST_F(PlayerFixture, LinkClosedDiscardsRequests) {
     closed.engine->Player().Pass();
     EXPECT_TRUE(FakeLibraries::Get().Log().empty());
     EXPECT_EQ(closed.engine->Player().QueuedRequests(), 0u);
+}
+
+// A stop drops every request queued before it, also one that the idle player has not reached
+// yet, and keeps what is queued after it. Nothing played, so no key is swept up.
+TEST_F(PlayerFixture, AStopDropsTheRequestsQueuedBeforeIt) {
+    p.AddMacro(1, {Step(0, 0x01E, 0), Step(0, 0x01E, 1)});
+    p.AddMacro(2, {Step(0, 0x030, 0), Step(0, 0x030, 1)});
+    Apply();
+    f.keyState.down = {0x10};
+    f.engine->Player().Queue(1, true);
+    f.engine->Player().Queue(1, true);
+    EXPECT_TRUE(f.engine->Player().Stop());
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 0u);
+    f.engine->Player().Queue(2, true);
+    EXPECT_EQ(Play(), (std::vector<std::pair<uint64_t, std::string>>{{0, "0x30 down"}, {0, "0x30 up"}}));
+    const auto log = FakeLibraries::Get().Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "KeyUp 0x10 1"), 0);
 }
 
 // Long macros keep to the schedule: time lost in a step (here a slow injection) is taken off the

@@ -1,7 +1,9 @@
 // The engine's threads on in-process events and real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -176,6 +178,59 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     EXPECT_FALSE(f.engine->Player().IsPlaying());
 }
 
+// A player stuck inside an injection call holds up neither a stop nor its exit for longer than
+// they were given; the stop's sweep still lets go of the keys, and once the call returns the
+// stopped macro goes no further and releases what it pressed.
+TEST_F(RunningEngine, StopAndExitAreBoundedWhileThePlayerIsStuckInACall) {
+    p.AddMacro(1, {{0, 0x01E, 0}, {0, 0x030, 0}});
+    std::atomic<bool> inside{false}, letGo{false};
+    FakeLibraries::Get().onKey = [&](uint32_t code, uint32_t release) {
+        if (code != 0x01E || release) return;
+        inside = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    };
+    Start();
+    f.keyState.down = {0x10};
+    f.engine->Player().Queue(1, true);
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    EXPECT_FALSE(f.engine->Player().Stop(50));
+    EXPECT_FALSE(f.engine->ExitPlayer(50));
+    const auto log = FakeLibraries::Get().Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "KeyUp 0x10 1"), 1);
+    letGo = true;
+    EXPECT_TRUE(f.engine->ExitPlayer(5000));
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+}
+
+// A session change while another thread keeps the RuntimeLock (an action that does not return)
+// does not wait for it: the lock withdraws the table from the driver all the same, and the
+// unlock, which cannot rebuild the table, pushes nothing and says so.
+TEST_F(RunningEngine, SessionChangesDoNotWaitForABusyRuntimeLock) {
+    Start();
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    std::atomic<bool> holding{false}, letGo{false};
+    std::thread stuck([&] {
+        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        holding = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    const size_t before = f.transport.Commands().size();
+    auto changes = std::async(std::launch::async, [&] {
+        return std::vector<bool>{f.engine->OnSessionChange(kSessionLock), f.engine->Withdrawn(),
+                                 f.engine->OnSessionChange(kSessionUnlock)};
+    });
+    const bool ended = changes.wait_for(15s) == std::future_status::ready;
+    letGo = true;
+    stuck.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(changes.get(), (std::vector<bool>{false, true, false}));
+    const auto commands = f.transport.Commands();
+    ASSERT_EQ(commands.size(), before + 1);
+    EXPECT_EQ(commands.back().code, kIoctlSetKeyTable);
+    EXPECT_TRUE(commands.back().in.empty());
+}
+
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
@@ -257,6 +312,37 @@ TEST_F(RunningEngine, Stress) {
     EXPECT_TRUE(f.engine->StopDispatcher(5000));
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
     EXPECT_TRUE(FakeLibraries::Get().Buttons().empty());
+}
+
+// An engine destroyed while its dispatcher is stuck inside an action: the end is not held up, no
+// thread is left joinable, and the dispatcher, once free, finishes on parts that still exist and
+// frees them itself.
+TEST(EngineEnd, EndsWhileItsDispatcherIsStuckInAnAction) {
+    EngineFixture f(true);
+    EditingProfile p;
+    p.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    std::atomic<bool> inside{false}, letGo{false};
+    FakeLibraries::Get().onKey = [&](uint32_t, uint32_t release) {
+        if (release) return;
+        inside = true;
+        while (!letGo.load()) std::this_thread::sleep_for(1ms);
+    };
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->StartPlayer();
+    f.engine->StartAttachWatcher();
+    f.engine->StartDispatcher();
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    f.events.SetEvent(f.engine->Runtime().KeyEvents()[IndexOf(0x01E)]);
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    auto ending = std::async(std::launch::async, [&] { f.engine.reset(); });
+    const bool ended = ending.wait_for(15s) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    EXPECT_GT(f.events.OpenEvents(), 0u); // the stuck dispatcher still owns its events
+    letGo = true;
+    ending.get();
+    EXPECT_TRUE(WaitFor([&] { return f.events.OpenEvents() == 0; }));
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x030}));
 }
 
 } // namespace

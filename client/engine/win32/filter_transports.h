@@ -21,13 +21,19 @@ public:
 
 private:
     std::u16string path_;
+    // Close runs on the window thread while the dispatcher, the player and the attach watcher
+    // send: a request never uses a handle that is being closed.
+    std::mutex lock_;
     win32::UniqueFile device_;
 };
 
-// The same requests carried over a named pipe to the filter simulator.
+// The same requests carried over a named pipe to the filter simulator. Each read and write waits
+// at most answerTimeoutMs, so neither a request nor Close hangs behind a silent simulator; a request
+// that timed out drops the pipe, and the next request connects again.
 class Win32PipeTransport final : public FilterTransport {
 public:
-    explicit Win32PipeTransport(std::u16string pipeName);
+    static constexpr uint32_t kAnswerTimeoutMs = 2000;
+    explicit Win32PipeTransport(std::u16string pipeName, uint32_t answerTimeoutMs = kAnswerTimeoutMs);
     bool Open() noexcept override;
     void Close() noexcept override;
     bool Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
@@ -35,8 +41,11 @@ public:
 
 private:
     std::u16string name_;
+    uint32_t answerTimeoutMs_;
     std::mutex lock_;
+    win32::UniqueHandle done_; // the overlapped operations' completion event
     win32::UniqueFile pipe_;
+    bool closed_ = true; // not opened, or by Close: a dropped pipe is not connected again
 };
 
 // The pipe named by TW3_FILTER_PIPE when it names one (\\.\pipe\...), else the device.

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/win32/owners.h"
 #include "common/win32/winapi.h"
 
 namespace tw3::engine {
@@ -44,14 +45,13 @@ Function SystemFunction(const wchar_t* library, const char* name) {
     return f;
 }
 
-// One high-resolution timer per sleeping thread; 0 when the system has none.
+// One high-resolution timer per sleeping thread, closed when the thread ends; 0 when the system
+// has none.
 HANDLE ThreadTimer() {
-    thread_local HANDLE timer = [] {
-        auto create = SystemFunction<CreateWaitableTimerExWFn>(L"kernel32.dll", "CreateWaitableTimerExW");
-        HANDLE t = create ? create(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS) : nullptr;
-        return t;
-    }();
-    return timer;
+    static const auto create = SystemFunction<CreateWaitableTimerExWFn>(L"kernel32.dll", "CreateWaitableTimerExW");
+    thread_local const win32::UniqueHandle timer(
+        create ? create(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS) : nullptr);
+    return timer.Get();
 }
 
 } // namespace

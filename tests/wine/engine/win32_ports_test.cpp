@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "client/engine/win32/engine_platform.h"
@@ -63,6 +65,27 @@ TEST(Win32Clock, PreciseSleepsEndNearTheirDeadline) {
     }
     clock.EndPrecise();
     EXPECT_LT(worst, 100000u); // a wide bound: figures come from the benchmark
+}
+
+// A simulator that accepts the pipe and never answers: the request gives up after its timeout
+// and drops the pipe, and a Close meanwhile waits no longer than that.
+TEST(Win32PipeTransport, ASilentSimulatorNeitherHangsARequestNorClose) {
+    const std::wstring name = L"\\\\.\\pipe\\tw3_silent_" + std::to_wstring(GetCurrentProcessId());
+    win32::UniqueFile server(
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(server.Valid());
+    Win32PipeTransport transport(std::u16string(FromWide(name.c_str()), name.size()), 200);
+    ASSERT_TRUE(transport.Open());
+    auto request = std::async(std::launch::async, [&] {
+        uint8_t in[8] = {};
+        int32_t state = 0;
+        uint32_t got = 0;
+        return transport.Control(kIoctlAttachQuery, in, 8, &state, 4, &got);
+    });
+    auto closing = std::async(std::launch::async, [&] { transport.Close(); });
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(request.get());
 }
 
 // The client's link over TW3_FILTER_PIPE to the simulator's pipe server, the dispatcher on

@@ -4,22 +4,25 @@
 
 namespace tw3::engine {
 
-Engine::Engine(const EngineHost& host, EngineUi& ui, const EngineLibraries& libraries)
+EngineCore::EngineCore(const EngineHost& host, EngineUi& ui, const EngineLibraries& libraries)
     : host_(host), ui_(ui), libs_(libraries), link_(host.transport, libs_.injection),
       runtime_(host.events, host.memory), actions_(link_, libs_.injection, libs_.kemdo),
       player_(runtime_, actions_, link_, ui, host.clock, host.keyState), dispatch_(runtime_, actions_, player_),
       macroKeys_(runtime_, actions_, dispatch_, ui, libs_.crelink) {}
 
 Engine::~Engine() {
-    StopDispatcher(5000);
-    StopAttachWatcher();
-    ExitPlayer();
-    macroKeys_.Detach();
+    core_->StopThreads(kEndWaitMs);
+    core_->MacroKeys().Detach();
+}
+
+// Runs once every thread has ended (the last one to end may run it), so nothing waits on these.
+EngineCore::~EngineCore() {
+    runtime_.CloseKeyEvents();
     for (Handle h : {waiterStop_, watcherStopEvent_})
         if (h) host_.events.CloseEvent(h);
 }
 
-int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
+int EngineCore::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
     std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
     const bool built = runtime_.Rebuild(editing);
     // Also after a failure: the driver must stop dropping keys whose bindings are gone, so that
@@ -28,20 +31,26 @@ int Engine::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
     return built ? 1 : 0;
 }
 
-void Engine::PushDriverKeyTable() noexcept {
-    if (!link_.Open()) return;
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+void EngineCore::PushDriverKeyTable() noexcept { PushDriverKeyTableWithin(kWaitForever); }
+
+bool EngineCore::PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept {
+    if (!link_.Open()) return true;
+    const auto guard = runtime_.LockWithin(lockTimeoutMs);
+    if (!guard.owns_lock()) return false;
     runtime_.Compile();
     dispatch_.ReleaseTargetsNoLongerSignalled();
     dispatch_.ForgetKeysDown();
     // A locked or disconnected console gets no table, whatever changed meanwhile (an Apply, a time
-    // change, the link coming up): the restore pushes the table as it is then.
-    if (session_.Withdrawn()) return;
+    // change, the link coming up): the restore pushes the table as it is then. The session lock is
+    // kept over the send, so a withdrawal that comes meanwhile sends its empty table after this one.
+    std::lock_guard<std::mutex> session(sessionLock_);
+    if (session_.Withdrawn()) return true;
     link_.Send(kIoctlSetKeyTable, &runtime_.Table(), sizeof(DriverKeyTable), nullptr, 0);
     runtime_.SetTableWithdrawn(false);
+    return true;
 }
 
-bool Engine::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
+bool EngineCore::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
     if (link_.Open()) link_.Send(kIoctlSetKeyTable, nullptr, 0, nullptr, 0);
     const auto guard = runtime_.LockWithin(lockTimeoutMs);
     if (!guard.owns_lock()) return false;
@@ -54,7 +63,7 @@ bool Engine::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {
     return true;
 }
 
-bool Engine::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
+bool EngineCore::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
     // A dispatcher left stuck inside an action keeps the lock; shutdown does not wait for it.
     const auto guard = runtime_.LockWithin(timeoutMs);
     if (!guard.owns_lock()) return false;
@@ -62,22 +71,25 @@ bool Engine::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
     return true;
 }
 
-void Engine::OnSessionChange(uint32_t event) noexcept {
+bool EngineCore::OnSessionChange(uint32_t event) noexcept {
     SessionStep step;
     {
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::mutex> session(sessionLock_);
         step = session_.OnEvent(event);
     }
-    if (step == SessionStep::Withdraw) ClearDriverKeyTable();
-    else if (step == SessionStep::Restore) PushDriverKeyTable();
+    // A thread stuck inside an action keeps the RuntimeLock: the window thread does not wait for it
+    // longer than kSessionLockWaitMs. A withdrawal reaches the driver all the same.
+    if (step == SessionStep::Withdraw) return ClearDriverKeyTable(kSessionLockWaitMs);
+    if (step == SessionStep::Restore) return PushDriverKeyTableWithin(kSessionLockWaitMs);
+    return true;
 }
 
-bool Engine::Withdrawn() noexcept {
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+bool EngineCore::Withdrawn() noexcept {
+    std::lock_guard<std::mutex> session(sessionLock_);
     return session_.Withdrawn();
 }
 
-void Engine::ReportAttachState(int32_t state) noexcept {
+void EngineCore::ReportAttachState(int32_t state) noexcept {
     const TrayState shown = state > 0 ? TrayState::Attached : TrayState::Idle;
     player_.SetRestState(shown);
     ui_.SetTrayState(shown);
