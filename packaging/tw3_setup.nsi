@@ -19,6 +19,9 @@ SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "x64.nsh"
+!include "StrFunc.nsh"
+${StrStr}
+${UnStrStr}
 
 !define PRODUCT "Vornel游戏键盘驱动"
 !define PUBLISHER "Vornel"
@@ -31,9 +34,18 @@ SetCompressor /SOLID lzma
 ; The client's own settings (profile list, active profile, record delay) and its profile folder.
 !define SETTINGS_KEY "Software\Tenwick3x_HB2700LX"
 !define PROFILE_FOLDER "Vornel"
-; A running client owns this mutex until its process ends.
+; A running client owns this mutex until its process ends; its main window has this title and
+; carries this tag in its user data.
 !define CLIENT_MUTEX "Tavvix_TW3_HB2700LX_Mutex"
+!define CLIENT_TITLE "Vornel键盘设定"
+!define CLIENT_TAG 0x4D41494E
 !define CLIENT_EXIT_WAIT_MS 20000
+!define SYNCHRONIZE 0x00100000
+!define GWL_USERDATA -21
+!define WAIT_TIMEOUT 258
+!define TH32CS_SNAPPROCESS 2
+!define INVALID_HANDLE_VALUE -1
+!define PROCESSENTRY32W_SIZE 556
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -74,32 +86,111 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "OriginalFilename" "Tavvix_TW3_Setup.e
 
 ; Ends a running client with "/Kill" sent by the program named on the stack, and waits until its
 ; process is gone, so that no file is replaced or deleted under it. The client holds its mutex until
-; it ends, so the wait is for the mutex to be abandoned. A client that does not end in time is not
-; killed: the user is asked to end it and try again, or the setup stops.
+; it ends, so the wait is for the mutex to be abandoned, then for the process of its main window
+; (found by its title and tag) to end, then for what that process started on its way out (cmd with
+; taskkill, in the install folder as their working folder, which keeps the folder from being
+; removed). A client that does not end in time is not killed: the user is asked to end it and try
+; again, or the setup stops.
 !macro STOP_CLIENT PREFIX
+; Waits for every process started by the process whose id is on the stack, and for theirs.
+Function ${PREFIX}WaitForChildren
+  Exch $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  StrCpy $R0 ",$R0,"
+  System::Call 'kernel32::CreateToolhelp32Snapshot(i ${TH32CS_SNAPPROCESS}, i 0) p.R1'
+  ${If} $R1 <> ${INVALID_HANDLE_VALUE}
+    System::Alloc ${PROCESSENTRY32W_SIZE}
+    Pop $R2
+    System::Call '*$R2(i ${PROCESSENTRY32W_SIZE})'
+    System::Call 'kernel32::Process32FirstW(p R1, p R2) i.R3'
+    ${DoWhile} $R3 <> 0
+      ; th32ProcessID and th32ParentProcessID
+      System::Call '*$R2(i, i, i .R4, i, i, i, i .R5)'
+      !if "${PREFIX}" == "un."
+        ${UnStrStr} $R3 $R0 ",$R5,"
+      !else
+        ${StrStr} $R3 $R0 ",$R5,"
+      !endif
+      ${If} $R3 != ""
+        StrCpy $R0 "$R0$R4,"
+        System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i R4) p.R5'
+        ${If} $R5 <> 0
+          System::Call 'kernel32::WaitForSingleObject(p R5, i ${CLIENT_EXIT_WAIT_MS})'
+          System::Call 'kernel32::CloseHandle(p R5)'
+        ${EndIf}
+      ${EndIf}
+      System::Call 'kernel32::Process32NextW(p R1, p R2) i.R3'
+    ${Loop}
+    System::Free $R2
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${EndIf}
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
 Function ${PREFIX}StopClient
   Exch $0
   Push $1
   Push $2
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLIENT_MUTEX}") p.r1'
+  Push $3
+  Push $4
+  Push $5
+  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${CLIENT_MUTEX}") p.r1'
   ${If} $1 <> 0
-    ${If} ${FileExists} "$0"
-      DetailPrint "正在退出正在运行的 ${SHORTCUT}..."
-      ExecWait '"$0" /Kill'
-    ${EndIf}
+    StrCpy $2 0
+    StrCpy $3 0
+    StrCpy $5 0
     ${Do}
-      System::Call 'kernel32::WaitForSingleObject(p r1, i ${CLIENT_EXIT_WAIT_MS}) i.r2'
-      ${If} $2 <> 258 ; anything but WAIT_TIMEOUT: the client is gone
+      System::Call 'user32::FindWindowExW(p 0, p r2, w "#32770", w "${CLIENT_TITLE}") p.r2'
+      ${If} $2 = 0
+        ${Break}
+      ${EndIf}
+      System::Call 'user32::GetWindowLongW(p r2, i ${GWL_USERDATA}) i.r4'
+      ${If} $4 = ${CLIENT_TAG}
+        System::Call 'user32::GetWindowThreadProcessId(p r2, *i .r5)'
+        System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r5) p.r3'
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    DetailPrint "正在退出正在运行的 ${SHORTCUT}..."
+    ${Do}
+      ${If} ${FileExists} "$0"
+        ExecWait '"$0" /Kill'
+      ${EndIf}
+      System::Call 'kernel32::WaitForSingleObject(p r1, i ${CLIENT_EXIT_WAIT_MS}) i.r4'
+      ${If} $4 <> ${WAIT_TIMEOUT}
         ${Break}
       ${EndIf}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${SHORTCUT} 仍在运行。请从托盘菜单选择“退出(x)”，然后点击“重试”。" /SD IDCANCEL IDRETRY retry
       System::Call 'kernel32::CloseHandle(p r1)'
+      ${If} $3 <> 0
+        System::Call 'kernel32::CloseHandle(p r3)'
+      ${EndIf}
       Abort "${SHORTCUT} 仍在运行。"
       retry:
-      ExecWait '"$0" /Kill'
     ${Loop}
     System::Call 'kernel32::CloseHandle(p r1)'
+    ; The mutex is let go while the process is still ending.
+    ${If} $3 <> 0
+      System::Call 'kernel32::WaitForSingleObject(p r3, i ${CLIENT_EXIT_WAIT_MS})'
+      System::Call 'kernel32::CloseHandle(p r3)'
+    ${EndIf}
+    ${If} $5 <> 0
+      Push $5
+      Call ${PREFIX}WaitForChildren
+    ${EndIf}
   ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
   Pop $2
   Pop $1
   Pop $0
