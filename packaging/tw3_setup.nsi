@@ -1,4 +1,4 @@
-; Tavvix_TW3_Setup.exe: installs the TW3 keyboard suite for all users of a 64-bit Windows machine.
+﻿; Tavvix_TW3_Setup.exe: installs the TW3 keyboard suite for all users of a 64-bit Windows machine.
 ; scripts/package runs makensis on this script with
 ;   VERSION  the suite's version ("1.2"), VERSION_QUAD its four-part form ("1.2.0.0"),
 ;   LAYOUT   the folder laid out as installed (client, libraries, Instavel, devcon, drivers, Skins, Help),
@@ -20,6 +20,7 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "x64.nsh"
 !include "StrFunc.nsh"
+!include "Sections.nsh"
 ${StrStr}
 ${UnStrStr}
 
@@ -206,14 +207,6 @@ Function StartClientAsUser
   Exec '"$WINDIR\explorer.exe" "$INSTDIR\${CLIENT}"'
 FunctionEnd
 
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} 的驱动程序需要 64 位 Windows。" /SD IDOK
-    Abort
-  ${EndIf}
-  SetShellVarContext all
-FunctionEnd
-
 ; After a silent install the finish page is not shown; /NORUN leaves the client unstarted.
 Function .onInstSuccess
   ${If} ${Silent}
@@ -289,6 +282,22 @@ SectionEnd
 Section "登录时自动启动" SecLogon
   WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${CLIENT}"'
 SectionEnd
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} 的驱动程序需要 64 位 Windows。" /SD IDOK
+    Abort
+  ${EndIf}
+  SetShellVarContext all
+  ; An upgrade keeps the user's choice: no logon entry before, none after.
+  ReadRegStr $0 HKLM "${INSTALL_KEY}" "InstallDir"
+  ${If} $0 != ""
+    ReadRegStr $1 HKLM "${RUN_KEY}" "${RUN_VALUE}"
+    ${If} $1 == ""
+      !insertmacro UnselectSection ${SecLogon}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 Function un.onInit
   SetShellVarContext all

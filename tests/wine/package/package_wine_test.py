@@ -2,8 +2,9 @@
 """The setup program under Wine, in a prefix of its own: a silent install puts the installed layout
 (the release zip's files) under Program Files (x86) with its Start-menu, logon and uninstall entries
 and starts the client from there, which shows its window on a second start; a second silent install
-over it ends that client and leaves exactly one new one; the silent uninstaller ends the client and
-removes what was installed but leaves the user's profile file and settings.
+over it ends that client, leaves exactly one new one and adds no logon entry the user removed; the
+silent uninstaller ends the client and removes what was installed but leaves the user's profile file
+and settings.
 
 Wine cannot install the drivers: the prefix disables devcon.exe (a DLL override of "d" keeps Wine
 from starting it), so Instavel runs for real, finds no virtual device through Crelink.dll and starts
@@ -91,6 +92,12 @@ class Prefix:
             return None
         m = re.search(r"^\s+%s\s+REG_\w+\s+(.*)$" % re.escape(name), out, re.M)
         return m.group(1).strip() if m else None
+
+    def set_reg_value(self, key, name, value):
+        """Sets (or, for None, deletes) a value in the 32-bit registry view."""
+        if value is None:
+            return self.wine("reg", "delete", key, "/v", name, "/f", "/reg:32")[0] == 0
+        return self.wine("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32")[0] == 0
 
     def user_value(self, key, name):
         rc, out = self.wine("reg", "query", key, "/v", name)
@@ -187,11 +194,15 @@ def main():
         check(rc == 0 and until(lambda: p.visible(first), 10), "a second start shows its window")
         check(len(p.clients()) == 1, "and leaves one client")
 
-        # An upgrade over it: the running client ends before the files are replaced.
+        # An upgrade over it: the running client ends before the files are replaced, and a logon
+        # entry the user took away stays away.
         help_page = os.path.join(folder, "Help", "index.html")
         with open(help_page, "w") as f:
             f.write("an older help page")
+        logon = '"%s"' % client_path
+        p.set_reg_value(RUN_KEY, "Tavvix_TW3", None)
         install(p, setup, "upgrade")
+        check(p.reg_value(RUN_KEY, "Tavvix_TW3") is None, "the upgrade adds no logon entry the user had not kept")
         with zipfile.ZipFile(zip_path) as z:
             check(open(help_page, "rb").read() == z.read(top + "/Help/index.html"), "the upgrade replaced the files")
         second = p.main_window()
@@ -210,6 +221,8 @@ def main():
         with open(profile, "wb") as f:
             f.write(b"TW3 profile of the user")
         check(p.user_value(SETTINGS, "PROFILE00") is not None, "the client keeps its settings in the registry")
+
+        check(p.set_reg_value(RUN_KEY, "Tavvix_TW3", logon), "a logon entry to remove is there")
 
         # The silent uninstaller runs a copy of itself (Un.exe in the temporary folder) and returns at
         # once: wait for that copy to end.
