@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 MAIN_TAG = "0x4D41494E"
@@ -29,24 +28,8 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavvi
 SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vornel"
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def until(predicate, seconds=30.0):
-    """Polls a condition of the programs under test until it holds or the time is up."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
 
 
 class Prefix:
@@ -104,24 +87,7 @@ class Prefix:
         return out if rc == 0 else None
 
     def processes(self, program):
-        """Linux ids of the processes of this prefix running PROGRAM (by its own file name), with no
-        "/Kill" among their arguments."""
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    if ("WINEPREFIX=" + self.prefix).encode() + b"\0" not in f.read():
-                        continue
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
-            except OSError:
-                continue
-            if argv and argv[0].replace("/", "\\").lower().endswith("\\" + program.lower()) and \
-                    not any(a.lower() == "/kill" for a in argv[1:]):
-                found.append((int(pid), argv[0]))
-        return found
+        return processes(self.prefix, program)
 
     def clients(self):
         return self.processes("Tavvix_TW3.exe")
