@@ -19,6 +19,8 @@ enum Control : int {
 };
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
+// The window's name (a caption in the template would give the frameless window a title bar).
+constexpr wchar_t kTitle[] = L"情景模式管理";
 // The file dialogs' filter, written as the suite always has, '|' standing for the separators.
 constexpr wchar_t kFilter[] = L"(*.tw3)|*.tw3|(*.*)|*.*||";
 constexpr wchar_t kDefaultExtension[] = L"tw3";
@@ -51,6 +53,7 @@ ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx, std:
 
 BOOL ProfileManagerDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
+    SetWindowTextW(Handle(), kTitle);
     auto& sheets = Sheets();
     if (!sheets[0].Ready()) {
         for (size_t i = 0; i < sheets.size(); ++i) {
