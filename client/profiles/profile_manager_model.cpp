@@ -65,8 +65,11 @@ void ProfileManagerModel::CloseWithCancel() {
 
 void ProfileManagerModel::FillRows() {
     list_.DeleteRows(ui::kAnyRow);
+    links_.clear();
     const int count = profileCount(ctx_.settings);
-    for (int i = 0; i < count; ++i) AppendRow(profilePath(ctx_.settings, i));
+    std::vector<std::vector<std::u16string>> links = ReadProgramLinks(ctx_.settings, count);
+    storedLinks_ = std::any_of(links.begin(), links.end(), [](const auto& names) { return !names.empty(); });
+    for (int i = 0; i < count; ++i) AppendRow(profilePath(ctx_.settings, i), std::move(links[static_cast<size_t>(i)]));
     // An index at or past the count (or any other stray number) checks no row.
     const int active = activeProfileIndex(ctx_.settings);
     if (active >= 0 && active < list_.RowCount()) list_.SetRowState(active, ui::kChecked);
@@ -122,6 +125,12 @@ void ProfileManagerModel::Delete() {
 }
 
 void ProfileManagerModel::Apply() {
+    // A list that never had links stores none; one that had them stores a text for every row.
+    const std::vector<std::vector<std::u16string>> links = RowLinks();
+    if (storedLinks_ || std::any_of(links.begin(), links.end(), [](const auto& names) { return !names.empty(); })) {
+        WriteProgramLinks(ctx_.settings, links);
+        storedLinks_ = true;
+    }
     storeProfileList(ctx_, self_, Rows(), CheckedRow());
     SetDirty(false);
 }
@@ -139,6 +148,15 @@ std::vector<ProfileRow> ProfileManagerModel::Rows() const {
     return rows;
 }
 
+std::vector<std::vector<std::u16string>> ProfileManagerModel::RowLinks() const {
+    std::vector<std::vector<std::u16string>> links;
+    for (int row = 0; row < list_.RowCount(); ++row) {
+        const auto index = static_cast<size_t>(list_.RowValue(row));
+        links.push_back(index < links_.size() ? links_[index] : std::vector<std::u16string>{});
+    }
+    return links;
+}
+
 int ProfileManagerModel::CheckedRow() const noexcept { return list_.FindNext(-1, ui::kChecked); }
 
 void ProfileManagerModel::SetDirty(bool dirty) {
@@ -146,10 +164,12 @@ void ProfileManagerModel::SetDirty(bool dirty) {
     ui_.SetApplyEnabled(dirty);
 }
 
-void ProfileManagerModel::AppendRow(const Path& path) {
+void ProfileManagerModel::AppendRow(const Path& path, std::vector<std::u16string> links) {
     const ProfileRow parts = SplitProfilePath(path);
     const int row = list_.InsertRow(list_.RowCount(), u"");
     if (row < 0) return;
+    links_.push_back(std::move(links));
+    list_.SetRowValue(row, static_cast<std::intptr_t>(links_.size() - 1));
     list_.SetCellText(row, kManagerNameColumn, parts.name);
     list_.SetCellText(row, kManagerFolderColumn, parts.folder);
 }

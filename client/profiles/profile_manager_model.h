@@ -11,6 +11,7 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_ports.h"
 #include "client/profiles/profile_store.h"
+#include "client/profiles/program_follower.h"
 #include "client/ui/report_list/report_list_model.h"
 
 namespace tw3 {
@@ -76,6 +77,8 @@ public:
 
     // The rows in their order, and the checked one (-1: none).
     std::vector<ProfileRow> Rows() const;
+    // The programs each row's profile is linked to, in row order.
+    std::vector<std::vector<std::u16string>> RowLinks() const;
     int CheckedRow() const noexcept;
 
 private:
@@ -95,7 +98,7 @@ private:
     };
 
     void SetDirty(bool dirty);
-    void AppendRow(const Path& path);
+    void AppendRow(const Path& path, std::vector<std::u16string> links = {});
     std::optional<Path> ProfileFolder();
 
     ui::ReportListModel& list_;
@@ -104,6 +107,10 @@ private:
     SelfPort self_{*this};
     bool dirty_ = false;
     int openCount_ = 0;
+    // The program links stored beside the paths travel with their rows (each row's value is its
+    // index here), so moving, sorting or deleting rows never hands a link to another profile.
+    std::vector<std::vector<std::u16string>> links_;
+    bool storedLinks_ = false;
 };
 
 } // namespace tw3

@@ -240,6 +240,29 @@ TEST_F(ProfileManagerTest, SortedRowsAreStoredInTheirNewOrderWithTheCheckedProfi
     EXPECT_EQ(rig.window.menu.activeName, u"b");
 }
 
+TEST_F(ProfileManagerTest, ProgramLinksStayWithTheirProfilesThroughSortAndDelete) {
+    manager.Open();
+    manager.Apply();
+    EXPECT_FALSE(rig.settings.values.count(u"PROGRAM01")); // a list without links stores none
+
+    rig.settings.values[u"PROFILE01"] = u"C:\\p\\c.tw3";
+    rig.settings.values[u"PROFILE03"] = u"C:\\p\\a.tw3";
+    rig.settings.values[u"PROGRAM01"] = u"c.exe";
+    rig.settings.values[u"PROGRAM03"] = u"a.exe;tool.exe";
+    manager.FillRows(); // c, b, a
+    list.OnHeaderClick(kManagerNameColumn);
+    port.Click(list, 1, 1);
+    manager.Delete(); // a, c
+    dialog.openAnswers = {u"D:\\x\\new.tw3"};
+    manager.Load();
+    manager.Apply();
+    EXPECT_EQ(Setting(u"PROFILE01"), u"C:\\p\\a.tw3");
+    EXPECT_EQ(Setting(u"PROGRAM01"), u"a.exe;tool.exe");
+    EXPECT_EQ(Setting(u"PROFILE02"), u"C:\\p\\c.tw3");
+    EXPECT_EQ(Setting(u"PROGRAM02"), u"c.exe");
+    EXPECT_EQ(Setting(u"PROGRAM03"), u""); // the loaded profile has no link, and gets none of a.exe's
+}
+
 TEST_F(ProfileManagerTest, OkReloadsTheActiveProfileAndDropsUnappliedEdits) {
     ProfileContext ctx = rig.Context();
     loadActiveProfile(ctx, true);

@@ -279,8 +279,14 @@ def run(s):
     check(s.setting("PROFILE00") == "3" and s.setting("ACTIVE") == "1", "OK stores three rows, the new one active")
     check((s.setting("PROFILE03") or "").lower().endswith("\\vornel\\loaded.tw3"), "the loaded file is stored third")
 
+    # The client's end closes an open manager as Cancel does and still ends cleanly.
+    s.probe("press", main, "1005")
+    manager = s.find("--title", TITLE)
+    check(manager is not None and until(lambda: s.info(manager)["visible"], 10), "the manager opens again")
     rc, _ = s.wine(s.client, "/Kill")
-    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0, "the client ends with /Kill")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "\"/Kill\" while the manager is open ends the client with exit code 0")
+    check(s.setting("PROFILE00") == "3" and s.setting("ACTIVE") == "1", "closing it at the end stored nothing")
 
 
 def main():
