@@ -44,10 +44,39 @@ std::wstring FilterText() {
 
 } // namespace
 
+class ProfileManagerDialog::Prompts::Disabled {
+public:
+    explicit Disabled(HWND dialog) : dialog_(dialog), was_(dialog && IsWindowEnabled(dialog)) {
+        if (was_) EnableWindow(dialog_, FALSE);
+    }
+    ~Disabled() {
+        if (!was_ || !IsWindow(dialog_)) return;
+        EnableWindow(dialog_, TRUE);
+        SetActiveWindow(dialog_);
+    }
+    Disabled(const Disabled&) = delete;
+    Disabled& operator=(const Disabled&) = delete;
+
+private:
+    HWND dialog_;
+    bool was_;
+};
+
+void ProfileManagerDialog::Prompts::ShowMessage(std::u16string_view text) {
+    Disabled disabled(dialog_.Handle());
+    inner_.ShowMessage(text);
+}
+
+bool ProfileManagerDialog::Prompts::AskYesNo(std::u16string_view text) {
+    Disabled disabled(dialog_.Handle());
+    return inner_.AskYesNo(text);
+}
+
 ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx, std::function<void()> showHelp)
     : SkinDialog(kProfileManagerDialog, parent, win32::ProgramFile(L"Skins\\Profile.ini").value_or(L""),
                  win32::MissingSkin::Refuse),
-      showHelp_(std::move(showHelp)), model_(list_, ctx, *this) {
+      showHelp_(std::move(showHelp)), prompts_(ctx.prompts, *this),
+      model_(list_, ProfileContext{ctx.profile, ctx.files, ctx.settings, ctx.engine, ctx.window, prompts_}, *this) {
     SetShowWhenIdle(true);
 }
 

@@ -36,7 +36,22 @@ private:
     std::optional<Path> AskSavePath(const Path& folder, const std::u16string& name) override;
     std::optional<Path> AskOpenPath(const Path& folder) override;
 
+    // The client's prompts with the manager disabled meanwhile: the boxes belong to the main
+    // window, and a click in the manager behind one must not start a second Add or Apply.
+    class Prompts final : public PromptPort {
+    public:
+        Prompts(PromptPort& inner, ProfileManagerDialog& dialog) : inner_(inner), dialog_(dialog) {}
+        void ShowMessage(std::u16string_view text) override;
+        bool AskYesNo(std::u16string_view text) override;
+
+    private:
+        class Disabled;
+        PromptPort& inner_;
+        ProfileManagerDialog& dialog_;
+    };
+
     std::function<void()> showHelp_;
+    Prompts prompts_;
     win32::ReportList list_;
     win32::SkinButton ok_, cancel_, add_, load_, delete_, apply_;
     ProfileManagerModel model_;

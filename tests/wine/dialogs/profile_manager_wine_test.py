@@ -250,6 +250,22 @@ def run(s):
     rc, out = s.probe("text", main, "1005")
     check(out.strip() == "新情景模式", "the main window's profile button names the new profile (%s)" % out.strip())
 
+    # Add with the same name again: the question names the .tw3 file and No, the default, asks
+    # for a name again; Escape then ends the Add with nothing written or added.
+    before = os.path.getmtime(created)
+    s.probe("press", manager, str(ADD))
+    if check(file_dialog(s, ["Save As", "另存为"]) is not None, "Add shows the save dialog again"):
+        s.xdo("key", "Return")
+        rc, out = s.probe("msgbox", main, "--wait", "5000")
+        check(rc == 0 and "新情景模式.tw3 已存在。" in out and "要替换它吗?" in out,
+              "an existing file is asked about (%s)" % out.strip().replace("\n", " | "))
+        s.xdo("key", "Return")
+        check(file_dialog(s, ["Save As", "另存为"]) is not None, "No (the default) asks for a name again")
+        s.xdo("key", "Escape")
+    check(until(lambda: s.info(manager)["enabled"], 5), "the manager is enabled again")
+    check(len(s.rows(manager)[1]) == 3 and os.path.getmtime(created) == before,
+          "the refused Add wrote nothing and added no row")
+
     # Load an existing file from the Vornel folder by its name.
     existing = os.path.join(s.documents, "Vornel", "loaded.tw3")
     make_profile(s, existing)
