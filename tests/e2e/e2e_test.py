@@ -1,0 +1,430 @@
+#!/usr/bin/python3
+"""The whole road of a key press under Wine: the real client from a run folder (dist/ with the
+simulated Crelink.dll in place of the real one), the simulated filter driver, and the target text
+window. A stroke goes through the driver's table and event, the dispatcher, OndraDll, Crelink and
+the hosted minidriver core, and arrives in the target window as input."""
+import argparse
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_TAG = "0x4D41494E"
+SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
+WM_NULL, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE = 0x0000, 0x0111, 0x001E, 0x02B1
+WM_APP = 0x8000
+TARGET_FOCUS, TARGET_CLEAR, TARGET_KEY_DOWN, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 2, WM_APP + 3
+PROFILE_FIRST = 9001
+MACRO_BUTTON_FIRST = 1000
+
+# Key codes (set-1 scan codes; 0x100 for E0 keys).
+A, B, D, F, G, H, I, J, K, L, M, R, S, T, Z = (0x1E, 0x30, 0x20, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                               0x13, 0x1F, 0x14, 0x2C)
+LSHIFT = 0x2A
+SLOT_B1 = 261
+TEXT_BLOCK = "你好，世界。键盘"
+LONG_STEPS = 40
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def until(predicate, seconds=20.0):
+    """Polls a condition of the programs under test until it holds or the time is up."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def macro(macro_id, name, steps):
+    return {"name": name, "macroId": macro_id,
+            "steps": [{"delayMs": d, "keyCode": k, "action": a} for d, k, a in steps]}
+
+
+class Suite:
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        self.prefix = os.path.join(work, "prefix")
+        subprocess.run(["cp", "-a", "--reflink=auto", args.prefix, self.prefix], check=True)
+        tag = "%d" % os.getpid()
+        self.filter_pipe = "\\\\.\\pipe\\tw3e2e-link" + tag
+        self.control_pipe = "\\\\.\\pipe\\tw3e2e-filter" + tag
+        self.hid_pipe = "\\\\.\\pipe\\tw3e2e-hid" + tag
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=self.prefix,
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                        TW3_FILTER_PIPE=self.filter_pipe, TW3_FILTER_CONTROL=self.control_pipe,
+                        TW3_HID_PIPE=self.hid_pipe)
+        # The run folder: the installed layout with the simulated Crelink.dll in place of the real one.
+        self.app = os.path.join(work, "app")
+        shutil.copytree(args.dist, self.app)
+        shutil.copy(args.sim_crelink, os.path.join(self.app, "Crelink.dll"))
+        self.client_exe = os.path.join(self.app, "Tavvix_TW3.exe")
+        self.marks = os.path.join(work, "marks.txt")
+        self.sim = self.target = self.client = None
+        self.hwnd = self.target_hwnd = None
+
+    # --- processes -------------------------------------------------------------------------------
+    def wine(self, program, *argv, background=False):
+        cmd = ["wine", program, *argv]
+        if background:
+            return subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL)
+        with tempfile.TemporaryFile() as out:
+            r = subprocess.run(cmd, env=self.env, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               timeout=120)
+            out.seek(0)
+            return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
+
+    def probe(self, *argv):
+        return self.wine(self.args.probe, *argv)
+
+    def tw3sim(self, *argv):
+        return self.wine(self.args.tw3sim, *argv)
+
+    def start_sim(self):
+        self.sim = subprocess.Popen(["wine", self.args.filtersim, self.filter_pipe, "--control", self.control_pipe],
+                                    env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        return self.sim.stdout.readline().strip() == "ready"
+
+    def stop_sim(self):
+        if self.sim and self.sim.poll() is None:
+            self.sim.kill()
+            self.sim.wait(timeout=20)
+
+    def ask(self, line):
+        """One command to the filter simulator through its standard input: the answer line."""
+        self.sim.stdin.write(line + "\n")
+        self.sim.stdin.flush()
+        return self.sim.stdout.readline().strip()
+
+    def stroke(self, code, release=False):
+        make, flags = code & 0xFF, (2 if code & 0x100 else 0) | (1 if release else 0)
+        return self.ask("stroke %d %d" % (make, flags))
+
+    def tap(self, code):
+        self.stroke(code)
+        self.stroke(code, True)
+
+    def status(self):
+        return dict(f.split("=", 1) for f in self.ask("status").split()[1:])
+
+    def hid(self, line):
+        rc, out = self.tw3sim(*line.split())
+        return out.strip()
+
+    def seen(self):
+        """tw3sim status: what both simulators saw, by line label (filter, hid, led, last report)."""
+        rc, out = self.tw3sim("status")
+        lines = {}
+        for line in out.splitlines():
+            label, _, rest = line.partition(": ")
+            lines[label] = rest.strip()
+        return lines
+
+    def led(self):
+        return self.seen().get("led", "")
+
+    def led_writes(self):
+        fields = dict(f.split("=", 1) for f in self.seen().get("hid", "").split()[1:] if "=" in f)
+        return int(fields.get("led_writes", "-1"))
+
+    def close(self):
+        for p in (self.client, self.target):
+            if p and p.poll() is None:
+                p.kill()
+        if self.sim:
+            try:
+                self.sim.stdin.write("quit\n")
+                self.sim.stdin.flush()
+                self.sim.wait(timeout=10)
+            except Exception:
+                self.sim.kill()
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    # --- the target window -----------------------------------------------------------------------
+    def start_target(self):
+        self.target = self.wine(self.args.target, background=True)
+        rc, out = self.probe("find", "--title", "TW3 target", "--wait", "20000")
+        self.target_hwnd = out.strip() if rc == 0 else None
+        return self.target_hwnd is not None
+
+    def target_send(self, msg, wparam=0):
+        rc, out = self.probe("send", self.target_hwnd, str(msg), str(wparam), "0")
+        return int(out.strip()) if rc == 0 and out.strip() else None
+
+    def text(self):
+        rc, out = self.probe("text", self.target_hwnd, "100")
+        return out[:-1] if out.endswith("\n") else out
+
+    def fresh_target(self):
+        self.target_send(TARGET_CLEAR)
+        self.target_send(TARGET_FOCUS)
+
+    def typed(self, want, seconds=15.0):
+        got = until(lambda: self.text() == want and want, seconds)
+        return got or self.text()
+
+    # --- profiles and the client -----------------------------------------------------------------
+    def write_profile(self, name, bindings, macros=()):
+        json_path = os.path.join(self.work, name + ".json")
+        with open(json_path, "w", encoding="utf-8") as f:
+            json.dump({"bindings": bindings, "macros": list(macros)}, f, ensure_ascii=False)
+        path = os.path.join(self.work, name + ".tw3")
+        rc, out = self.wine(os.path.join(self.app, "tw3prof.exe"), "import", windows_path(json_path),
+                            windows_path(path))
+        check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip()))
+        return path
+
+    def register_profiles(self, paths, active):
+        self.wine("reg", "add", SETTINGS, "/v", "PROFILE00", "/d", str(len(paths)), "/f")
+        for n, path in enumerate(paths, 1):
+            self.wine("reg", "add", SETTINGS, "/v", "PROFILE%02d" % n, "/d", windows_path(path), "/f")
+        self.wine("reg", "add", SETTINGS, "/v", "ACTIVE", "/d", str(active), "/f")
+
+    def start_client(self):
+        self.client = self.wine(self.client_exe, background=True)
+        rc, out = self.probe("find", "--userdata", MAIN_TAG, "--hidden", "--wait", "30000")
+        self.hwnd = out.strip() if rc == 0 else None
+        return self.hwnd is not None and until(lambda: self.status()["table"] == "1", 20)
+
+    def main_send(self, msg, wparam=0, lparam=0, post=False):
+        rc, out = self.probe("post" if post else "send", self.hwnd, str(msg), str(wparam), str(lparam))
+        return rc == 0
+
+    def keys_down(self, codes_vk):
+        return [vk for vk in codes_vk if self.target_send(TARGET_KEY_DOWN, vk) != 0]
+
+
+def profile_bindings(marker, helper, target_text):
+    run = '"%s" mark %s' % (windows_path(helper), windows_path(marker))
+    return [
+        {"index": A, "kind": "RemapKey", "payload": B},
+        {"index": S, "kind": "Blocked"},
+        {"index": M, "kind": "PlayMacro", "payload": 1},
+        {"index": L, "kind": "PlayMacro", "payload": 2},
+        {"index": K, "kind": "StopMacro"},
+        {"index": T, "kind": "TypeText", "text": target_text},
+        {"index": R, "kind": "RunProgram", "text": run},
+        {"index": SLOT_B1, "kind": "RemapKey", "payload": Z, "keyCode": 0x2302},
+    ]
+
+
+def profile_macros():
+    hi = macro(1, "hi", [(0, H, 0), (40, H, 1), (95, I, 0), (40, I, 1)])
+    steps = []
+    for _ in range(LONG_STEPS):
+        steps += [(150, J, 0), (20, J, 1)]
+    return [hi, macro(2, "long", steps)]
+
+
+# --- the tests ----------------------------------------------------------------------------------
+def remapped_keys(s):
+    s.fresh_target()
+    s.tap(A)
+    check(s.typed("b") == "b", "A bound to B types \u201cb\u201d and not \u201ca\u201d")
+    s.tap(D)
+    check(s.typed("bd") == "bd", "an unbound key passes straight through")
+    s.tap(S)
+    s.tap(D)
+    check(s.typed("bdd") == "bdd", "a blocked key types nothing")
+    s.stroke(LSHIFT)
+    s.tap(A)
+    s.stroke(LSHIFT, True)
+    check(s.typed("bddB") == "bddB", "Shift held with A bound to B types \u201cB\u201d")
+    rc, out = s.tw3sim("tap", "A")
+    check(rc == 0 and s.typed("bddBb") == "bddBb", "\u201ctw3sim tap A\u201d types \u201cb\u201d")
+    check(s.target_send(TARGET_KEYS_DOWN) == 0, "no key is left down")
+
+
+def macros(s):
+    s.fresh_target()
+    s.tap(M)
+    check(s.typed("hi") == "hi", "a macro of H and I with delays types \u201chi\u201d")
+    s.fresh_target()
+    s.tap(L)
+    check(until(lambda: s.text().count("j") >= 2, 15), "a long macro plays")
+    s.tap(K)
+    at_stop = s.text().count("j")
+    # A macro queued behind a player that kept going would come only after the long one's end.
+    s.tap(M)
+    after = until(lambda: s.text().endswith("hi") and s.text(), 15)
+    check(bool(after), "a macro played after the stop types")
+    check(after and after.count("j") <= at_stop + 1,
+          "the stop key ends the long macro within one step (%d at the stop, %d after)" %
+          (at_stop, after.count("j") if after else -1))
+    check(s.keys_down([0x48, 0x49, 0x4A]) == [], "no key the macros pressed is left down")
+
+
+def text_and_program(s):
+    s.fresh_target()
+    s.tap(T)
+    check(s.typed(TEXT_BLOCK) == TEXT_BLOCK, "a text-block key types the Chinese text")
+    s.stroke(R)
+    for _ in range(6):  # the keyboard repeats a held key's press
+        s.stroke(R)
+    s.stroke(R, True)
+    lines = lambda: open(s.marks).read().count("started") if os.path.exists(s.marks) else 0
+    check(until(lambda: lines() >= 1, 15), "a program key starts the program")
+    # Everything the dispatcher was given before this key has been handled once it types.
+    s.fresh_target()
+    s.tap(A)
+    s.typed("b")
+    check(lines() == 1, "the program starts once however long the key is held (%d starts)" % lines())
+
+
+def banks(s):
+    s.fresh_target()
+    rc, out = s.probe("text", s.hwnd, str(MACRO_BUTTON_FIRST))
+    check(out.strip() == "A1", "the first macro-key button reads A1 in bank A")
+    s.hid("macro m1")
+    s.hid("macro release")
+    s.tap(D)
+    check(s.typed("d") == "d", "macro key 1 in bank A does nothing (B1 acts only in bank B)")
+    before = s.led()
+    s.hid("macro bank")
+    s.hid("macro release")
+    check(until(lambda: s.led() not in (before, ""), 10), "the bank key flips the LED report (%s, then %s)" %
+          (before, s.led()))
+    check(until(lambda: s.probe("text", s.hwnd, str(MACRO_BUTTON_FIRST))[1].strip() == "B1", 10),
+          "the bank key turns the captions to B1..B5")
+    s.hid("macro m1")
+    s.hid("macro release")
+    check(s.typed("dz") == "dz", "macro key B1 bound to Z types \u201cz\u201d in bank B")
+    led_b = s.led()
+    count = s.led_writes()
+    s.main_send(WM_TIMECHANGE, post=True)
+    check(until(lambda: s.led_writes() > count, 10) and s.led() == led_b,
+          "a time change writes the bank report again (%s)" % led_b)
+    s.hid("macro bank")
+    s.hid("macro release")
+    until(lambda: s.probe("text", s.hwnd, str(MACRO_BUTTON_FIRST))[1].strip() == "A1", 10)
+
+
+def sessions(s):
+    s.fresh_target()
+    s.main_send(WM_WTSSESSION_CHANGE, 7)  # locked
+    s.tap(A)
+    check(s.typed("a") == "a", "locking the session withdraws the table: A types itself")
+    s.main_send(WM_WTSSESSION_CHANGE, 8)  # unlocked
+    s.tap(A)
+    check(s.typed("ab") == "ab", "unlocking restores the table")
+    s.main_send(WM_WTSSESSION_CHANGE, 7)
+    s.main_send(WM_WTSSESSION_CHANGE, 2)  # console disconnected
+    s.main_send(WM_WTSSESSION_CHANGE, 8)
+    s.tap(A)
+    check(s.typed("aba") == "aba", "after lock and disconnect, unlock does not restore the table")
+    s.main_send(WM_WTSSESSION_CHANGE, 1)  # console connected
+    s.tap(A)
+    check(s.typed("abab") == "abab", "reconnecting restores it")
+
+
+def restarted_simulator(s):
+    s.fresh_target()
+    s.stop_sim()
+    if not check(s.start_sim(), "the filter simulator starts again"):
+        return
+    # The new simulator wakes the client's attach watcher; its request reconnects the link.
+    check(until(lambda: s.status()["table"] == "1", 20), "the client hands the restarted simulator its table")
+    s.tap(A)
+    check(s.typed("b") == "b", "after the restart A types \u201cb\u201d again")
+
+
+def profile_switch(s):
+    s.fresh_target()
+    s.main_send(WM_COMMAND, PROFILE_FIRST + 1)  # the plain profile
+    s.tap(A)
+    check(s.typed("a") == "a", "switching to a profile without the binding: A types itself, without a restart")
+    s.main_send(WM_COMMAND, PROFILE_FIRST)
+    s.tap(A)
+    check(s.typed("ab") == "ab", "switching back binds A to B again")
+
+
+def random_strokes(s, count):
+    """Strokes over bound and unbound keys while a profile is applied every 100 ms."""
+    s.fresh_target()
+    # Two profiles that bind A to B alike, so every switch applies a table without changing the outcome.
+    alternate = s.wine(s.args.helper, "alternate", s.hwnd, str(WM_COMMAND), str(PROFILE_FIRST),
+                       str(PROFILE_FIRST + 2), "100", "100000", background=True)
+    rng = random.Random(16)
+    keys = {A: "b", D: "d", F: "f", G: "g"}
+    want = {c: 0 for c in keys.values()}
+    held = []
+    sent = 0
+    while sent < count:
+        if held and (len(held) == 2 or rng.random() < 0.5):
+            code = held.pop(rng.randrange(len(held)))
+            s.stroke(code, True)
+        else:
+            code = rng.choice([k for k in keys if k not in held])
+            s.stroke(code)
+            held.append(code)
+            want[keys[code]] += 1
+        sent += 1
+    for code in held:
+        s.stroke(code, True)
+    alternate.kill()
+    total = sum(want.values())
+    got = until(lambda: len(s.text()) >= total and s.text(), 60) or s.text()
+    counts = {c: got.count(c) for c in want}
+    check(counts == want and len(got) == total,
+          "%d random strokes under profile switches: nothing lost (want %s, got %s, %d typed)" %
+          (count, want, counts, len(got)))
+    check(s.target_send(TARGET_KEYS_DOWN) == 0, "no key is left down after the random strokes")
+    check(s.main_send(WM_NULL), "the client still answers")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper"):
+        p.add_argument("--" + name, required=True)
+    p.add_argument("--strokes", type=int, default=10000)
+    args = p.parse_args()
+    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix"),
+                    args.prefix], check=True)
+    with tempfile.TemporaryDirectory(prefix="tw3e2e") as work:
+        s = Suite(args, work)
+        try:
+            if not check(s.start_sim(), "the filter simulator is ready"):
+                return 1
+            bindings = profile_bindings(s.marks, args.helper, TEXT_BLOCK)
+            bound = s.write_profile("bound", bindings, profile_macros())
+            plain = s.write_profile("plain", [])
+            again = s.write_profile("again", bindings, profile_macros())
+            s.register_profiles([bound, plain, again], 0)
+            if not check(s.start_target(), "the target window is open"):
+                return 1
+            if not check(s.start_client(), "the client runs and hands the simulator its table"):
+                return 1
+            for test in (remapped_keys, macros, text_and_program, banks, sessions, restarted_simulator,
+                         profile_switch):
+                test(s)
+            random_strokes(s, args.strokes)
+        finally:
+            s.close()
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
