@@ -1,9 +1,11 @@
 #include "sim/filter_sim.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "common/bytes.h"
 #include "common/protocol.h"
@@ -63,8 +65,17 @@ PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
     return answer;
 }
 
+// Still signalled: the client has not taken it yet. Looking takes the signal, so it is given back.
+bool FilterSimulator::Pending(Handle event) noexcept {
+    if (!event || events_.WaitAny(&event, 1, 0) != 0) return false;
+    events_.SetEvent(event);
+    return true;
+}
+
 FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_t flags) {
     StrokeResult result;
+    int entry = -1;
+    Handle event = 0, pair = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++counters_.strokes;
@@ -75,15 +86,25 @@ FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_
             if (e.notify == kNotifySignal) {
                 // The handle in the table belongs to the client's process; open the event by name.
                 if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
-                if (keyEvents_[n]) {
-                    events_.SetEvent(keyEvents_[n]);
-                    result.signalled = n;
-                    ++counters_.signalled;
-                }
+                const int other = (n + kBindableKeyCount) % kKeyEventCount;
+                if (!keyEvents_[other]) keyEvents_[other] = events_.CreateNamedEvent(KeyEventName(other));
+                entry = n;
+                event = keyEvents_[n];
+                pair = keyEvents_[other];
             }
             break;
         }
         ++(result.dropped ? counters_.dropped : counters_.passed);
+    }
+    if (event) {
+        // A finger cannot strike a key again before the client has taken its last change: one
+        // event signal cannot carry two, so the stroke waits (a bounded while) for it to be taken.
+        for (int waited = 0; waited < kPendingWaitMs && (Pending(event) || Pending(pair)); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        events_.SetEvent(event);
+        result.signalled = entry;
+        std::lock_guard<std::mutex> guard(lock_);
+        ++counters_.signalled;
     }
     // Outside the lock: input may take a while to be taken, and the pipe's requests must not wait.
     if (!result.dropped && passed_) passed_->Pass(PassedKeyOf(makeCode, flags));

@@ -45,7 +45,9 @@ public:
         bool dropped = false;
         int signalled = -1; // the entry whose event was signalled
     };
-    // With no table, or an entry whose disposition is not "drop", the stroke is passed on.
+    // With no table, or an entry whose disposition is not "drop", the stroke is passed on. A stroke
+    // whose key's last signal the client has not taken yet waits for it up to kPendingWaitMs.
+    static constexpr int kPendingWaitMs = 2000;
     StrokeResult Stroke(uint16_t makeCode, uint16_t flags);
     // A keyboard attached (state > 0) or gone. The client's attach watcher is woken through the
     // event's name, so a client that asked before this simulator started hears it too.
@@ -60,6 +62,8 @@ public:
     Counters GetCounters();
 
 private:
+    bool Pending(engine::Handle event) noexcept;
+
     engine::EventPort& events_;
     StrokeSink* passed_;
     std::mutex lock_;

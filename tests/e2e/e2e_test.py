@@ -358,12 +358,15 @@ def profile_switch(s):
     check(s.typed("ab") == "ab", "switching back binds A to B again")
 
 
-def random_strokes(s, count):
+def random_strokes(s):
     """Strokes over bound and unbound keys while a profile is applied every 100 ms."""
+    count = s.args.strokes
     s.fresh_target()
     # Two profiles that bind A to B alike, so every switch applies a table without changing the outcome.
-    alternate = s.wine(s.args.helper, "alternate", s.hwnd, str(WM_COMMAND), str(PROFILE_FIRST),
-                       str(PROFILE_FIRST + 2), "100", "100000", background=True)
+    alternate = None
+    if s.args.switch_ms:
+        alternate = s.wine(s.args.helper, "alternate", s.hwnd, str(WM_COMMAND), str(PROFILE_FIRST),
+                           str(PROFILE_FIRST + 2), str(s.args.switch_ms), "100000", background=True)
     rng = random.Random(16)
     keys = {A: "b", D: "d", F: "f", G: "g"}
     want = {c: 0 for c in keys.values()}
@@ -381,7 +384,8 @@ def random_strokes(s, count):
         sent += 1
     for code in held:
         s.stroke(code, True)
-    alternate.kill()
+    if alternate:
+        alternate.kill()
     total = sum(want.values())
     got = until(lambda: len(s.text()) >= total and s.text(), 60) or s.text()
     counts = {c: got.count(c) for c in want}
@@ -397,6 +401,8 @@ def main():
     for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--strokes", type=int, default=10000)
+    p.add_argument("--switch-ms", type=int, default=100, help="0: no profile switches under the random strokes")
+    p.add_argument("--only", default="", help="run only the test of this name")
     args = p.parse_args()
     for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -417,9 +423,9 @@ def main():
             if not check(s.start_client(), "the client runs and hands the simulator its table"):
                 return 1
             for test in (remapped_keys, macros, text_and_program, banks, sessions, restarted_simulator,
-                         profile_switch):
-                test(s)
-            random_strokes(s, args.strokes)
+                         profile_switch, random_strokes):
+                if not args.only or test.__name__ == args.only:
+                    test(s)
         finally:
             s.close()
     print("%d failure(s)" % len(failures))
