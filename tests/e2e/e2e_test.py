@@ -405,6 +405,16 @@ def random_strokes(s):
     check(s.main_send(WM_NULL), "the client still answers")
 
 
+def bench(s, args):
+    """The latency figures, printed; only a suite that cannot start fails."""
+    if not s.start_client():
+        print("latency bench: the client did not start")
+        return 1
+    rc, out = s.wine(os.path.abspath(args.bench), args.bench_strokes)
+    print(out, end="")
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper"):
@@ -412,9 +422,16 @@ def main():
     p.add_argument("--strokes", type=int, default=10000)
     p.add_argument("--switch-ms", type=int, default=100, help="0: no profile switches under the random strokes")
     p.add_argument("--only", default="", help="run only the test of this name")
+    p.add_argument("--bench", default="", help="instead of the tests, run this latency benchmark in the suite")
+    p.add_argument("--bench-strokes", default="1000")
     args = p.parse_args()
     for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
+    if args.bench:
+        global check
+
+        def check(ok, what):  # the benchmark prints figures, not test lines
+            return ok
     subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix"),
                     args.prefix], check=True)
     with tempfile.TemporaryDirectory(prefix="tw3e2e") as work:
@@ -427,6 +444,8 @@ def main():
             plain = s.write_profile("plain", [])
             again = s.write_profile("again", bindings, profile_macros())
             s.register_profiles([bound, plain, again], 0)
+            if args.bench:
+                return bench(s, args)
             if not check(s.start_target(), "the target window is open"):
                 return 1
             if not check(s.start_client(), "the client runs and hands the simulator its table"):
