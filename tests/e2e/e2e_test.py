@@ -237,6 +237,70 @@ def profile_macros():
 
 
 # --- the tests ----------------------------------------------------------------------------------
+class TrayIcons:
+    """Tells which of the client's icons the tray shows, by matching its pixels against the icon
+    files the client's resources are built from."""
+
+    def __init__(self, s):
+        from PIL import Image
+        self.s = s
+        self.icons = {}
+        for number, name in ((128, "app"), (141, "attached"), (142, "macro")):
+            im = Image.open(os.path.join(s.args.icons, name + ".ico"))
+            self.icons[number] = im.ico.getimage((16, 16)).convert("RGBA")
+        self.where = None
+
+    def screen(self):
+        from io import BytesIO
+        from PIL import Image
+        out = subprocess.run(["import", "-window", "root", "png:-"], env=self.s.env, capture_output=True).stdout
+        return Image.open(BytesIO(out)).convert("RGB")
+
+    def distance(self, shot, icon, x, y, background):
+        total = 0
+        for j in range(16):
+            for i in range(16):
+                r, g, b, a = icon.getpixel((i, j))
+                want = [(c * a + bg * (255 - a)) // 255 for c, bg in zip((r, g, b), background)]
+                got = shot.getpixel((x + i, y + j))
+                total += sum(abs(want[k] - got[k]) for k in range(3))
+        return total
+
+    def shown(self):
+        """The resource number of the icon in the tray (None when there is no tray window)."""
+        rc, out = self.s.probe("find", "--title", "Wine System Tray", "--wait", "5000")
+        if rc != 0:
+            return None
+        rect = [int(v) for v in dict(f.split("=") for f in self.s.probe("info", out.strip(), "0")[1].split())
+                ["rect"].split(",")]
+        shot = self.screen()
+        background = shot.getpixel((rect[2] - 4, rect[3] - 4))
+        if self.where is None:
+            best = None
+            for y in range(rect[1] + 16, min(rect[3], rect[1] + 48) - 16):
+                for x in range(rect[0], rect[0] + 32):
+                    for number, icon in self.icons.items():
+                        d = self.distance(shot, icon, x, y, background)
+                        if best is None or d < best[0]:
+                            best = (d, x, y)
+            self.where = best[1:]
+        scores = {n: self.distance(shot, icon, *self.where, background) for n, icon in self.icons.items()}
+        return min(scores, key=scores.get)
+
+
+def tray_icon(s):
+    tray = TrayIcons(s)
+    check(until(lambda: tray.shown() == 141, 10), "the tray icon is 141 while the simulator reports attached")
+    s.tap(L)
+    check(until(lambda: tray.shown() == 142, 10), "the tray icon is 142 while a macro plays")
+    s.tap(K)
+    check(until(lambda: tray.shown() == 141, 10), "it is 141 again once the macro stopped")
+    s.ask("attach 0")
+    check(until(lambda: tray.shown() == 128, 10), "the keyboard gone, the tray shows the program's icon")
+    s.ask("attach 1")
+    check(until(lambda: tray.shown() == 141, 10), "attached again, 141")
+
+
 def remapped_keys(s):
     s.fresh_target()
     s.tap(A)
@@ -417,7 +481,7 @@ def bench(s, args):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper"):
+    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper", "icons"):
         p.add_argument("--" + name, required=True)
     p.add_argument("--strokes", type=int, default=10000)
     p.add_argument("--switch-ms", type=int, default=100, help="0: no profile switches under the random strokes")
@@ -425,7 +489,7 @@ def main():
     p.add_argument("--bench", default="", help="instead of the tests, run this latency benchmark in the suite")
     p.add_argument("--bench-strokes", default="1000")
     args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper"):
+    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper", "icons"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     if args.bench:
         global check
@@ -450,7 +514,7 @@ def main():
                 return 1
             if not check(s.start_client(), "the client runs and hands the simulator its table"):
                 return 1
-            for test in (remapped_keys, macros, text_and_program, banks, sessions, restarted_simulator,
+            for test in (remapped_keys, macros, text_and_program, banks, tray_icon, sessions, restarted_simulator,
                          profile_switch, random_strokes):
                 if not args.only or test.__name__ == args.only:
                     test(s)
