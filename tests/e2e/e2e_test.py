@@ -30,9 +30,12 @@ TEXT_BLOCK = "你好，世界。键盘"
 LONG_STEPS = 40
 
 failures = []
+quiet = False  # the benchmark prints figures, not test lines
 
 
 def check(ok, what):
+    if quiet:
+        return ok
     print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:
         failures.append(what)
@@ -491,11 +494,8 @@ def main():
     args = p.parse_args()
     for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper", "icons"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
-    if args.bench:
-        global check
-
-        def check(ok, what):  # the benchmark prints figures, not test lines
-            return ok
+    global quiet
+    quiet = bool(args.bench)
     subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix"),
                     args.prefix], check=True)
     with tempfile.TemporaryDirectory(prefix="tw3e2e") as work:
