@@ -2,10 +2,35 @@
 //   e2e_helper mark FILE                         appends one line to FILE (the program a key starts)
 //   e2e_helper alternate HWND MSG WP1 WP2 MS N   posts MSG to HWND N times, MS apart, with wParam
 //                                                WP1 and WP2 in turn (profile switches under load)
+//   e2e_helper box TEXT MS                       waits up to MS for a message box showing TEXT, of
+//                                                any owner and thread, and prints its handle
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "common/win32/winapi.h"
+
+namespace {
+
+struct BoxSearch {
+    const wchar_t* text;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM param) noexcept {
+    auto& s = *reinterpret_cast<BoxSearch*>(param);
+    wchar_t cls[16] = {};
+    GetClassNameW(window, cls, 16);
+    const HWND label = GetDlgItem(window, 0xFFFF); // a message box's text
+    if (std::wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(window) || !label) return TRUE;
+    wchar_t text[512] = {};
+    SendMessageW(label, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    if (std::wcscmp(text, s.text) != 0) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"mark") == 0) {
@@ -27,6 +52,19 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_helper mark FILE | alternate HWND MSG WP1 WP2 MS N\n");
+    if (argc == 4 && std::wcscmp(argv[1], L"box") == 0) {
+        BoxSearch search{argv[2]};
+        const DWORD deadline = GetTickCount() + std::wcstoul(argv[3], nullptr, 0);
+        for (;;) {
+            EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+            if (search.found) {
+                std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(search.found)));
+                return 0;
+            }
+            if (static_cast<LONG>(deadline - GetTickCount()) <= 0) return 1;
+            Sleep(50);
+        }
+    }
+    std::fprintf(stderr, "usage: e2e_helper mark FILE | alternate HWND MSG WP1 WP2 MS N | box TEXT MS\n");
     return 2;
 }

@@ -426,6 +426,86 @@ def profile_switch(s):
     check(s.typed("ab") == "ab", "switching back binds A to B again")
 
 
+KEY_DIALOG = "按键设定"
+BANK_REFUSAL = "正在编辑宏按键，不可以切换宏指示灯"
+KEY_D_BUTTON, APPLY, RADIO_REMAP, TARGET_LIST = 1060, 1006, 1010, 1011
+TARGET_G = 23  # the position of G in the target list
+
+
+def xdo(s, *argv):
+    subprocess.run(["xdotool", *[str(a) for a in argv]], env=s.env, check=True)
+
+
+def rect_of(s, hwnd, control=0):
+    rc, out = s.probe("info", hwnd, str(control))
+    if rc != 0:
+        return None
+    return [int(v) for v in dict(f.split("=") for f in out.split())["rect"].split(",")]
+
+
+def click(s, hwnd, control):
+    r = rect_of(s, hwnd, control)
+    xdo(s, "mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2, "click", 1)
+
+
+def open_main_window(s):
+    s.wine(s.client_exe)  # a second start opens the running client's window
+    return until(lambda: s.probe("info", s.hwnd, "0")[1].find("visible=1") >= 0, 10)
+
+
+def open_key_dialog(s, button):
+    click(s, s.hwnd, button)
+    rc, out = s.probe("find", "--title", KEY_DIALOG, "--wait", "8000")
+    return out.strip() if rc == 0 else None
+
+
+def dialog_gone(s):
+    return until(lambda: s.probe("find", "--title", KEY_DIALOG)[0] != 0, 8)
+
+
+def key_dialog_apply(s):
+    """A binding changed in the key assignment dialog and applied changes the next stroke."""
+    if not check(open_main_window(s), "the main window opens"):
+        return
+    d = open_key_dialog(s, KEY_D_BUTTON)
+    if not check(d is not None, "a click on key D opens the key assignment dialog"):
+        return
+    click(s, d, RADIO_REMAP)
+    check(until(lambda: s.probe("info", d, str(TARGET_LIST))[1].find("enabled=1") >= 0, 3),
+          "\u201c分配新按键\u201d enables the target list")
+    click(s, d, TARGET_LIST)
+    xdo(s, "key", "Home", *(["Down"] * TARGET_G), "Return")
+    check(until(lambda: s.probe("text", d, str(TARGET_LIST))[1].strip() == "G", 5), "G is chosen as the target")
+    s.probe("press", d, "1")
+    check(dialog_gone(s), "OK closes the dialog")
+    s.probe("press", s.hwnd, str(APPLY))
+    check(until(lambda: s.probe("info", s.hwnd, str(APPLY))[1].find("enabled=0") >= 0, 5),
+          "the main window's Apply takes it")
+    s.fresh_target()
+    s.tap(D)
+    check(s.typed("g") == "g", "D now types \u201cg\u201d, without a restart")
+
+
+def bank_refused_while_editing(s):
+    """With the dialog open on a macro key, the bank key is refused and nothing flips."""
+    if not check(open_main_window(s), "the main window opens"):
+        return
+    before = s.led()
+    d = open_key_dialog(s, MACRO_BUTTON_FIRST)
+    if not check(d is not None, "a click on the first macro key opens the key assignment dialog"):
+        return
+    s.hid("macro bank")
+    rc, box = s.wine(s.args.helper, "box", BANK_REFUSAL, "8000")
+    check(rc == 0, "the bank key is refused with \u201c%s\u201d" % BANK_REFUSAL)
+    if rc == 0:
+        s.probe("press", box.strip(), "1")
+    s.hid("macro release")
+    check(s.led() == before, "the LED report is unchanged (%s)" % s.led())
+    check(s.probe("text", s.hwnd, str(MACRO_BUTTON_FIRST))[1].strip() == "A1", "the captions still read A1..A5")
+    s.probe("press", d, "2")
+    check(dialog_gone(s), "Cancel closes the dialog")
+
+
 def random_strokes(s):
     """Strokes over bound and unbound keys while a profile is applied every 100 ms."""
     count = s.args.strokes
@@ -488,7 +568,7 @@ def main():
         p.add_argument("--" + name, required=True)
     p.add_argument("--strokes", type=int, default=10000)
     p.add_argument("--switch-ms", type=int, default=100, help="0: no profile switches under the random strokes")
-    p.add_argument("--only", default="", help="run only the test of this name")
+    p.add_argument("--only", default="", help="run only the tests of these names (NAME,NAME)")
     p.add_argument("--bench", default="", help="instead of the tests, run this latency benchmark in the suite")
     p.add_argument("--bench-strokes", default="1000")
     args = p.parse_args()
@@ -515,8 +595,8 @@ def main():
             if not check(s.start_client(), "the client runs and hands the simulator its table"):
                 return 1
             for test in (remapped_keys, macros, text_and_program, banks, tray_icon, sessions, restarted_simulator,
-                         profile_switch, random_strokes):
-                if not args.only or test.__name__ == args.only:
+                         profile_switch, bank_refused_while_editing, random_strokes, key_dialog_apply):
+                if not args.only or test.__name__ in args.only.split(","):
                     test(s)
         finally:
             s.close()
