@@ -1,7 +1,8 @@
 // The end-to-end tests' helper:
 //   e2e_helper mark FILE                         appends one line to FILE (the program a key starts)
-//   e2e_helper alternate HWND MSG WP1 WP2 MS N   posts MSG to HWND N times, MS apart, with wParam
-//                                                WP1 and WP2 in turn (profile switches under load)
+//   e2e_helper alternate HWND MSG WP1 WP2 MS N   sends MSG to HWND N times, with wParam WP1 and WP2
+//                                                in turn, MS after each was handled (profile switches
+//                                                under load that never pile up in the window's queue)
 //   e2e_helper box TEXT MS                       waits up to MS for a message box showing TEXT, of
 //                                                any owner and thread, and prints its handle
 #include <cstdio>
@@ -47,7 +48,8 @@ int wmain(int argc, wchar_t** argv) {
         const DWORD period = std::wcstoul(argv[6], nullptr, 0);
         const unsigned long count = std::wcstoul(argv[7], nullptr, 0);
         for (unsigned long i = 0; i < count; ++i) {
-            if (!PostMessageW(window, msg, wp[i % 2], 0)) return 1;
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(window, msg, wp[i % 2], 0, SMTO_NORMAL, 10000, &result)) return 1;
             Sleep(period);
         }
         return 0;

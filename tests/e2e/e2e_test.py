@@ -546,6 +546,7 @@ def random_strokes(s):
             got[c] += text.count(c)
     if alternate:
         alternate.kill()
+        alternate.wait(timeout=20)
     check(complete and got == want, "%d random strokes under profile switches: nothing lost (want %s, got %s)" %
           (sent, want, got))
     check(s.target_send(TARGET_KEYS_DOWN) == 0, "no key is left down after the random strokes")
