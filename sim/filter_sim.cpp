@@ -163,15 +163,15 @@ std::string RunFilterCommand(const std::string& line, FilterSimulator& sim) {
     const std::string& command = words[0];
     const size_t arguments = words.size() - 1;
     // A number that is all digits (decimal or 0x hex) and fits; anything else is refused.
-    auto number = [](const std::string& text, long min, long max, long& value) {
+    auto number = [](const std::string& text, long long min, long long max, long long& value) {
         if (text.empty() || text.size() > 12) return false;
         char* end = nullptr;
-        value = std::strtol(text.c_str(), &end, 0);
+        value = std::strtoll(text.c_str(), &end, 0);
         return *end == '\0' && (text[0] != '-' || min < 0) && value >= min && value <= max;
     };
     if (command == "ping" && arguments == 0) return "ok";
     if (command == "stroke" && arguments == 2) {
-        long make = 0, flags = 0;
+        long long make = 0, flags = 0;
         if (!number(words[1], 0, 0xFFFF, make) || !number(words[2], 0, 0xFFFF, flags))
             return "error stroke wants MAKE FLAGS, each 0..0xffff";
         const auto r = sim.Stroke(static_cast<uint16_t>(make), static_cast<uint16_t>(flags));
@@ -180,8 +180,8 @@ std::string RunFilterCommand(const std::string& line, FilterSimulator& sim) {
         return answer;
     }
     if (command == "attach" && arguments == 1) {
-        long state = 0;
-        if (!number(words[1], -0x7FFFFFFFL - 1, 0x7FFFFFFFL, state)) return "error attach wants a 32-bit number";
+        long long state = 0;
+        if (!number(words[1], -0x7FFFFFFFLL - 1, 0x7FFFFFFFLL, state)) return "error attach wants a 32-bit number";
         sim.SetAttachState(static_cast<int32_t>(state));
         return "ok";
     }

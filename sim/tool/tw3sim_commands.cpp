@@ -76,11 +76,11 @@ KeyCode TypedKey(char c, bool& shift) {
     return 0;
 }
 
-bool ParseNumber(std::string_view text, long max, long& value) {
+bool ParseNumber(std::string_view text, long long max, long long& value) {
     if (text.empty() || text.size() > 10 || text[0] == '-' || text[0] == '+') return false;
     const std::string s(text);
     char* end = nullptr;
-    value = std::strtol(s.c_str(), &end, 0);
+    value = std::strtoll(s.c_str(), &end, 0);
     return *end == '\0' && value >= 0 && value <= max;
 }
 
@@ -90,13 +90,13 @@ KeyCode ParseKey(std::string_view text) {
     if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]))) return LetterKey(text[0]);
     if (text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0]))) return DigitKey(text[0]);
     if (text.size() >= 2 && text.size() <= 3 && (text[0] == 'F' || text[0] == 'f')) {
-        long n = 0;
+        long long n = 0;
         if (ParseNumber(text.substr(1), 12, n) && n >= 1 && text[1] != '0')
             return n <= 10 ? static_cast<KeyCode>(0x03B + n - 1) : static_cast<KeyCode>(0x057 + n - 11);
     }
     for (const NamedKey& k : kNamedKeys)
         if (SameName(text, k.name)) return k.code;
-    long code = 0;
+    long long code = 0;
     // Codes beyond the keyboard's (the mouse buttons and window functions) are no strokes.
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && ParseNumber(text, 0x1FF, code) &&
         code != 0 && (code < 0x16E || code > 0x17E))
@@ -141,7 +141,7 @@ Plan PlanCommand(const std::vector<std::string>& args) {
         if (command != "release") filter(StrokeLine(code, false));
         if (command != "press") filter(StrokeLine(code, true));
     } else if (command == "stroke") {
-        long make = 0, flags = 0;
+        long long make = 0, flags = 0;
         if (rest.size() != 2 || !ParseNumber(rest[0], 0xFFFF, make) || !ParseNumber(rest[1], 0xFFFF, flags))
             return fail("stroke wants MAKE FLAGS");
         filter("stroke " + rest[0] + " " + rest[1]);
@@ -162,7 +162,7 @@ Plan PlanCommand(const std::vector<std::string>& args) {
         if (rest.size() != 1) return fail("macro wants one macro key");
         hid("macro " + rest[0]);
     } else if (command == "attach") {
-        long state = 0;
+        long long state = 0;
         if (rest.size() != 1 || !ParseNumber(rest[0], 0x7FFFFFFF, state)) return fail("attach wants a state");
         filter("attach " + rest[0]);
     } else if (command == "status") {

@@ -90,6 +90,7 @@ TEST(Tw3simPlan, UsageErrorsSendNothing) {
         {"type", "a\xc3\xa9"},
         {"type", "a\tb"},
         {"attach", "-1"},
+        {"attach", "0xFFFFFFFF"},
         {"status", "x"},
         {"macro"},
         {"frob"},

@@ -82,8 +82,10 @@ int wmain(int argc, wchar_t** argv) {
     const Plan plan = PlanCommand(args);
     if (!plan.error.empty()) {
         std::fprintf(stderr, "tw3sim: %s\n", plan.error.c_str());
-        std::fprintf(stderr, "usage: tw3sim [--filter PIPE] [--hid PIPE] press|release|tap KEY | stroke MAKE FLAGS | "
-                             "type TEXT | macro KEY | attach STATE | status | wait\n");
+        if (args.empty())
+            std::fprintf(stderr,
+                         "usage: tw3sim [--filter PIPE] [--hid PIPE] press|release|tap KEY | stroke MAKE FLAGS | "
+                         "type TEXT | macro KEY | attach STATE | status | wait\n");
         return 2;
     }
     Connection filter(PipeName(plan.filterPipe, kFilterPipeVariable, kDefaultFilterPipe));
