@@ -24,7 +24,8 @@ REFUSAL = "你不能在<默认情景模式>下编辑!"
 RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分配新按键"), (1012, "启动程序"), (1016, "播放宏"),
           (1019, "停止播放中的宏"), (1020, "播放文字块")]
 COMPANIONS = [1011, 1013, 1014, 1017, 1021]
-KEY_A, KEY_B = ("KEY_01E", 0x1E), ("KEY_030", 0x30)
+KEY_A, KEY_B, KEY_C = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E)
+PROGRAM = "C:\\windows\\notepad"  # the file dialog adds the default extension
 
 
 def xdo(s, *argv):
@@ -109,6 +110,7 @@ def assign_target(s, hwnd, expected, shots, profile):
     xdo(s, "key", "Down", "Down", "Return")
     chosen = until(lambda: d.text(1011) if d.text(1011) != first else "", 3)
     check(chosen != "", "a target is chosen in the list (%s)" % chosen)
+    check(d.info(1009)["enabled"], "the choice makes the dialog dirty (its hidden Apply enabled)")
     d.info()  # the dialog still there
     shot = s.screen().crop(tuple(d.info()["rect"]))
     os.makedirs(shots, exist_ok=True)
@@ -126,6 +128,48 @@ def assign_target(s, hwnd, expected, shots, profile):
     targets = target_codes(s)
     check(b is not None and b["kind"] == "RemapKey" and targets.get(chosen) == b["payload"],
           "the profile file binds A to %s (%s) (got %s)" % (chosen, targets.get(chosen), b))
+
+
+def run_program(s, hwnd, expected, profile):
+    """A program chosen with the browse button's file dialog, saved with its path, shown again."""
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0])
+    if not check(d.hwnd is not None, "a click on key C opens the dialog"):
+        return
+    until(lambda: d.info()["visible"], 5)
+    d.click(1012)
+    check(until(lambda: d.info(1013)["enabled"] and d.info(1014)["enabled"], 3),
+          "“启动程序” enables the path and the browse button")
+    d.click(1014)
+    box = None
+    for title in ("Open", "打开"):
+        rc, out = s.probe("find", "--title", title, "--wait", "3000" if box is None else "0")
+        if rc == 0:
+            box = out.strip()
+            break
+    if check(box is not None, "the browse button opens a file dialog"):
+        names = [s.probe("text", box, str(i))[1].strip() for i in (0x47C, 0x480)]  # the file name box
+        check("*.exe" in names, "the file dialog proposes “*.exe” (got %s)" % names)
+        xdo(s, "type", "--delay", "30", PROGRAM)
+        xdo(s, "key", "Return")
+    want = PROGRAM + ".exe"
+    check(until(lambda: d.text(1013) == want, 5), "the chosen file's full path with the default extension is in the "
+          "path box (got %s)" % d.text(1013))
+    d.click(1)
+    check(d.gone(), "OK closes the dialog")
+    s.probe("press", hwnd, "1006")
+    check(until(lambda: (binding(s, profile, KEY_C[1]) or {}).get("text") == want, 5),
+          "the profile file holds the program binding with its path (%s)" % binding(s, profile, KEY_C[1]))
+
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0])
+    if not check(d.hwnd is not None, "key C opens the dialog again"):
+        return
+    until(lambda: d.info()["visible"], 5)
+    check(d.text(1013) == want, "opened again, the dialog shows the path")
+    check(d.info(1013)["enabled"] and d.info(1014)["enabled"] and
+          not any(d.info(c)["enabled"] for c in (1011, 1017, 1021)), "only the program's companions are enabled")
+    check(not d.info(1009)["enabled"], "and the dialog opens clean")
+    xdo(s, "key", "Escape")
+    check(d.gone(), "Escape closes it")
 
 
 def target_codes(s):
@@ -251,6 +295,7 @@ def main():
                 s.wine(s.client)  # a second start opens the window
                 check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
                 assign_target(s, hwnd, expected, args.shots, profile)
+                run_program(s, hwnd, expected, profile)
                 built_in_refusal(s, hwnd, expected, profile)
                 placement(s, hwnd, expected)
                 shutdown_while_open(s, hwnd, expected, client)
