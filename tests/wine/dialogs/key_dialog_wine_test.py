@@ -258,13 +258,18 @@ def placement(s, hwnd, expected):
 
 
 def shutdown_while_open(s, hwnd, expected, client):
+    """The exit comes while the dialog shows its refusal (the built-in profile is still active):
+    both the box, which runs its own loop inside the dialog's, and the dialog close."""
     d, _ = open_dialog(s, hwnd, expected, KEY_A[0])
     if not check(d.hwnd is not None, "the dialog is open before the exit"):
         return
     until(lambda: d.info()["visible"], 5)
+    d.click(1015)
+    d.click(1)
+    check(s.probe("msgbox", d.hwnd, "--wait", "5000")[0] == 0, "the refusal is shown")
     rc, _ = s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
-          "\"/Kill\" while the dialog is open closes it and ends the client with exit code 0")
+          "\"/Kill\" with the dialog and its message box open closes both and ends the client with exit code 0")
 
 
 def main():
