@@ -76,9 +76,9 @@ private:
     }
 };
 
-class KeyAssignmentDialog::Window final : public win32::SkinDialog {
+class KeyAssignmentDialog::DialogWindow final : public win32::SkinDialog {
 public:
-    Window(HWND parent, KeyAssignmentDialog& owner, int control, int index, std::function<void()> help)
+    DialogWindow(HWND parent, KeyAssignmentDialog& owner, int control, int index, std::function<void()> help)
         : SkinDialog(kTemplate, parent, win32::ProgramFile(L"Skins\\Key.ini").value_or(L""),
                      win32::MissingSkin::Refuse),
           owner_(owner), model_(owner.model_), control_(control), index_(index), help_(std::move(help)) {
@@ -287,7 +287,7 @@ void KeyAssignmentDialog::Run(HWND parent, int control, int index, const KeyButt
                               std::function<void()> help) {
     if (window_ || IsOpen()) return;
     buttonLook_->key = button;
-    Window window(parent, *this, control, index, std::move(help));
+    DialogWindow window(parent, *this, control, index, std::move(help));
     window_ = &window;
     window.RunModal();
     window_ = nullptr;

@@ -65,10 +65,14 @@ class KeyDialog:
         return until(lambda: self.s.probe("find", "--title", TITLE)[0] != 0, 8)
 
 
-def open_dialog(s, hwnd, expected, key):
+def open_dialog(s, hwnd, expected, key, what):
+    """Clicks the key's button; the dialog once it shows, or None."""
     rect = s.info(hwnd, main_control(expected, key)["id"])["rect"]
     click(s, *centre(rect))
-    return KeyDialog(s), rect
+    d = KeyDialog(s)
+    if not check(d.hwnd is not None and until(lambda: d.info()["visible"], 5), what):
+        return None, rect
+    return d, rect
 
 
 def check_layout(s, d, expected):
@@ -92,10 +96,9 @@ def check_layout(s, d, expected):
 
 
 def assign_target(s, hwnd, expected, shots, profile):
-    d, key_rect = open_dialog(s, hwnd, expected, KEY_A[0])
-    if not check(d.hwnd is not None, "a click on key A opens the key assignment dialog"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_A[0], "a click on key A opens the key assignment dialog")
+    if not d:
         return
-    check(until(lambda: d.info()["visible"], 5), "the dialog shows")
     check_layout(s, d, expected)
     origin = s.info(hwnd)["rect"][:2]
     check(cw.wait_colour(s, origin, main_control(expected, KEY_A[0]), "S2"),
@@ -132,10 +135,9 @@ def assign_target(s, hwnd, expected, shots, profile):
 
 def run_program(s, hwnd, expected, profile):
     """A program chosen with the browse button's file dialog, saved with its path, shown again."""
-    d, _ = open_dialog(s, hwnd, expected, KEY_C[0])
-    if not check(d.hwnd is not None, "a click on key C opens the dialog"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0], "a click on key C opens the dialog")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
     d.click(1012)
     check(until(lambda: d.info(1013)["enabled"] and d.info(1014)["enabled"], 3),
           "“启动程序” enables the path and the browse button")
@@ -160,10 +162,9 @@ def run_program(s, hwnd, expected, profile):
     check(until(lambda: (binding(s, profile, KEY_C[1]) or {}).get("text") == want, 5),
           "the profile file holds the program binding with its path (%s)" % binding(s, profile, KEY_C[1]))
 
-    d, _ = open_dialog(s, hwnd, expected, KEY_C[0])
-    if not check(d.hwnd is not None, "key C opens the dialog again"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0], "key C opens the dialog again")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
     check(d.text(1013) == want, "opened again, the dialog shows the path")
     check(d.info(1013)["enabled"] and d.info(1014)["enabled"] and
           not any(d.info(c)["enabled"] for c in (1011, 1017, 1021)), "only the program's companions are enabled")
@@ -198,10 +199,9 @@ def built_in_refusal(s, hwnd, expected, profile):
     check(until(lambda: s.probe("text", hwnd, "1005")[1].strip() == "<默认情景模式>", 5), "the built-in profile is active")
     with open(profile, "rb") as f:
         before = f.read()
-    d, _ = open_dialog(s, hwnd, expected, KEY_B[0])
-    if not check(d.hwnd is not None, "the dialog opens on the built-in profile"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_B[0], "the dialog opens on the built-in profile")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
     d.click(1015)
     d.click(1)
     rc, out = s.probe("msgbox", d.hwnd, "--wait", "5000")
@@ -243,10 +243,9 @@ def placement(s, hwnd, expected):
     for what, corner, key, horizontal, vertical in cases:
         if not check(drag_main(s, hwnd, corner), "the main window is dragged to %s %s" % (what, corner)):
             continue
-        d, k = open_dialog(s, hwnd, expected, key)
-        if not check(d.hwnd is not None, "%s: the dialog opens" % what):
+        d, k = open_dialog(s, hwnd, expected, key, "%s: the dialog opens" % what)
+        if not d:
             continue
-        until(lambda: d.info()["visible"], 5)
         r = d.info()["rect"]
         check(r[0] >= 0 and r[1] >= 0 and r[2] <= screen[0] and r[3] <= screen[1],
               "%s: the dialog %s lies on the screen %s (key %s)" % (what, r, screen, k))
@@ -260,10 +259,9 @@ def placement(s, hwnd, expected):
 def shutdown_while_open(s, hwnd, expected, client):
     """The exit comes while the dialog shows its refusal (the built-in profile is still active):
     both the box, which runs its own loop inside the dialog's, and the dialog close."""
-    d, _ = open_dialog(s, hwnd, expected, KEY_A[0])
-    if not check(d.hwnd is not None, "the dialog is open before the exit"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_A[0], "the dialog is open before the exit")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
     d.click(1015)
     d.click(1)
     check(s.probe("msgbox", d.hwnd, "--wait", "5000")[0] == 0, "the refusal is shown")
