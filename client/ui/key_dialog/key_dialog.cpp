@@ -129,6 +129,8 @@ private:
         for (const auto& name : model_.MacroNames())
             SendMessageW(Item(kMacroList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
         SetWindowTextW(Item(kProgramPath), Wide(model_.ProgramPath()).c_str());
+        // A text block may be longer than an edit box takes by default: typing must not be cut there.
+        SendMessageW(Item(kTextBlock), EM_SETLIMITTEXT, 0, 0);
         SetWindowTextW(Item(kTextBlock), Wide(model_.Text()).c_str());
         syncing_ = false;
         Show();
