@@ -24,7 +24,7 @@ REFUSAL = "你不能在<默认情景模式>下编辑!"
 RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分配新按键"), (1012, "启动程序"), (1016, "播放宏"),
           (1019, "停止播放中的宏"), (1020, "播放文字块")]
 COMPANIONS = [1011, 1013, 1014, 1017, 1021]
-KEY_A, KEY_B, KEY_C = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E)
+KEY_A, KEY_B, KEY_C, KEY_D = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E), ("KEY_020", 0x20)
 PROGRAM = "C:\\windows\\notepad"  # the file dialog adds the default extension
 
 
@@ -173,6 +173,27 @@ def run_program(s, hwnd, expected, profile):
     check(d.gone(), "Escape closes it")
 
 
+def type_text(s, hwnd, expected, profile):
+    """Enter in the text block is a line break, not OK."""
+    d, _ = open_dialog(s, hwnd, expected, KEY_D[0], "a click on key D opens the dialog")
+    if not d:
+        return
+    d.click(1020)
+    check(until(lambda: d.info(1021)["enabled"], 3), "\u201c播放文字块\u201d enables the text block")
+    d.click(1021)
+    xdo(s, "type", "--delay", "30", "ab")
+    xdo(s, "key", "Return")
+    xdo(s, "type", "--delay", "30", "cd")
+    # The probe's output loses the carriage return; the file below keeps it.
+    check(until(lambda: d.text(1021) == "ab\ncd", 3) and d.info()["visible"],
+          "Enter in the text block breaks the line and leaves the dialog open (got %r)" % d.text(1021))
+    d.click(1)
+    check(d.gone(), "OK closes the dialog")
+    s.probe("press", hwnd, "1006")
+    check(until(lambda: (binding(s, profile, KEY_D[1]) or {}).get("text") == "ab\r\ncd", 5),
+          "the profile file holds the text block (%s)" % binding(s, profile, KEY_D[1]))
+
+
 def target_codes(s):
     rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "targets")
     codes = {}
@@ -299,6 +320,7 @@ def main():
                 check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
                 assign_target(s, hwnd, expected, args.shots, profile)
                 run_program(s, hwnd, expected, profile)
+                type_text(s, hwnd, expected, profile)
                 built_in_refusal(s, hwnd, expected, profile)
                 placement(s, hwnd, expected)
                 shutdown_while_open(s, hwnd, expected, client)
