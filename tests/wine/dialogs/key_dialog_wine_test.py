@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+from PIL import Image
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
 import client_wine_test as cw  # noqa: E402  the client's session: prefix, dist copy, simulator, probe
 from client_wine_test import check, until  # noqa: E402
@@ -95,6 +97,20 @@ def check_layout(s, d, expected):
     check(not d.info(1009)["visible"] and not d.info(1018)["visible"], "Apply and Test are hidden")
 
 
+def check_radio_look(s, shot, expected):
+    """The radios' text is light grey and around it the skin shows through."""
+    background = Image.open(os.path.join(s.dist, "Skins", "Key.jpg")).convert("RGB")
+    for c in expected["Key"]["controls"]:
+        if c.get("class") != "radio":
+            continue
+        x, y, w, h = c["rect"]
+        box = [shot.getpixel((i, j)) for i in range(x + 16, x + w) for j in range(y, y + h)]
+        grey = sum(1 for p in box if cw.near(p, (228, 228, 228)))
+        free = (x + w - 4, y + h // 2)  # past the end of the text
+        check(grey >= 10 and cw.near(shot.getpixel(free), background.getpixel(free)),
+              "%s: grey text (%d pixels) on the skin's own background" % (c["caption"], grey))
+
+
 def assign_target(s, hwnd, expected, shots, profile):
     d, _ = open_dialog(s, hwnd, expected, KEY_A[0], "a click on key A opens the key assignment dialog")
     if not d:
@@ -118,6 +134,7 @@ def assign_target(s, hwnd, expected, shots, profile):
     shot = s.screen().crop(tuple(d.info()["rect"]))
     os.makedirs(shots, exist_ok=True)
     shot.save(os.path.join(shots, "key_dialog.png"))
+    check_radio_look(s, shot, expected)
 
     d.click(1)
     check(d.gone(), "OK closes the dialog")
