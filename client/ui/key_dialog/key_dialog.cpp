@@ -76,9 +76,9 @@ private:
     }
 };
 
-class KeyAssignmentDialog::Window final : public win32::SkinDialog {
+class KeyAssignmentDialog::DialogWindow final : public win32::SkinDialog {
 public:
-    Window(HWND parent, KeyAssignmentDialog& owner, int control, int index, std::function<void()> help)
+    DialogWindow(HWND parent, KeyAssignmentDialog& owner, int control, int index, std::function<void()> help)
         : SkinDialog(kTemplate, parent, win32::ProgramFile(L"Skins\\Key.ini").value_or(L""),
                      win32::MissingSkin::Refuse),
           owner_(owner), model_(owner.model_), control_(control), index_(index), help_(std::move(help)) {
@@ -129,6 +129,8 @@ private:
         for (const auto& name : model_.MacroNames())
             SendMessageW(Item(kMacroList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
         SetWindowTextW(Item(kProgramPath), Wide(model_.ProgramPath()).c_str());
+        // A text block may be longer than an edit box takes by default: typing must not be cut there.
+        SendMessageW(Item(kTextBlock), EM_SETLIMITTEXT, 0, 0);
         SetWindowTextW(Item(kTextBlock), Wide(model_.Text()).c_str());
         syncing_ = false;
         Show();
@@ -287,7 +289,7 @@ void KeyAssignmentDialog::Run(HWND parent, int control, int index, const KeyButt
                               std::function<void()> help) {
     if (window_ || IsOpen()) return;
     buttonLook_->key = button;
-    Window window(parent, *this, control, index, std::move(help));
+    DialogWindow window(parent, *this, control, index, std::move(help));
     window_ = &window;
     window.RunModal();
     window_ = nullptr;

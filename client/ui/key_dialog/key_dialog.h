@@ -38,10 +38,10 @@ public:
     void CloseForShutdown() noexcept;
 
 private:
-    class Window;
+    class DialogWindow;
     class Prompts;
     class ButtonLook;
-    friend class Window;
+    friend class DialogWindow;
 
     // The sheets K1..K4 for the dialog's window; false when one cannot be made.
     bool DrawSheets(HWND window);
@@ -51,7 +51,7 @@ private:
     KeyAssignmentModel model_;
     std::array<win32::StateSheet, 4> sheets_;
     bool sheetsDrawn_ = false;
-    Window* window_ = nullptr; // while it runs
+    DialogWindow* window_ = nullptr; // while it runs
 };
 
 } // namespace tw3::ui

@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+from PIL import Image
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
 import client_wine_test as cw  # noqa: E402  the client's session: prefix, dist copy, simulator, probe
 from client_wine_test import check, until  # noqa: E402
@@ -24,7 +26,8 @@ REFUSAL = "你不能在<默认情景模式>下编辑!"
 RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分配新按键"), (1012, "启动程序"), (1016, "播放宏"),
           (1019, "停止播放中的宏"), (1020, "播放文字块")]
 COMPANIONS = [1011, 1013, 1014, 1017, 1021]
-KEY_A, KEY_B = ("KEY_01E", 0x1E), ("KEY_030", 0x30)
+KEY_A, KEY_B, KEY_C, KEY_D = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E), ("KEY_020", 0x20)
+PROGRAM = "C:\\windows\\notepad"  # the file dialog adds the default extension
 
 
 def xdo(s, *argv):
@@ -64,10 +67,14 @@ class KeyDialog:
         return until(lambda: self.s.probe("find", "--title", TITLE)[0] != 0, 8)
 
 
-def open_dialog(s, hwnd, expected, key):
+def open_dialog(s, hwnd, expected, key, what):
+    """Clicks the key's button; the dialog once it shows, or None."""
     rect = s.info(hwnd, main_control(expected, key)["id"])["rect"]
     click(s, *centre(rect))
-    return KeyDialog(s), rect
+    d = KeyDialog(s)
+    if not check(d.hwnd is not None and until(lambda: d.info()["visible"], 5), what):
+        return None, rect
+    return d, rect
 
 
 def check_layout(s, d, expected):
@@ -90,11 +97,24 @@ def check_layout(s, d, expected):
     check(not d.info(1009)["visible"] and not d.info(1018)["visible"], "Apply and Test are hidden")
 
 
+def check_radio_look(s, shot, expected):
+    """The radios' text is light grey and around it the skin shows through."""
+    background = Image.open(os.path.join(s.dist, "Skins", "Key.jpg")).convert("RGB")
+    for c in expected["Key"]["controls"]:
+        if c.get("class") != "radio":
+            continue
+        x, y, w, h = c["rect"]
+        box = [shot.getpixel((i, j)) for i in range(x + 16, x + w) for j in range(y, y + h)]
+        grey = sum(1 for p in box if cw.near(p, (228, 228, 228)))
+        free = (x + w - 4, y + h // 2)  # past the end of the text
+        check(grey >= 10 and cw.near(shot.getpixel(free), background.getpixel(free)),
+              "%s: grey text (%d pixels) on the skin's own background" % (c["caption"], grey))
+
+
 def assign_target(s, hwnd, expected, shots, profile):
-    d, key_rect = open_dialog(s, hwnd, expected, KEY_A[0])
-    if not check(d.hwnd is not None, "a click on key A opens the key assignment dialog"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_A[0], "a click on key A opens the key assignment dialog")
+    if not d:
         return
-    check(until(lambda: d.info()["visible"], 5), "the dialog shows")
     check_layout(s, d, expected)
     origin = s.info(hwnd)["rect"][:2]
     check(cw.wait_colour(s, origin, main_control(expected, KEY_A[0]), "S2"),
@@ -109,10 +129,12 @@ def assign_target(s, hwnd, expected, shots, profile):
     xdo(s, "key", "Down", "Down", "Return")
     chosen = until(lambda: d.text(1011) if d.text(1011) != first else "", 3)
     check(chosen != "", "a target is chosen in the list (%s)" % chosen)
+    check(d.info(1009)["enabled"], "the choice makes the dialog dirty (its hidden Apply enabled)")
     d.info()  # the dialog still there
     shot = s.screen().crop(tuple(d.info()["rect"]))
     os.makedirs(shots, exist_ok=True)
     shot.save(os.path.join(shots, "key_dialog.png"))
+    check_radio_look(s, shot, expected)
 
     d.click(1)
     check(d.gone(), "OK closes the dialog")
@@ -126,6 +148,67 @@ def assign_target(s, hwnd, expected, shots, profile):
     targets = target_codes(s)
     check(b is not None and b["kind"] == "RemapKey" and targets.get(chosen) == b["payload"],
           "the profile file binds A to %s (%s) (got %s)" % (chosen, targets.get(chosen), b))
+
+
+def run_program(s, hwnd, expected, profile):
+    """A program chosen with the browse button's file dialog, saved with its path, shown again."""
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0], "a click on key C opens the dialog")
+    if not d:
+        return
+    d.click(1012)
+    check(until(lambda: d.info(1013)["enabled"] and d.info(1014)["enabled"], 3),
+          "“启动程序” enables the path and the browse button")
+    d.click(1014)
+    box = None
+    for title in ("Open", "打开"):
+        rc, out = s.probe("find", "--title", title, "--wait", "3000" if box is None else "0")
+        if rc == 0:
+            box = out.strip()
+            break
+    if check(box is not None, "the browse button opens a file dialog"):
+        names = [s.probe("text", box, str(i))[1].strip() for i in (0x47C, 0x480)]  # the file name box
+        check("*.exe" in names, "the file dialog proposes “*.exe” (got %s)" % names)
+        xdo(s, "type", "--delay", "30", PROGRAM)
+        xdo(s, "key", "Return")
+    want = PROGRAM + ".exe"
+    check(until(lambda: d.text(1013) == want, 5), "the chosen file's full path with the default extension is in the "
+          "path box (got %s)" % d.text(1013))
+    d.click(1)
+    check(d.gone(), "OK closes the dialog")
+    s.probe("press", hwnd, "1006")
+    check(until(lambda: (binding(s, profile, KEY_C[1]) or {}).get("text") == want, 5),
+          "the profile file holds the program binding with its path (%s)" % binding(s, profile, KEY_C[1]))
+
+    d, _ = open_dialog(s, hwnd, expected, KEY_C[0], "key C opens the dialog again")
+    if not d:
+        return
+    check(d.text(1013) == want, "opened again, the dialog shows the path")
+    check(d.info(1013)["enabled"] and d.info(1014)["enabled"] and
+          not any(d.info(c)["enabled"] for c in (1011, 1017, 1021)), "only the program's companions are enabled")
+    check(not d.info(1009)["enabled"], "and the dialog opens clean")
+    xdo(s, "key", "Escape")
+    check(d.gone(), "Escape closes it")
+
+
+def type_text(s, hwnd, expected, profile):
+    """Enter in the text block is a line break, not OK."""
+    d, _ = open_dialog(s, hwnd, expected, KEY_D[0], "a click on key D opens the dialog")
+    if not d:
+        return
+    d.click(1020)
+    check(until(lambda: d.info(1021)["enabled"], 3), "\u201c播放文字块\u201d enables the text block")
+    d.click(1021)
+    xdo(s, "type", "--delay", "30", "ab")
+    xdo(s, "key", "Return")
+    xdo(s, "type", "--delay", "30", "cd")
+    # The probe's output loses the carriage return; the file below keeps it.
+    check(until(lambda: d.text(1021) == "ab\ncd", 3) and d.info()["visible"],
+          "Enter in the text block breaks the line and leaves the dialog open (got %r)" % d.text(1021))
+    d.click(1)
+    check(d.gone(), "OK closes the dialog")
+    s.probe("press", hwnd, "1006")
+    check(until(lambda: (binding(s, profile, KEY_D[1]) or {}).get("text") == "ab\r\ncd", 5),
+          "the profile file holds the text block (%s)" % binding(s, profile, KEY_D[1]))
 
 
 def target_codes(s):
@@ -154,10 +237,9 @@ def built_in_refusal(s, hwnd, expected, profile):
     check(until(lambda: s.probe("text", hwnd, "1005")[1].strip() == "<默认情景模式>", 5), "the built-in profile is active")
     with open(profile, "rb") as f:
         before = f.read()
-    d, _ = open_dialog(s, hwnd, expected, KEY_B[0])
-    if not check(d.hwnd is not None, "the dialog opens on the built-in profile"):
+    d, _ = open_dialog(s, hwnd, expected, KEY_B[0], "the dialog opens on the built-in profile")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
     d.click(1015)
     d.click(1)
     rc, out = s.probe("msgbox", d.hwnd, "--wait", "5000")
@@ -199,10 +281,9 @@ def placement(s, hwnd, expected):
     for what, corner, key, horizontal, vertical in cases:
         if not check(drag_main(s, hwnd, corner), "the main window is dragged to %s %s" % (what, corner)):
             continue
-        d, k = open_dialog(s, hwnd, expected, key)
-        if not check(d.hwnd is not None, "%s: the dialog opens" % what):
+        d, k = open_dialog(s, hwnd, expected, key, "%s: the dialog opens" % what)
+        if not d:
             continue
-        until(lambda: d.info()["visible"], 5)
         r = d.info()["rect"]
         check(r[0] >= 0 and r[1] >= 0 and r[2] <= screen[0] and r[3] <= screen[1],
               "%s: the dialog %s lies on the screen %s (key %s)" % (what, r, screen, k))
@@ -214,13 +295,17 @@ def placement(s, hwnd, expected):
 
 
 def shutdown_while_open(s, hwnd, expected, client):
-    d, _ = open_dialog(s, hwnd, expected, KEY_A[0])
-    if not check(d.hwnd is not None, "the dialog is open before the exit"):
+    """The exit comes while the dialog shows its refusal (the built-in profile is still active):
+    both the box, which runs its own loop inside the dialog's, and the dialog close."""
+    d, _ = open_dialog(s, hwnd, expected, KEY_A[0], "the dialog is open before the exit")
+    if not d:
         return
-    until(lambda: d.info()["visible"], 5)
+    d.click(1015)
+    d.click(1)
+    check(s.probe("msgbox", d.hwnd, "--wait", "5000")[0] == 0, "the refusal is shown")
     rc, _ = s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
-          "\"/Kill\" while the dialog is open closes it and ends the client with exit code 0")
+          "\"/Kill\" with the dialog and its message box open closes both and ends the client with exit code 0")
 
 
 def main():
@@ -251,6 +336,8 @@ def main():
                 s.wine(s.client)  # a second start opens the window
                 check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
                 assign_target(s, hwnd, expected, args.shots, profile)
+                run_program(s, hwnd, expected, profile)
+                type_text(s, hwnd, expected, profile)
                 built_in_refusal(s, hwnd, expected, profile)
                 placement(s, hwnd, expected)
                 shutdown_while_open(s, hwnd, expected, client)
