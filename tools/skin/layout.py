@@ -134,7 +134,7 @@ def main_window():
         Control("FLIP_0", 1129, (MAIN_X + 2 * U + 46, 70, 68, 26), "flipind", "Flip0", ["S1", "S1", "S1", "S1", "S4"]),
         Control("RIGHT_ARROW", 1133, (MAIN_X + 2 * U + 116, 70, 18, 26), "arrow", "RArr", ["AR"] * 5),
         Control("FLIP_2", 1131, (MAIN_X + 2 * U + 136, 70, 26, 26), "fliptoggle", "Flip2", ["S1", "S2", "S3", "S1", "S4"]),
-        Control("VORNEL_VER", 1134, (MAIN_W - 214, 64, 190, 18), "label", "DRIVER VERSION V" + VERSION,
+        Control("VORNEL_VER", 1134, (MAIN_W - 214, 64, 190, 18), "label", "DRIVER VERSION V0.2",
                 ["S1"] * 5, legend="DRIVER VERSION V" + VERSION),
     ]
     # Arrow frames inside Arrow.jpg, one 18 x 26 frame each.
