@@ -17,6 +17,7 @@
 #include "client/profiles/profile_store.h"
 #include "client/profiles/win32/registry_settings_store.h"
 #include "client/ui/main_window/main_keys.h"
+#include "client/ui/main_window/program_following.h"
 #include "client/ui/main_window/tray_model.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/hyperlink.h"
@@ -45,6 +46,7 @@ inline constexpr int kCmdOpen = 32771;
 inline constexpr int kCmdAbout = 32773;
 inline constexpr int kCmdExit = 32774;
 inline constexpr int kCmdStopMacro = 32775;
+inline constexpr int kCmdPauseFollowing = 32790; // added to the tray menu in code
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
@@ -131,11 +133,13 @@ private:
     void OpenAddress(const std::wstring& address);
     bool BankB();
     ProfileContext Context();
+    bool CanFollow();
 
     std::wstring programName_;
     engine::Win32EnginePlatform platform_;
     std::unique_ptr<engine::ClientLifecycle> lifecycle_;
     RegistrySettingsStore settings_;
+    ProgramFollowing following_; // the profile core reads the settings through it
     EditingProfile editing_;
     std::array<win32::StateSheet, 9> sheets_;
     std::array<std::unique_ptr<win32::SkinButton>, 200> buttons_; // by control id - 1000 (OK, Cancel at 198, 199)
@@ -159,6 +163,7 @@ private:
     UINT taskbarCreated_ = 0;
     TrayIconChoice trayChoice_;
     static constexpr UINT_PTR kClickTimer = 0x7231;
+    static constexpr UINT_PTR kFollowRetryTimer = 0x7232; // a switch held off by a menu or box of ours
 
     // Lock indicator thread.
     std::mutex lockMutex_;
