@@ -96,6 +96,8 @@ void MacroEditorModel::DeleteMacro() {
     if (isMacroReferenced(ctx_.profile, rows_[static_cast<size_t>(selected_)]) &&
         !ctx_.prompts.AskYesNo(msg::kDeleteUsedMacro))
         return;
+    // The question runs a message loop: the client may have closed the editor meanwhile.
+    if (selected_ < 0) return;
     const size_t gone = static_cast<size_t>(selected_);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(gone));
     serials_.erase(serials_.begin() + static_cast<std::ptrdiff_t>(gone));
@@ -215,6 +217,7 @@ bool MacroEditorModel::EditDelay(int row, std::u16string_view typed) {
         ctx_.prompts.ShowMessage(msg::kShortestDelay);
         delay = 1;
     }
+    if (!ValidStep(row)) return false; // closed while the message was shown
     shown_.steps[static_cast<size_t>(row)].delayMs = delay;
     shown_.dirty = true;
     return true;

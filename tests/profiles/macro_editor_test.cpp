@@ -393,6 +393,39 @@ TEST_F(Editor, AFullStepListEndsTheRecording) {
     EXPECT_FALSE(model.Recording()) << "nothing could be recorded";
 }
 
+// The client's shutdown closes the editor from inside the message loop of a question or message.
+struct ClosingPrompts final : PromptPort {
+    void ShowMessage(std::u16string_view) override { close(); }
+    bool AskYesNo(std::u16string_view) override { return close(), true; }
+    std::function<void()> close;
+};
+
+TEST(EditorPrompts, AnEditorClosedDuringAPromptTouchesNothingAfterIt) {
+    EditingProfile profile;
+    resetToDefaultProfile(profile);
+    profile.SetMacros({Macro(1, u"one", {kA, kAUp})});
+    setBinding(profile, 0x20, BindingKind::PlayMacro, 1, u"");
+    MemorySettingsStore settings;
+    settings.values[u"ACTIVE"] = u"0";
+    test::FakeWindow window;
+    ClosingPrompts prompts;
+    FixedClock clock;
+    FakeView view;
+    MacroEditorModel model{{profile, settings, window, prompts, clock, view}};
+    prompts.close = [&] { model.Close(0); };
+    model.Open();
+    model.DeleteMacro();
+    model.Open();
+    EXPECT_FALSE(model.EditDelay(1, u"0"));
+    model.Open();
+    model.ClearSteps();
+    model.Open();
+    view.openEdit = [&] { model.EditDelay(1, u"99999999"); };
+    EXPECT_EQ(model.Apply(0), ApplyResult::Nothing);
+    EXPECT_EQ(profile.Macros()[0].eventCount, 2);
+    EXPECT_FALSE(model.IsOpen());
+}
+
 TEST_F(Editor, AHookThatCannotGoInLeavesRecordingOff) {
     view.canHook = false;
     Open();
