@@ -509,6 +509,7 @@ void MainWindow::ShowAbout() {
 void MainWindow::CloseDialogs() noexcept {
     if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
     about_ = nullptr;
+    if (macroEditor_) macroEditor_->Close();
 }
 
 void MainWindow::EndInstaller() noexcept {
@@ -626,7 +627,13 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         PlaceArrow(false);
         return true;
     case kCmdProfileMenu: ShowProfileMenu(); return true;
-    default: return true; // the profile and macro editor buttons, AB and 1008 do nothing yet
+    case kMacroEditor:
+        if (shuttingDown_ || macroEditor_) return true;
+        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_, *this, [this] { ShowHelp(); });
+        macroEditor_->RunModal();
+        macroEditor_.reset();
+        return true;
+    default: return true; // the profile button, AB and 1008 do nothing yet
     }
 }
 

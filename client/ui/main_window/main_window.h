@@ -16,6 +16,7 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
 #include "client/profiles/win32/registry_settings_store.h"
+#include "client/ui/macro_editor/macro_editor_dialog.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
 #include "client/ui/win32/bc_menu.h"
@@ -101,7 +102,7 @@ private:
     void ShowMessage(std::u16string_view text) override;
     bool AskYesNo(std::u16string_view text) override;
     // DialogsPort: the configuration dialogs are not part of this window yet.
-    bool IsEditDialogOpen() override { return false; }
+    bool IsEditDialogOpen() override { return macroEditor_ && macroEditor_->IsOpen(); }
     bool IsManagerOpen() override { return false; }
     bool IsManagerDirty() override { return false; }
     void RefillManager() override {}
@@ -141,6 +142,7 @@ private:
     win32::BcMenu profileMenu_;
     tw3::win32::UniqueIcon icon_, smallIcon_;
     AboutBox* about_ = nullptr;
+    std::unique_ptr<MacroEditorDialog> macroEditor_; // while it is open
     std::unique_ptr<AboutBox> aboutOwner_;
 
     bool dirty_ = false;
