@@ -7,7 +7,9 @@
 //   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
-//   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
+//   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle and the selected row
+//   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text, buttons and
+//                                          default button
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
@@ -186,6 +188,23 @@ int ListView(HWND list) {
     return 0;
 }
 
+int Cell(HWND list, int row, int column) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process) return 1;
+    RemoteBlock block(process.Get(), sizeof(RECT));
+    RECT r{LVIR_BOUNDS, column, 0, 0};
+    if (!block.Get() || !block.Write(&r, sizeof r)) return 1;
+    if (!SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.Get())))
+        return 1;
+    block.Read(&r, sizeof r);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+    std::printf("rect=%ld,%ld,%ld,%ld selected=%ld\n", r.left, r.top, r.right, r.bottom, static_cast<long>(selected));
+    return 0;
+}
+
 struct BoxSearch {
     DWORD thread;
     HWND owner;
@@ -222,6 +241,8 @@ int MessageBoxOf(HWND owner, DWORD waitMs) {
     Print(L"title " + TextOf(box));
     Print(L"text " + TextOf(GetDlgItem(box, 0xFFFF)));
     EnumChildWindows(box, PrintButton, 0);
+    const LRESULT def = SendMessageW(box, DM_GETDEFID, 0, 0);
+    if (HIWORD(def) == DC_HASDEFID) std::printf("default %u\n", static_cast<unsigned>(LOWORD(def)));
     return 0;
 }
 
@@ -265,5 +286,7 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"text") return Print(TextOf(control)), 0;
     if (verb == L"info") return Info(control);
     if (verb == L"listview") return ListView(control);
+    if (verb == L"cell" && argc >= 6)
+        return Cell(control, static_cast<int>(ParseNumber(argv[4])), static_cast<int>(ParseNumber(argv[5])));
     return 2;
 }
