@@ -1,6 +1,7 @@
 #include "client/ui/macro_editor/macro_editor_dialog.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "client/ui/win32/state_sheet.h"
 #include "keycodes/key_tables.h"
@@ -29,17 +30,19 @@ enum : int {
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
 constexpr wchar_t kTitle[] = L"Vornel键盘设定";
+// The window's own title: a CAPTION in the template would add a frame the skin does not paint.
+constexpr wchar_t kEditorTitle[] = L"宏编辑器";
 constexpr wchar_t kRecordText[] = L"录制...";
 constexpr wchar_t kStopText[] = L"停止录制";
 constexpr COLORREF kCheckText = RGB(228, 228, 228);
 constexpr UINT kMsgSync = WM_APP + 0x51;
 constexpr UINT kMsgSelection = WM_APP + 0x52;
+constexpr UINT kMsgDropDown = WM_APP + 0x53;
 constexpr int kDelayColumn = 0, kKeyColumn = 1, kActionColumn = 2;
 // An impossible cell text: the next Sync rewrites the cell whatever the model holds.
 constexpr char16_t kStale[] = u"\x01";
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string Narrow(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 // The editor's state sheets: decoded when the editor first opens, kept for the rest of the run.
 std::array<win32::StateSheet, 5>& Sheets() {
@@ -63,15 +66,6 @@ const win32::SheetLooks& RecordLooks() {
 const win32::SheetLooks& RecordingLooks() {
     static const win32::SheetLooks looks = LooksOf(4, 4, 4, 3, 4);
     return looks;
-}
-
-MacroEditorDialog* OwnerOf(ReportList& list) { return static_cast<MacroEditorDialog*>(list.Owner()); }
-
-std::u16string WindowText(HWND window) {
-    const int n = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), n + 1)));
-    return Narrow(text);
 }
 
 } // namespace
@@ -119,15 +113,9 @@ bool MacroEditorDialog::SetUpSkin() {
     const struct {
         int id;
         const wchar_t* key;
-    } plain[] = {{IDOK, L"CONTROL_OK"},
-                 {IDCANCEL, L"CONTROL_CANCEL"},
-                 {kDeleteMacro, L"FUNC_DELETE"},
-                 {kAdd, L"FUNC_ADD"},
-                 {kTop, L"FUNC_UP_TOP"},
-                 {kUp, L"FUNC_UP"},
-                 {kDown, L"FUNC_DOWN"},
-                 {kBottom, L"FUNC_DOWN_BOTTOM"},
-                 {kDeleteStep, L"FUNC_DELETE2"},
+    } plain[] = {{IDOK, L"CONTROL_OK"},  {IDCANCEL, L"CONTROL_CANCEL"},  {kDeleteMacro, L"FUNC_DELETE"},
+                 {kAdd, L"FUNC_ADD"},    {kTop, L"FUNC_UP_TOP"},         {kUp, L"FUNC_UP"},
+                 {kDown, L"FUNC_DOWN"},  {kBottom, L"FUNC_DOWN_BOTTOM"}, {kDeleteStep, L"FUNC_DELETE2"},
                  {kClear, L"FUNC_CLEAR"}};
     for (const auto& b : plain) win32::ReadButtonRect(AddButton(b.id), ini, kSection, b.key, ButtonLooks());
     apply_ = &AddButton(kApply);
@@ -141,30 +129,37 @@ bool MacroEditorDialog::SetUpSkin() {
 }
 
 void MacroEditorDialog::SetUpLists() {
-    macros_ = std::make_unique<ReportList>();
-    steps_ = std::make_unique<ReportList>();
-    for (ReportList* list : {macros_.get(), steps_.get()}) {
-        AttachItem(list == macros_.get() ? kMacroList : kStepList, *list);
+    macros_ = std::make_unique<win32::ReportList>();
+    steps_ = std::make_unique<win32::ReportList>();
+    macros_->Subclass(Item(kMacroList));
+    steps_->Subclass(Item(kStepList));
+    for (win32::ReportList* list : {macros_.get(), steps_.get()}) {
+        const bool macroList = list == macros_.get();
         list->SetOwner(this);
         list->SetChangeFlag(&listChange_);
         list->SetGridLines(true);
         list->SetCheckMode(0);
         list->SetEditable(true);
-        list->SetValidateEdit(&ValidateEdit);
+        list->SetValidateEdit([this, macroList](int row, int column, const std::u16string& text) {
+            return ValidateEdit(macroList, row, column, text);
+        });
     }
-    macros_->InsertColumn(0, L"宏名", LVCFMT_LEFT, 300, 0);
-    macros_->SetBeforeSort(&BeforeSort);
-    macros_->SetAfterSort(&AfterSort);
-    steps_->InsertColumn(kDelayColumn, L"延迟(毫秒)", LVCFMT_LEFT, 80, kDelayColumn);
-    steps_->InsertColumn(kKeyColumn, L"按键", LVCFMT_LEFT, 200, kKeyColumn);
-    steps_->InsertColumn(kActionColumn, L"动作", LVCFMT_LEFT, 80, kActionColumn);
+    macros_->InsertColumn(0, u"宏名", ColumnAlign::kLeft, 300);
+    macros_->SetBeforeSort([this] { ++programmatic_; });
+    macros_->SetAfterSort([this] {
+        AfterSort();
+        return std::intptr_t{0};
+    });
+    steps_->InsertColumn(kDelayColumn, u"延迟(毫秒)", ColumnAlign::kLeft, 80);
+    steps_->InsertColumn(kKeyColumn, u"按键", ColumnAlign::kLeft, 200);
+    steps_->InsertColumn(kActionColumn, u"动作", ColumnAlign::kLeft, 80);
     steps_->SetSortable(false);
-    steps_->SetBeginEdit(&BeginEdit);
-    steps_->SetEndEdit(&EndEdit);
+    steps_->SetBeginEdit([this](int row, int column, unsigned& style) { return BeginStepEdit(row, column, style); });
 }
 
 BOOL MacroEditorDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
+    SetWindowTextW(Handle(), kEditorTitle);
     buttons_.clear();
     macroTexts_.clear();
     stepTexts_.clear();
@@ -206,6 +201,7 @@ bool MacroEditorDialog::InstallRecorder() {
 }
 
 void MacroEditorDialog::CommitOpenEdits() {
+    CloseDropDown(true);
     if (macros_) macros_->EndEdit(true);
     if (steps_) steps_->EndEdit(true);
 }
@@ -259,22 +255,22 @@ void MacroEditorDialog::Sync() {
 }
 
 void MacroEditorDialog::SyncMacros() {
-    ReportList& list = *macros_;
+    win32::ReportList& list = *macros_;
     const int count = static_cast<int>(model_.MacroCount());
     while (list.RowCount() > count) list.DeleteRow(list.RowCount() - 1, false);
     macroTexts_.resize(static_cast<size_t>(count), kStale);
     for (int i = 0; i < count; ++i) {
         const std::u16string text = model_.MacroText(i);
-        if (i >= list.RowCount()) list.InsertRow(i, Wide(text));
-        else if (macroTexts_[static_cast<size_t>(i)] != text) list.SetCellText(i, 0, Wide(text));
+        if (i >= list.RowCount()) list.InsertRow(i, text);
+        else if (macroTexts_[static_cast<size_t>(i)] != text) list.SetCellText(i, 0, text);
         macroTexts_[static_cast<size_t>(i)] = text;
         list.SetRowValue(i, model_.MacroSerial(i));
     }
     const int selected = model_.SelectedMacro();
-    if (selected != shownMacro_ || (selected >= 0 && !list.RowMatches(selected, ReportList::kSelected))) {
-        list.SetAllRowStates(ReportList::kSelected, ReportList::kUnselect);
+    if (selected != shownMacro_ || (selected >= 0 && !list.RowMatches(selected, kSelected))) {
+        list.SetRowStates(kSelected, kNotSelected);
         if (selected >= 0) {
-            list.SetRowState(selected, ReportList::kSelect | ReportList::kFocus);
+            list.SetRowState(selected, kSelected | kFocused);
             ListView_EnsureVisible(list.Handle(), selected, FALSE);
         }
         shownMacro_ = selected;
@@ -282,7 +278,7 @@ void MacroEditorDialog::SyncMacros() {
 }
 
 void MacroEditorDialog::SyncSteps() {
-    ReportList& list = *steps_;
+    win32::ReportList& list = *steps_;
     const auto& steps = model_.Steps();
     const int count = static_cast<int>(steps.size());
     const bool grown = count > list.RowCount();
@@ -294,23 +290,23 @@ void MacroEditorDialog::SyncSteps() {
         const StepRowText row = StepRow(steps[static_cast<size_t>(i)]);
         StepRowText& shown = stepTexts_[static_cast<size_t>(i)];
         if (i >= list.RowCount()) {
-            list.InsertRow(i, Wide(row.delay));
+            list.InsertRow(i, row.delay);
             list.SetBackColour(i, kKeyColumn, grey, false);
             list.SetBackColour(i, kActionColumn, grey, false);
             shown = StepRowText{row.delay, kStale, kStale};
         }
-        if (shown.delay != row.delay) list.SetCellText(i, kDelayColumn, Wide(row.delay));
-        if (shown.key != row.key) list.SetCellText(i, kKeyColumn, Wide(row.key));
-        if (shown.action != row.action) list.SetCellText(i, kActionColumn, Wide(row.action));
+        if (shown.delay != row.delay) list.SetCellText(i, kDelayColumn, row.delay);
+        if (shown.key != row.key) list.SetCellText(i, kKeyColumn, row.key);
+        if (shown.action != row.action) list.SetCellText(i, kActionColumn, row.action);
         shown = row;
     }
     SendMessageW(list.Handle(), WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list.Handle(), nullptr, FALSE);
     const int selected = model_.SelectedStep();
-    if (selected != shownStep_ || grown || (selected >= 0 && !list.RowMatches(selected, ReportList::kSelected))) {
-        list.SetAllRowStates(ReportList::kSelected, ReportList::kUnselect);
+    if (selected != shownStep_ || grown || (selected >= 0 && !list.RowMatches(selected, kSelected))) {
+        list.SetRowStates(kSelected, kNotSelected);
         if (selected >= 0) {
-            list.SetRowState(selected, ReportList::kSelect | ReportList::kFocus);
+            list.SetRowState(selected, kSelected | kFocused);
             ListView_EnsureVisible(list.Handle(), selected, FALSE);
         }
         shownStep_ = selected;
@@ -337,12 +333,12 @@ void MacroEditorDialog::SyncButtons() {
 void MacroEditorDialog::FollowSelection() {
     selectionPosted_ = false;
     if (!macros_ || !steps_) return;
-    const int macro = ListView_GetNextItem(macros_->Handle(), -1, LVNI_SELECTED);
+    const int macro = macros_->FindNext(-1, kSelected);
     if (macro != model_.SelectedMacro()) {
         model_.SelectMacro(macro);
         shownMacro_ = model_.SelectedMacro();
     }
-    const int step = ListView_GetNextItem(steps_->Handle(), -1, LVNI_SELECTED);
+    const int step = steps_->FindNext(-1, kSelected);
     if (step != model_.SelectedStep()) {
         model_.SelectStep(step);
         shownStep_ = model_.SelectedStep();
@@ -388,72 +384,48 @@ void MacroEditorDialog::CloseDropDown(bool commit) {
         if (dropColumn_ == kKeyColumn) model_.ChooseKey(dropRow_, chosen);
         else model_.ChooseAction(dropRow_, static_cast<uint16_t>(chosen));
     }
-    // The list still counts the cell as edited; ending that edit meets a closed drop-down.
-    if (steps_) steps_->EndEdit(false);
     if (box) DestroyWindow(box);
     if (steps_) SetFocus(steps_->Handle());
     PostSync();
 }
 
-bool MacroEditorDialog::ValidateEdit(HWND edit, ReportList& list) {
-    MacroEditorDialog* self = OwnerOf(list);
-    const std::u16string typed = WindowText(edit);
-    const int row = list.EditRow();
-    if (&list == self->macros_.get()) {
-        const bool taken = self->model_.RenameMacro(row, typed);
+bool MacroEditorDialog::ValidateEdit(bool macroList, int row, int column, const std::u16string& text) {
+    if (macroList) {
+        const bool taken = model_.RenameMacro(row, text);
         // The cell shows the name as kept (trimmed), not as typed.
-        if (taken && row >= 0 && static_cast<size_t>(row) < self->macroTexts_.size())
-            self->macroTexts_[static_cast<size_t>(row)] = kStale;
-        self->PostSync();
+        if (taken && row >= 0 && static_cast<size_t>(row) < macroTexts_.size())
+            macroTexts_[static_cast<size_t>(row)] = kStale;
+        PostSync();
         return taken;
     }
-    if (list.EditColumn() != kDelayColumn) return false;
-    const bool taken = self->model_.EditDelay(row, typed);
-    if (row >= 0 && static_cast<size_t>(row) < self->stepTexts_.size())
-        self->stepTexts_[static_cast<size_t>(row)].delay = kStale;
-    self->PostSync();
+    if (column != kDelayColumn) return false;
+    const bool taken = model_.EditDelay(row, text);
+    if (row >= 0 && static_cast<size_t>(row) < stepTexts_.size()) stepTexts_[static_cast<size_t>(row)].delay = kStale;
+    PostSync();
     return taken;
 }
 
-bool MacroEditorDialog::BeginEdit(HWND, ReportList& list, DWORD& style) {
-    MacroEditorDialog* self = OwnerOf(list);
-    const int column = list.EditColumn();
+bool MacroEditorDialog::BeginStepEdit(int row, int column, unsigned& style) {
     if (column == kDelayColumn) {
         style |= ES_NUMBER;
         return true;
     }
     // Key and action cells take a choice from a drop-down rather than typed text; it opens once
-    // the list has finished starting the edit.
-    PostMessageW(self->Handle(), kMsgSelection + 1, static_cast<WPARAM>(list.EditRow()), column);
+    // the list has finished with the click.
+    PostMessageW(Handle(), kMsgDropDown, static_cast<WPARAM>(row), column);
     return false;
 }
 
-bool MacroEditorDialog::EndEdit(HWND, ReportList& list, bool commit, bool& result) {
-    MacroEditorDialog* self = OwnerOf(list);
-    if (!self->dropOpen_) return true;
-    self->CloseDropDown(commit);
-    result = true;
-    return false;
-}
-
-LRESULT MacroEditorDialog::BeforeSort(HWND, ReportList& list) {
-    ++OwnerOf(list)->programmatic_;
-    return 0;
-}
-
-LRESULT MacroEditorDialog::AfterSort(HWND, ReportList& list) {
-    MacroEditorDialog* self = OwnerOf(list);
+void MacroEditorDialog::AfterSort() {
     std::vector<uint32_t> order;
-    for (int i = 0; i < list.RowCount(); ++i) order.push_back(static_cast<uint32_t>(list.RowValue(i)));
-    self->model_.SortedMacros(order);
+    for (int i = 0; i < macros_->RowCount(); ++i) order.push_back(static_cast<uint32_t>(macros_->RowValue(i)));
+    model_.SortedMacros(order);
     // The rows moved with their texts: what is shown is the model's order now.
-    self->macroTexts_.clear();
-    for (int i = 0; i < static_cast<int>(self->model_.MacroCount()); ++i)
-        self->macroTexts_.push_back(self->model_.MacroText(i));
-    self->shownMacro_ = self->model_.SelectedMacro();
-    --self->programmatic_;
-    self->PostSync();
-    return 0;
+    macroTexts_.clear();
+    for (int i = 0; i < static_cast<int>(model_.MacroCount()); ++i) macroTexts_.push_back(model_.MacroText(i));
+    shownMacro_ = model_.SelectedMacro();
+    --programmatic_;
+    PostSync();
 }
 
 INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -463,7 +435,7 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         Sync();
         return TRUE;
     case kMsgSelection: FollowSelection(); return TRUE;
-    case kMsgSelection + 1:
+    case kMsgDropDown:
         if (steps_ && static_cast<int>(wParam) >= 0 && static_cast<size_t>(wParam) < model_.Steps().size())
             OpenDropDown(static_cast<int>(wParam), static_cast<int>(lParam));
         return TRUE;
@@ -472,7 +444,8 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         if (header->code == LVN_ITEMCHANGED && (header->idFrom == kMacroList || header->idFrom == kStepList)) {
             const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
             // Selections the editor makes itself are already the model's.
-            if (programmatic_ == 0 && listChange_ == 0 && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED) && !selectionPosted_)
+            if (programmatic_ == 0 && listChange_ == 0 && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED) &&
+                !selectionPosted_)
                 selectionPosted_ = PostMessageW(Handle(), kMsgSelection, 0, 0) != 0;
         }
         break;

@@ -10,7 +10,7 @@
 
 #include "client/profiles/macro_editor_model.h"
 #include "client/ui/macro_editor/win32/recorder_hook.h"
-#include "client/ui/report_list/report_list.h"
+#include "client/ui/report_list/win32/report_list.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
 
@@ -60,17 +60,15 @@ private:
     void CloseDropDown(bool commit);
     win32::SkinButton& AddButton(int id);
 
-    // List callbacks (plain functions; the owner is this dialog).
-    static bool ValidateEdit(HWND edit, ReportList& list);
-    static bool BeginEdit(HWND list, ReportList& control, DWORD& style);
-    static bool EndEdit(HWND list, ReportList& control, bool commit, bool& result);
-    static LRESULT BeforeSort(HWND list, ReportList& control);
-    static LRESULT AfterSort(HWND list, ReportList& control);
+    // The lists' callbacks.
+    bool ValidateEdit(bool macroList, int row, int column, const std::u16string& text);
+    bool BeginStepEdit(int row, int column, unsigned& style);
+    void AfterSort();
 
     MacroEditorModel model_;
     std::function<void()> help_;
     RecorderHook hook_;
-    std::unique_ptr<ReportList> macros_, steps_;
+    std::unique_ptr<win32::ReportList> macros_, steps_;
     std::vector<std::unique_ptr<win32::SkinButton>> buttons_;
     win32::SkinButton* record_ = nullptr;
     win32::SkinButton* apply_ = nullptr;

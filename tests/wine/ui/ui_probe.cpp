@@ -8,8 +8,8 @@
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
 //   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle and the selected row
-//   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text, buttons and
-//                                          default button
+//   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
+//                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
@@ -194,7 +194,7 @@ int Cell(HWND list, int row, int column) {
     UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
     if (!process) return 1;
     RemoteBlock block(process.Get(), sizeof(RECT));
-    RECT r{LVIR_BOUNDS, column, 0, 0};
+    RECT r{LVIR_LABEL, column, 0, 0}; // the bounds of column 0 would be the whole row
     if (!block.Get() || !block.Write(&r, sizeof r)) return 1;
     if (!SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.Get())))
         return 1;
@@ -225,7 +225,9 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM param) {
 BOOL CALLBACK PrintButton(HWND child, LPARAM) {
     wchar_t cls[64] = {};
     GetClassNameW(child, cls, 64);
-    if (lstrcmpiW(cls, L"Button") == 0) Print(L"button " + std::to_wstring(GetDlgCtrlID(child)) + L" " + TextOf(child));
+    if (lstrcmpiW(cls, L"Button") != 0) return TRUE;
+    const bool isDefault = (GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    Print(L"button " + std::to_wstring(GetDlgCtrlID(child)) + L" " + TextOf(child) + (isDefault ? L" default" : L""));
     return TRUE;
 }
 
@@ -241,8 +243,6 @@ int MessageBoxOf(HWND owner, DWORD waitMs) {
     Print(L"title " + TextOf(box));
     Print(L"text " + TextOf(GetDlgItem(box, 0xFFFF)));
     EnumChildWindows(box, PrintButton, 0);
-    const LRESULT def = SendMessageW(box, DM_GETDEFID, 0, 0);
-    if (HIWORD(def) == DC_HASDEFID) std::printf("default %u\n", static_cast<unsigned>(LOWORD(def)));
     return 0;
 }
 
