@@ -38,6 +38,7 @@ constexpr COLORREF kCheckText = RGB(228, 228, 228);
 constexpr UINT kMsgSync = WM_APP + 0x51;
 constexpr UINT kMsgSelection = WM_APP + 0x52;
 constexpr UINT kMsgDropDown = WM_APP + 0x53;
+constexpr UINT kMsgCloseDropDown = WM_APP + 0x54;
 constexpr int kDelayColumn = 0, kKeyColumn = 1, kActionColumn = 2;
 // An impossible cell text: the next Sync rewrites the cell whatever the model holds.
 constexpr char16_t kStale[] = u"\x01";
@@ -208,8 +209,10 @@ void MacroEditorDialog::CommitOpenEdits() {
 
 bool MacroEditorDialog::OnCommand(int id, int code, HWND) {
     if (id == kDropDown) {
-        if (code == CBN_SELENDOK) CloseDropDown(true);
-        else if (code == CBN_SELENDCANCEL || code == CBN_KILLFOCUS) CloseDropDown(false);
+        // Closed once the combo box has finished with the message that told us: a control
+        // destroyed inside its own notification would run on freed state.
+        if (code == CBN_SELENDOK || code == CBN_SELENDCANCEL || code == CBN_KILLFOCUS)
+            PostMessageW(Handle(), kMsgCloseDropDown, code == CBN_SELENDOK, 0);
         return true;
     }
     if (code != BN_CLICKED) return false;
@@ -435,6 +438,7 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         Sync();
         return TRUE;
     case kMsgSelection: FollowSelection(); return TRUE;
+    case kMsgCloseDropDown: CloseDropDown(wParam != 0); return TRUE;
     case kMsgDropDown:
         if (steps_ && static_cast<int>(wParam) >= 0 && static_cast<size_t>(wParam) < model_.Steps().size())
             OpenDropDown(static_cast<int>(wParam), static_cast<int>(lParam));

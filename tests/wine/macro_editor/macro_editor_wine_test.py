@@ -2,7 +2,8 @@
 """The macro editor under Wine, opened from the client's main window on a profile whose key D plays
 its one macro: the first macro is shown clean, deleting the used macro asks with No as the default,
 an added macro's name is typed at once, keys typed while recording (Esc and Enter among them) become
-steps and leave the editor open, a delay typed far too large is cut with its message, and after OK
+steps and leave the editor open, a delay typed far too large is cut with its message, the action
+drop-down changes a step and back, and after OK
 and the main window's Apply the profile file holds the recorded steps. A client ended while the
 editor is open ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
 import argparse
@@ -50,9 +51,28 @@ def click_control(s, editor, control):
 def cell(s, editor, control, row, column):
     rc, out = s.probe("cell", editor, str(control), str(row), str(column))
     if rc != 0:
-        return None, -1
+        return None, -1, False
     fields = dict(f.split("=") for f in out.split())
-    return [int(v) for v in fields["rect"].split(",")], int(fields["selected"])
+    return [int(v) for v in fields["rect"].split(",")], int(fields["selected"]), fields["editing"] == "1"
+
+
+def editing(s, editor, control):
+    return cell(s, editor, control, 0, 0)[2]
+
+
+def open_cell(s, editor, control, row, column):
+    """A click selects the row; a click on the selected row (not a double click) opens the cell's editor."""
+    rect, selected, _ = cell(s, editor, control, row, column)
+    if rect is None:
+        return False
+    x, y = centre(rect)
+    if selected != row:
+        click(s, x, y)
+        if not until(lambda: cell(s, editor, control, row, column)[1] == row, 5):
+            return False
+        time.sleep(0.8)  # longer than the double-click time: the second click is a click of its own
+    click(s, x, y)
+    return until(lambda: editing(s, editor, control), 5)
 
 
 def message_box(s, owner):
@@ -135,7 +155,7 @@ def record(s, editor, shots):
     name = rows(s, editor, 1016)[1][-1][0]
     check(name.startswith("宏-") and len(name) == 11, "the new macro is named by the time (got %r)" % name)
     # The name is open for editing at once: typing replaces it.
-    time.sleep(0.3)
+    check(until(lambda: editing(s, editor, 1016), 5), "the new name is open for editing at once")
     xdo(s, "type", "--delay", "60", "rec")
     xdo(s, "key", "Return")
     check(until(lambda: rows(s, editor, 1016)[1] == [["已用"], ["rec"]], 5),
@@ -161,15 +181,8 @@ def record(s, editor, shots):
 
 
 def edit_delay(s, editor, row):
-    rect, _ = cell(s, editor, 1019, row, 0)
-    if not check(rect is not None, "the delay cell of step %d is found" % row):
+    if not check(open_cell(s, editor, 1019, row, 0), "a second click on a selected delay cell opens its edit box"):
         return
-    x, y = centre(rect)
-    click(s, x, y)  # selects the row
-    check(until(lambda: cell(s, editor, 1019, row, 0)[1] == row, 5), "a click selects the step")
-    time.sleep(0.8)  # not a double click
-    click(s, x, y)  # opens the edit box
-    time.sleep(0.4)
     xdo(s, "type", "--delay", "40", "99999999")
     xdo(s, "key", "Return")
     box, text, _ = message_box(s, editor)
@@ -179,6 +192,14 @@ def edit_delay(s, editor, row):
         until(lambda: message_box_gone(s, editor), 5)
     check(until(lambda: rows(s, editor, 1019)[1][row][0] == "3600000", 5),
           "the cell shows the largest delay (got %s)" % rows(s, editor, 1019)[1][row][0])
+
+
+def choose_action(s, editor, row, keys, want):
+    if not check(open_cell(s, editor, 1019, row, 2), "the action cell of step %d opens a drop-down" % row):
+        return
+    xdo(s, "key", "--delay", "100", *keys)
+    check(until(lambda: rows(s, editor, 1019)[1][row][2] == want and not editing(s, editor, 1019), 5),
+          "the drop-down's choice %s is shown and the drop-down closed (got %s)" % (want, rows(s, editor, 1019)[1][row]))
 
 
 def saved_macro(s, profile, delays):
@@ -216,6 +237,8 @@ def run(s, args):
     delays = record(s, editor, args.shots)
     edit_delay(s, editor, 4)
     delays[4] = 3600000
+    choose_action(s, editor, 0, ["Down", "Return"], "↑")
+    choose_action(s, editor, 0, ["Up", "Return"], "↓")
     s.probe("press", editor, "1")
     check(until(lambda: s.probe("find", "--title", TITLE)[0] != 0, 5), "OK closes the editor")
     check(until(lambda: s.info(main, 1006)["enabled"], 5), "the main window's Apply is enabled")

@@ -7,7 +7,8 @@
 //   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
-//   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle and the selected row
+//   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle, the selected row, and whether
+//                                          an edit box or a drop-down is open over the list
 //   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
 //                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
@@ -201,7 +202,12 @@ int Cell(HWND list, int row, int column) {
     block.Read(&r, sizeof r);
     MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
     const auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
-    std::printf("rect=%ld,%ld,%ld,%ld selected=%ld\n", r.left, r.top, r.right, r.bottom, static_cast<long>(selected));
+    // An in-place editor is the list's edit child, or a combo box of the list's parent.
+    const HWND edit = FindWindowExW(list, nullptr, L"Edit", nullptr);
+    const HWND combo = FindWindowExW(GetParent(list), nullptr, L"ComboBox", nullptr);
+    const bool editing = (edit && IsWindowVisible(edit)) || (combo && IsWindowVisible(combo));
+    std::printf("rect=%ld,%ld,%ld,%ld selected=%ld editing=%d\n", r.left, r.top, r.right, r.bottom,
+                static_cast<long>(selected), editing ? 1 : 0);
     return 0;
 }
 
