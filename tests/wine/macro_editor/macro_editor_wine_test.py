@@ -3,8 +3,8 @@
 its one macro: the first macro is shown clean, deleting the used macro asks with No as the default,
 an added macro's name is typed at once, keys typed while recording (Esc and Enter among them) become
 steps and leave the editor open, a delay typed far too large is cut with its message, the action
-drop-down changes a step and back, and after OK
-and the main window's Apply the profile file holds the recorded steps. A client ended while the
+drop-down changes a step and back, a header click sorts the macros, and after OK and the main
+window's Apply the profile file holds the recorded steps. A client ended while the
 editor is open ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
 import argparse
 import json
@@ -202,6 +202,17 @@ def choose_action(s, editor, row, keys, want):
           "the drop-down's choice %s is shown and the drop-down closed (got %s)" % (want, rows(s, editor, 1019)[1][row]))
 
 
+def sort_macros(s, editor):
+    # A click on the column header sorts by name (ordinal: Latin before Chinese); the selected macro
+    # stays selected and keeps its steps.
+    rect = s.info(editor, 1016)["rect"]
+    click(s, rect[0] + 60, rect[1] + 10)
+    check(until(lambda: rows(s, editor, 1016)[1] == [["rec"], ["已用"]], 5),
+          "a header click sorts the macros (got %s)" % rows(s, editor, 1016)[1])
+    check(cell(s, editor, 1016, 0, 0)[1] == 0, "the recorded macro is still the selected one")
+    check(len(rows(s, editor, 1019)[1]) == 8, "and its steps are still shown")
+
+
 def saved_macro(s, profile, delays):
     rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "dump", "Z:" + profile.replace("/", "\\"))
     if not check(rc == 0, "tw3prof dumps the saved profile"):
@@ -239,6 +250,7 @@ def run(s, args):
     delays[4] = 3600000
     choose_action(s, editor, 0, ["Down", "Return"], "↑")
     choose_action(s, editor, 0, ["Up", "Return"], "↓")
+    sort_macros(s, editor)
     s.probe("press", editor, "1")
     check(until(lambda: s.probe("find", "--title", TITLE)[0] != 0, 5), "OK closes the editor")
     check(until(lambda: s.info(main, 1006)["enabled"], 5), "the main window's Apply is enabled")
