@@ -175,7 +175,6 @@ BOOL MacroEditorDialog::OnInitDialog() {
     }
     model_.Open();
     CheckDlgButton(Handle(), kRecordDelay, model_.RecordDelay() ? BST_CHECKED : BST_UNCHECKED);
-    record_->SetPictures(RecordLooks());
     Sync();
     SetShowWhenIdle(true);
     return TRUE;
