@@ -4,8 +4,8 @@ its one macro: the first macro is shown clean, deleting the used macro asks with
 an added macro's name is typed at once, keys typed while recording (Esc and Enter among them) become
 steps and leave the editor open, a delay typed far too large is cut with its message, the action
 drop-down changes a step and back, a header click sorts the macros, and after OK and the main
-window's Apply the profile file holds the recorded steps. A client ended while the
-editor is open ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
+window's Apply the profile file holds the recorded steps. While the editor is open a quick profile
+switch is refused, and a client ended meanwhile ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
 import argparse
 import json
 import os
@@ -258,9 +258,18 @@ def run(s, args):
     check(until(lambda: not s.info(main, 1006)["enabled"], 10), "the main window's Apply saves")
     saved_macro(s, profile, delays)
 
-    # The client's exit closes an open editor with Cancel and ends as usual.
+    # While the editor is open, the profile menu's quick switch is refused; the client's exit
+    # closes the editor with Cancel and ends as usual.
     editor = open_editor(s, main)
     check(editor is not None, "the editor opens again")
+    s.probe("post", main, str(WM_COMMAND), "9000", "0")
+    box, text, _ = message_box(s, main)
+    if check(box is not None, "a quick switch while the editor is open is refused"):
+        check(text == "当快速切换情景模式时，您首先必须关闭编辑对话框.", "the refusal's text (got %r)" % text)
+        s.probe("press", box, "1")
+        until(lambda: message_box_gone(s, main), 5)
+    rc, out = s.reg("query", base.SETTINGS, "/v", "ACTIVE")
+    check(rc == 0 and out.split()[-1] == "0", "the active profile stays as it was")
     rc, _ = s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
           "\"/Kill\" with the editor open ends the client with exit code 0")
