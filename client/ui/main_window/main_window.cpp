@@ -7,6 +7,7 @@
 
 #include "client/app/start_decisions.h"
 #include "client/profiles/native_stores.h"
+#include "client/ui/profile_manager/profile_manager_dialog.h"
 #include "common/protocol.h"
 
 namespace tw3::ui {
@@ -510,6 +511,19 @@ void MainWindow::CloseDialogs() noexcept {
     if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
     about_ = nullptr;
     if (macroEditor_) macroEditor_->Close();
+    if (manager_) manager_->CloseWithCancel();
+}
+
+bool MainWindow::IsManagerOpen() { return manager_ && manager_->Model().IsOpen(); }
+bool MainWindow::IsManagerDirty() { return manager_ && manager_->Model().Dirty(); }
+void MainWindow::RefillManager() {
+    if (manager_) manager_->Model().FillRows();
+}
+void MainWindow::CheckManagerRow(int row) {
+    if (manager_) manager_->Model().CheckRow(row);
+}
+void MainWindow::MarkManagerClean() {
+    if (manager_) manager_->Model().MarkClean();
 }
 
 void MainWindow::EndInstaller() noexcept {
@@ -634,7 +648,14 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         macroEditor_->RunModal();
         macroEditor_.reset();
         return true;
-    default: return true; // the profile button, AB and 1008 do nothing yet
+    case kProfile:
+        if (!manager_ && !shuttingDown_) {
+            manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context(), [this] { ShowHelp(); });
+            manager_->RunModal();
+            manager_.reset();
+        }
+        return true;
+    default: return true; // AB and 1008 do nothing yet
     }
 }
 

@@ -49,6 +49,7 @@ inline constexpr int kCmdStopMacro = 32775;
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
+class ProfileManagerDialog;
 
 class MainWindow final : public win32::SkinDialog,
                          private engine::ClientWindowPort,
@@ -101,13 +102,13 @@ private:
     // PromptPort
     void ShowMessage(std::u16string_view text) override;
     bool AskYesNo(std::u16string_view text) override;
-    // DialogsPort: the configuration dialogs are not part of this window yet.
+    // DialogsPort: the key assignment dialog is not part of this window yet.
     bool IsEditDialogOpen() override { return macroEditor_ && macroEditor_->IsOpen(); }
-    bool IsManagerOpen() override { return false; }
-    bool IsManagerDirty() override { return false; }
-    void RefillManager() override {}
-    void CheckManagerRow(int) override {}
-    void MarkManagerClean() override {}
+    bool IsManagerOpen() override;
+    bool IsManagerDirty() override;
+    void RefillManager() override;
+    void CheckManagerRow(int row) override;
+    void MarkManagerClean() override;
 
     const win32::StateSheet* Sheet(int index) const { return &sheets_[static_cast<size_t>(index)]; }
     win32::SheetLooks LooksOf(int n, int h, int p, int d, int m) const;
@@ -144,6 +145,7 @@ private:
     AboutBox* about_ = nullptr;
     std::unique_ptr<MacroEditorDialog> macroEditor_; // while it is open
     std::unique_ptr<AboutBox> aboutOwner_;
+    std::unique_ptr<ProfileManagerDialog> manager_; // while the profile manager runs
 
     bool dirty_ = false;
     bool started_ = false;

@@ -9,6 +9,7 @@
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
 //   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle, the selected row, and whether
 //                                          an edit box or a drop-down is open over the list
+//   ui_probe listrow HWND ID ROW           the row's selected and checked state and its rectangle
 //   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
 //                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
@@ -211,6 +212,25 @@ int Cell(HWND list, int row, int column) {
     return 0;
 }
 
+int ListRow(HWND list, int row) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process || row < 0 || row >= SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) return 1;
+    RemoteBlock block(process.Get(), sizeof(RECT));
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    if (!block.Get() || !block.Write(&r, sizeof r)) return 1;
+    SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(block.Get()));
+    block.Read(&r, sizeof r);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const UINT state =
+        static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED | LVIS_STATEIMAGEMASK));
+    std::printf("selected=%d checked=%d rect=%ld,%ld,%ld,%ld\n", (state & LVIS_SELECTED) ? 1 : 0,
+                ((state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    return 0;
+}
+
 struct BoxSearch {
     DWORD thread;
     HWND owner;
@@ -294,5 +314,6 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"listview") return ListView(control);
     if (verb == L"cell" && argc >= 6)
         return Cell(control, static_cast<int>(ParseNumber(argv[4])), static_cast<int>(ParseNumber(argv[5])));
+    if (verb == L"listrow" && argc >= 5) return ListRow(control, static_cast<int>(ParseNumber(argv[4])));
     return 2;
 }
