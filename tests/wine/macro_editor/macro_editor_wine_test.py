@@ -15,9 +15,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, ".."), os.path.join(here, "..", "client")]
 import client_wine_test as base  # noqa: E402  the client's session: prefix, dist, simulator, probe
-from client_wine_test import check, until  # noqa: E402
+from wine_checks import check, failures, until  # noqa: E402
 
 WM_COMMAND = 0x111
 TITLE = "宏编辑器"
@@ -296,8 +297,8 @@ def main():
         os.makedirs(args.copy_shots, exist_ok=True)
         for name in os.listdir(args.shots):
             shutil.copy(os.path.join(args.shots, name), args.copy_shots)
-    print("%d failure(s)" % len(base.failures))
-    return 1 if base.failures else 0
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
