@@ -52,11 +52,7 @@ bool commitMacroList(EditingProfile& profile, WindowPort& window, PromptPort& pr
     }
 
     if (selectedRow >= 0 && static_cast<size_t>(selectedRow) < rows.size()) {
-        MacroRecord& r = rows[static_cast<size_t>(selectedRow)];
-        const size_t n = std::min<size_t>(shown.steps.size(), kMacroStepsMax);
-        std::memset(r.steps, 0, sizeof r.steps);
-        if (n > 0) std::memcpy(r.steps, shown.steps.data(), n * sizeof(MacroEvent));
-        r.eventCount = static_cast<uint16_t>(n);
+        StoreSteps(rows[static_cast<size_t>(selectedRow)], shown.steps);
     }
 
     {
@@ -125,6 +121,13 @@ void SetMacroName(MacroRecord& record, std::u16string_view name) {
     const size_t n = std::min<size_t>(BoundedLength(name.data(), name.size()), kMacroNameUnits - 1);
     std::memcpy(units, name.data(), n * sizeof(char16_t));
     std::memcpy(record.name, units, sizeof units);
+}
+
+void StoreSteps(MacroRecord& record, std::span<const MacroEvent> steps) noexcept {
+    const size_t n = std::min<size_t>(steps.size(), kMacroStepsMax);
+    std::memset(record.steps, 0, sizeof record.steps);
+    if (n > 0) std::memcpy(record.steps, steps.data(), n * sizeof(MacroEvent));
+    record.eventCount = static_cast<uint16_t>(n);
 }
 
 std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept {
@@ -223,6 +226,24 @@ size_t MacroRecorder::Reserved() const noexcept {
     size_t n = 0;
     for (KeyCode held : held_) n += ReleaseSteps(held);
     return n;
+}
+
+bool MacroRecorder::HasRoom(const MacroStepList& steps) const noexcept {
+    return !held_.empty() || steps.steps.size() + 2 <= kMacroStepsMax;
+}
+
+void MacroRecorder::StopReleasingHeldKeys(uint32_t nowTick, MacroStepList& steps) {
+    if (!recording_) return;
+    recording_ = false;
+    uint32_t delay = nowTick - lastTick_;
+    delay = std::min(delay == 0 ? 2u : delay, kMacroDelayMax);
+    // Latest press first, as fingers come off; the room for each was kept when it was pressed.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        if (ReleaseSteps(*it) == 2) steps.addStep(3, *it, 0);
+        steps.addStep(delay, *it, 1);
+        delay = 2;
+    }
+    held_.clear();
 }
 
 bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t nowTick, MacroStepList& steps) {

@@ -43,6 +43,9 @@ bool IsReservedMacroName(std::u16string_view name) noexcept;
 std::u16string MacroName(const MacroRecord& record);
 void SetMacroName(MacroRecord& record, std::u16string_view name); // cut to 251 units
 
+// Writes steps into a record: eventCount their number (at most 576), the rest of the steps zero.
+void StoreSteps(MacroRecord& record, std::span<const MacroEvent> steps) noexcept;
+
 // The steps in use: the first eventCount, and never more than the record's 576.
 std::span<const MacroEvent> UsedSteps(const MacroRecord& record) noexcept;
 
@@ -93,7 +96,12 @@ public:
         held_.clear();
     }
     void Stop() noexcept { recording_ = false; }
+    // Stops and records the release of every key still held down (a key held while the record
+    // button was clicked): the player releases nothing at the end of a macro.
+    void StopReleasingHeldKeys(uint32_t nowTick, MacroStepList& steps);
     bool Recording() const noexcept { return recording_; }
+    // Whether another key press could still be recorded, or a held key's release is awaited.
+    bool HasRoom(const MacroStepList& steps) const noexcept;
     // For an HC_ACTION event; true when the event is swallowed (recorded, dropped for want of
     // room, or an auto-repeat). A measured delay is cut to the largest a step may have. A press
     // is kept only while the list has room for it and for the release of every key held down,

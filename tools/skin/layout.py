@@ -194,7 +194,7 @@ def macro_window():
         Control("FUNC_ADD", 1017, (24, 376, 96, 34), "button", "添加", M),
         Control("FUNC_DELETE", 1018, (130, 376, 96, 34), "button", "删除", M),
         Control("FUNC_RECORD", 1020, (724, 64, 112, 34), "button", "录制...", MA, legend="record"),
-        Control("FUNC_RECORD_DELAY", 1027, (724, 106, 112, 22), "placed", "记录延迟", cls="check"),
+        Control("FUNC_RECORD_DELAY", 1027, (716, 106, 136, 22), "placed", "记录按键之间的延迟", cls="check"),
         Control("FUNC_UP_TOP", 1023, (724, 146, 112, 34), "button", "上移到顶", M),
         Control("FUNC_UP", 1024, (724, 188, 112, 34), "button", "上移", M),
         Control("FUNC_DOWN", 1025, (724, 230, 112, 34), "button", "下移", M),

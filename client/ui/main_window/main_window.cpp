@@ -541,6 +541,7 @@ void MainWindow::CloseDialogs() noexcept {
     keyDialog_.CloseForShutdown();
     if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
     about_ = nullptr;
+    if (macroEditor_) macroEditor_->Close();
     if (manager_) manager_->CloseWithCancel();
 }
 
@@ -682,6 +683,13 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         PlaceArrow(false);
         return true;
     case kCmdProfileMenu: ShowProfileMenu(); return true;
+    case kMacroEditor:
+        if (shuttingDown_ || macroEditor_) return true;
+        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_,
+                                                           static_cast<WindowPort&>(*this), [this] { ShowHelp(); });
+        macroEditor_->RunModal();
+        macroEditor_.reset();
+        return true;
     case kProfile:
         if (!manager_ && !shuttingDown_) {
             manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context(), [this] { ShowHelp(); });
@@ -691,7 +699,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
             following_.Retry();
         }
         return true;
-    default: return true; // the profile and macro editor buttons, AB and 1008 do nothing yet
+    default: return true; // AB and 1008 do nothing yet
     }
 }
 

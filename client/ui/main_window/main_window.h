@@ -17,6 +17,7 @@
 #include "client/profiles/profile_store.h"
 #include "client/profiles/win32/registry_settings_store.h"
 #include "client/ui/key_dialog/key_dialog.h"
+#include "client/ui/macro_editor/macro_editor_dialog.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/program_following.h"
 #include "client/ui/main_window/tray_model.h"
@@ -104,8 +105,8 @@ private:
     // PromptPort
     void ShowMessage(std::u16string_view text) override;
     bool AskYesNo(std::u16string_view text) override;
-    // DialogsPort: the macro editor is not part of this window yet.
-    bool IsEditDialogOpen() override { return keyDialog_.IsOpen(); }
+    // DialogsPort: the key assignment dialog and the macro editor.
+    bool IsEditDialogOpen() override { return keyDialog_.IsOpen() || (macroEditor_ && macroEditor_->IsOpen()); }
     bool IsManagerOpen() override;
     bool IsManagerDirty() override;
     void RefillManager() override;
@@ -148,6 +149,7 @@ private:
     win32::BcMenu profileMenu_;
     tw3::win32::UniqueIcon icon_, smallIcon_;
     AboutBox* about_ = nullptr;
+    std::unique_ptr<MacroEditorDialog> macroEditor_; // while it is open
     std::unique_ptr<AboutBox> aboutOwner_;
     std::unique_ptr<ProfileManagerDialog> manager_; // while the profile manager runs
 

@@ -7,8 +7,11 @@
 //   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
+//   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle, the selected row, and whether
+//                                          an edit box or a drop-down is open over the list
 //   ui_probe listrow HWND ID ROW           the row's selected and checked state and its rectangle
 //   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
+//                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
@@ -187,6 +190,28 @@ int ListView(HWND list) {
     return 0;
 }
 
+int Cell(HWND list, int row, int column) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process) return 1;
+    RemoteBlock block(process.Get(), sizeof(RECT));
+    RECT r{LVIR_LABEL, column, 0, 0}; // the bounds of column 0 would be the whole row
+    if (!block.Get() || !block.Write(&r, sizeof r)) return 1;
+    if (!SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.Get())))
+        return 1;
+    block.Read(&r, sizeof r);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const auto selected = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+    // An in-place editor is the list's edit child, or a combo box of the list's parent.
+    const HWND edit = FindWindowExW(list, nullptr, L"Edit", nullptr);
+    const HWND combo = FindWindowExW(GetParent(list), nullptr, L"ComboBox", nullptr);
+    const bool editing = (edit && IsWindowVisible(edit)) || (combo && IsWindowVisible(combo));
+    std::printf("rect=%ld,%ld,%ld,%ld selected=%ld editing=%d\n", r.left, r.top, r.right, r.bottom,
+                static_cast<long>(selected), editing ? 1 : 0);
+    return 0;
+}
+
 int ListRow(HWND list, int row) {
     DWORD pid = 0;
     GetWindowThreadProcessId(list, &pid);
@@ -226,7 +251,9 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM param) {
 BOOL CALLBACK PrintButton(HWND child, LPARAM) {
     wchar_t cls[64] = {};
     GetClassNameW(child, cls, 64);
-    if (lstrcmpiW(cls, L"Button") == 0) Print(L"button " + std::to_wstring(GetDlgCtrlID(child)) + L" " + TextOf(child));
+    if (lstrcmpiW(cls, L"Button") != 0) return TRUE;
+    const bool isDefault = (GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    Print(L"button " + std::to_wstring(GetDlgCtrlID(child)) + L" " + TextOf(child) + (isDefault ? L" default" : L""));
     return TRUE;
 }
 
@@ -285,6 +312,8 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"text") return Print(TextOf(control)), 0;
     if (verb == L"info") return Info(control);
     if (verb == L"listview") return ListView(control);
+    if (verb == L"cell" && argc >= 6)
+        return Cell(control, static_cast<int>(ParseNumber(argv[4])), static_cast<int>(ParseNumber(argv[5])));
     if (verb == L"listrow" && argc >= 5) return ListRow(control, static_cast<int>(ParseNumber(argv[4])));
     return 2;
 }
