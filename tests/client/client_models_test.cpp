@@ -7,6 +7,7 @@
 #include "client/app/start_decisions.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/model/tray_clicks.h"
 
 namespace {
 
@@ -95,6 +96,25 @@ TEST(TrayIconChoice, PlaybackReturnsToTheLastReportedLinkState) {
     EXPECT_EQ(tray.Show(Mode::Playing, 0), ui::kIconPlaying);
     EXPECT_EQ(tray.Show(Mode::Remember, 0), ui::kIconAttached);
     EXPECT_EQ(tray.Current(), ui::kIconAttached);
+}
+
+TEST(TrayClicks, ASingleClickActsOnlyAfterTheDoubleClickTime) {
+    ui::TrayClicks clicks;
+    EXPECT_FALSE(clicks.Fire(0)); // nothing waits
+    clicks.Down(1000, 500);
+    EXPECT_EQ(clicks.Remaining(1200), 300u);
+    EXPECT_FALSE(clicks.Fire(1499)); // a timer that comes early acts later, not now
+    EXPECT_TRUE(clicks.Fire(1500));
+    EXPECT_FALSE(clicks.Fire(2000)); // once
+    // A double click within the time cancels the single click for good.
+    clicks.Down(3000, 500);
+    clicks.DoubleClick();
+    EXPECT_FALSE(clicks.Fire(3600));
+    // A second button-down starts the wait again.
+    clicks.Down(4000, 500);
+    clicks.Down(4400, 500);
+    EXPECT_FALSE(clicks.Fire(4600));
+    EXPECT_TRUE(clicks.Fire(4900));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "client/app/start_decisions.h"
 #include "client/profiles/native_stores.h"
+#include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
 namespace tw3::ui {
@@ -58,25 +59,18 @@ std::wstring KeyName(int slot) {
     return name;
 }
 
-std::wstring HelpFolder() { return win32::ProgramFolder() + L"Help\\"; }
-
 } // namespace
 
 // The About box: modeless, at most one. Its link opens the maker's address.
 class AboutBox final : public win32::Dialog {
 public:
-    AboutBox(HWND parent, std::function<void()> help, std::function<void()> gone)
-        : Dialog(100, parent), help_(std::move(help)), gone_(std::move(gone)) {}
+    AboutBox(HWND parent, std::function<void()> gone) : Dialog(100, parent), gone_(std::move(gone)) {}
 
 private:
     BOOL OnInitDialog() override {
         link_.Subclass(Item(1124), Wide(kMakerWebAddress));
         SetWindowTextW(Item(1124), Wide(kMakerWebAddress).c_str());
         return TRUE;
-    }
-    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_HELP) return help_(), TRUE;
-        return Dialog::HandleMessage(message, wParam, lParam);
     }
     void OnOK() override { Close(); }
     void OnCancel() override { Close(); }
@@ -86,15 +80,13 @@ private:
     }
 
     win32::Hyperlink link_;
-    std::function<void()> help_, gone_;
+    std::function<void()> gone_;
 };
 
 MainWindow::MainWindow(std::wstring programName)
     : SkinDialog(102, nullptr, win32::ProgramFile(L"Skins\\Main.ini").value_or(L""), win32::MissingSkin::EndProcess),
       programName_(std::move(programName)),
-      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {
-    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
-}
+      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {}
 
 MainWindow::~MainWindow() { StopLockIndicator(); }
 
@@ -318,17 +310,40 @@ void MainWindow::SetProfileMenu(const ProfileMenu& menu, bool) {
     }
 }
 
-void MainWindow::ShowMessage(std::u16string_view text) {
-    ++modalDepth_;
-    MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-    --modalDepth_;
+namespace {
+// The message boxes a call of ours opens, seen as they are created on this thread, so that an
+// exit can close them.
+thread_local std::vector<HWND>* gBoxesOpening = nullptr;
+
+LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && gBoxesOpening) {
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t cls[16] = {};
+        GetClassNameW(window, cls, 16);
+        if (lstrcmpW(cls, L"#32770") == 0) gBoxesOpening->push_back(window);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+} // namespace
+
+int MainWindow::RunMessageBox(const std::wstring& text, UINT style) {
+    EnterModal();
+    std::vector<HWND>* outer = gBoxesOpening;
+    gBoxesOpening = &openBoxes_;
+    const size_t mark = openBoxes_.size();
+    tw3::win32::UniqueHook watch(SetWindowsHookExW(WH_CBT, NoteMessageBox, nullptr, GetCurrentThreadId()));
+    const int answer = MessageBoxW(Handle(), text.c_str(), kTitle, style);
+    watch.Reset();
+    gBoxesOpening = outer;
+    openBoxes_.resize(mark);
+    --modalDepth_; // the caller carries on first; a pending exit runs when it is back in the loop
+    return answer;
 }
 
+void MainWindow::ShowMessage(std::u16string_view text) { RunMessageBox(Wide(text), MB_OK | MB_ICONINFORMATION); }
+
 bool MainWindow::AskYesNo(std::u16string_view text) {
-    ++modalDepth_;
-    const int answer = MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
-    --modalDepth_;
-    return answer == IDYES;
+    return RunMessageBox(Wide(text), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
 }
 
 void MainWindow::ShowTopMostMessage(std::u16string_view text) noexcept {
@@ -404,86 +419,36 @@ void MainWindow::StopLockIndicator() {
 }
 
 void MainWindow::OnDeferredInit() {
-    AddTrayIcon(false);
+    if (tray_.Create(Handle(), kTrayCallback, kTrayTip, smallIcon_.Get(), kTrayId))
+        tray_.SetClickCommand(kCmdProfileMenu);
     rebuildProfileMenu(settings_, *this, true);
     if (engine::Engine* e = lifecycle_->GetEngine()) e->SetReady(true);
     ShowWindow(Handle(), SW_HIDE);
     ready_ = true;
 }
 
-void MainWindow::AddTrayIcon(bool again) {
-    if (!again) {
-        tray_ = {};
-        tray_.cbSize = offsetof(NOTIFYICONDATAW, guidItem); // the 936-byte form every shell knows
-        tray_.hWnd = Handle();
-        tray_.uID = kTrayId;
-        tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        tray_.uCallbackMessage = kTrayCallback;
-        tray_.hIcon = smallIcon_.Get();
-        lstrcpynW(tray_.szTip, kTrayTip, ARRAYSIZE(tray_.szTip));
-        trayShown_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-        return;
-    }
-    if (!trayShown_) return;
-    Shell_NotifyIconW(NIM_DELETE, &tray_);
-    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    Shell_NotifyIconW(NIM_ADD, &tray_);
+void MainTrayIcon::OnMenuLoop(bool entering) {
+    if (entering) window_.EnterModal();
+    else window_.LeaveModal();
 }
 
-void MainWindow::RemoveTrayIcon() noexcept {
-    KillTimer(Handle(), kClickTimer);
-    if (trayShown_) Shell_NotifyIconW(NIM_DELETE, &tray_);
-    trayShown_ = false;
+void MainWindow::LeaveModal() {
+    --modalDepth_;
+    if (exitPending_ && modalDepth_ == 0) RunShutdown();
 }
+
+void MainWindow::RemoveTrayIcon() noexcept { tray_.Delete(); }
 
 void MainWindow::SetTrayIcon(TrayIconChoice::Mode mode, int id) {
-    const int show = trayChoice_.Show(mode, id);
-    if (!show || !trayShown_) return;
-    const HICON icon =
-        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(show), IMAGE_ICON,
-                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    tray_.hIcon = icon;
-    tray_.uFlags = NIF_ICON;
-    Shell_NotifyIconW(NIM_MODIFY, &tray_);
-}
-
-void MainWindow::OnTrayNotify(UINT mouse) {
-    switch (mouse) {
-    case WM_RBUTTONUP: {
-        const HMENU resource = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140));
-        if (!resource) return;
-        win32::BcMenu menu;
-        menu.CopyFrom(GetSubMenu(resource, 0));
-        DestroyMenu(resource);
-        menu.SetDefault(kCmdOpen);
-        POINT at{};
-        GetCursorPos(&at);
-        ++modalDepth_;
-        menu.Track(Handle(), at, TPM_LEFTBUTTON | TPM_RIGHTBUTTON);
-        --modalDepth_;
-        if (exitPending_ && modalDepth_ == 0) RunShutdown();
-        return;
-    }
-    case WM_LBUTTONDBLCLK:
-        KillTimer(Handle(), kClickTimer); // the double click cancels the waiting single click
-        SetForegroundWindow(Handle());
-        SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdOpen, 0), 0);
-        return;
-    case WM_LBUTTONDOWN:
-        // The single click acts only once the double-click time has passed without a second.
-        SetTimer(Handle(), kClickTimer, GetDoubleClickTime(), nullptr);
-        return;
-    default: return;
-    }
+    if (const int show = trayChoice_.Show(mode, id)) tray_.SetIcon(show);
 }
 
 void MainWindow::ShowProfileMenu() {
     POINT at{};
     GetCursorPos(&at);
-    ++modalDepth_;
+    EnterModal();
     profileMenu_.Track(Handle(), at, TPM_LEFTBUTTON);
-    --modalDepth_;
-    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+    LeaveModal();
 }
 
 void MainWindow::OpenWindow() {
@@ -496,8 +461,7 @@ void MainWindow::OpenWindow() {
 
 void MainWindow::ShowAbout() {
     if (about_ || shuttingDown_) return;
-    aboutOwner_ = std::make_unique<AboutBox>(
-        Handle(), [this] { ShowHelp(); }, [this] { about_ = nullptr; });
+    aboutOwner_ = std::make_unique<AboutBox>(Handle(), [this] { about_ = nullptr; });
     about_ = aboutOwner_.get();
     if (!about_->Create()) {
         about_ = nullptr;
@@ -526,10 +490,7 @@ void MainWindow::FreeEditingProfile() noexcept {
     editing_.Unload();
 }
 
-void MainWindow::ShowHelp() {
-    const std::wstring folder = HelpFolder();
-    ShellExecuteW(Handle(), L"open", L"index.html", nullptr, folder.c_str(), SW_SHOWNORMAL);
-}
+void MainWindow::ShowHelp() { win32::ShowHelp(Handle()); }
 
 void MainWindow::OpenAddress(const std::wstring& address) {
     const auto done =
@@ -555,10 +516,9 @@ void MainWindow::OpenAddress(const std::wstring& address) {
 
 void MainWindow::Apply() {
     ProfileContext ctx = Context();
-    ++modalDepth_; // the playing-macro question may run a message box
+    EnterModal(); // the playing-macro question may run a message box
     applyEditingProfile(ctx);
-    --modalDepth_;
-    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+    LeaveModal();
 }
 
 void MainWindow::Exit() {
@@ -569,9 +529,15 @@ void MainWindow::Exit() {
         // once it has returned, so no code resumes on freed profile data.
         exitPending_ = true;
         EndMenu();
+        CloseMessageBoxes();
         return;
     }
     RunShutdown();
+}
+
+void MainWindow::CloseMessageBoxes() noexcept {
+    for (HWND box : openBoxes_)
+        if (IsWindow(box)) EndDialog(box, IDCANCEL); // the refusing answer: a question counts as No
 }
 
 void MainWindow::RunShutdown() {
@@ -595,10 +561,9 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     if (id >= kProfileMenuBuiltIn && id <= kProfileMenuLast) {
         if (shuttingDown_) return true;
         ProfileContext ctx = Context();
-        ++modalDepth_;
+        EnterModal();
         switchProfile(ctx, *this, id);
-        --modalDepth_;
-        if (exitPending_ && modalDepth_ == 0) RunShutdown();
+        LeaveModal();
         return true;
     }
     switch (id) {
@@ -640,14 +605,6 @@ bool MainWindow::PreTranslateMessage(MSG& message) {
 }
 
 INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kTrayCallback) {
-        if (wParam == kTrayId) OnTrayNotify(static_cast<UINT>(lParam));
-        return TRUE;
-    }
-    if (taskbarCreated_ && message == taskbarCreated_) {
-        AddTrayIcon(true);
-        return FALSE;
-    }
     switch (message) {
     case kMsgKill:
         if (wParam == kTagKill) Exit();
@@ -683,14 +640,6 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             else SetTrayIcon(TrayIconChoice::Mode::Remember, kIconApp);
         }
         return TRUE;
-    case WM_TIMER:
-        if (wParam == kClickTimer) {
-            KillTimer(Handle(), kClickTimer);
-            PostMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdProfileMenu, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(Item(kCmdProfileMenu)));
-            return TRUE;
-        }
-        break;
     case WM_WTSSESSION_CHANGE:
         if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
         return TRUE;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/engine/client_lifecycle.h"
 #include "client/engine/win32/engine_platform.h"
@@ -23,6 +24,7 @@
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/state_sheet.h"
+#include "client/ui/win32/tray_icon.h"
 
 namespace tw3::ui {
 
@@ -48,6 +50,17 @@ inline constexpr int kCmdStopMacro = 32775;
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
+class MainWindow;
+
+// The main window's tray entry: its menu runs a modal loop that an exit must wait for.
+class MainTrayIcon final : public win32::TrayIcon {
+public:
+    explicit MainTrayIcon(MainWindow& window) : window_(window) {}
+
+private:
+    void OnMenuLoop(bool entering) override;
+    MainWindow& window_;
+};
 
 class MainWindow final : public win32::SkinDialog,
                          private engine::ClientWindowPort,
@@ -63,6 +76,7 @@ public:
     void OpenWindow();
 
 private:
+    friend class MainTrayIcon;
     // SkinDialog
     BOOL OnInitDialog() override;
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -119,11 +133,13 @@ private:
     void StopLockIndicator();
     void OnDeferredInit();
     void Exit();
+    void CloseMessageBoxes() noexcept;
+    int RunMessageBox(const std::wstring& text, UINT style);
     void RunShutdown();
     void Apply();
     void ShowProfileMenu();
-    void OnTrayNotify(UINT mouseMessage);
-    void AddTrayIcon(bool again);
+    void EnterModal() noexcept { ++modalDepth_; }
+    void LeaveModal();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
     void ShowAbout();
     void ShowHelp();
@@ -149,14 +165,11 @@ private:
     bool shuttingDown_ = false;
     bool exitPending_ = false;
     int modalDepth_ = 0; // message boxes and menus of ours now running
+    std::vector<HWND> openBoxes_;
     int ncPaints_ = 0;
 
-    // Tray.
-    NOTIFYICONDATAW tray_{};
-    bool trayShown_ = false;
-    UINT taskbarCreated_ = 0;
+    MainTrayIcon tray_{*this};
     TrayIconChoice trayChoice_;
-    static constexpr UINT_PTR kClickTimer = 0x7231;
 
     // Lock indicator thread.
     std::mutex lockMutex_;
