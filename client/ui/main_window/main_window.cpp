@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "client/app/start_decisions.h"
+#include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
+#include "client/ui/main_window/binding_tips.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
@@ -266,8 +268,11 @@ void MainWindow::RefreshKeyMarks() {
     if (!block) return;
     auto markedAt = [&](int slot) { return block->bindings[slot].kind != static_cast<uint16_t>(BindingKind::Default); };
     for (int i = 0; i < kMainKeyCount; ++i)
-        if (SkinButton* b = Button(kKeyControls[static_cast<size_t>(i)]))
-            b->SetMarked(markedAt(SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)])), true);
+        if (SkinButton* b = Button(kKeyControls[static_cast<size_t>(i)])) {
+            const int slot = SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)]);
+            b->SetMarked(markedAt(slot), true);
+            ShowBindingTip(*b, slot);
+        }
     RemarkMacroKeys();
     if (Button(kFlipIndicator)) ApplyFlipView();
 }
@@ -277,9 +282,31 @@ void MainWindow::RemarkMacroKeys() {
     if (!block) return;
     const bool bankB = BankB();
     for (int i = 0; i < kMacroButtonCount; ++i)
-        if (SkinButton* b = Button(kMacroButtonFirst + i))
-            b->SetMarked(block->bindings[MacroButtonSlot(i, bankB)].kind != static_cast<uint16_t>(BindingKind::Default),
-                         true);
+        if (SkinButton* b = Button(kMacroButtonFirst + i)) {
+            const int slot = MacroButtonSlot(i, bankB);
+            b->SetMarked(block->bindings[slot].kind != static_cast<uint16_t>(BindingKind::Default), true);
+            ShowBindingTip(*b, slot);
+        }
+}
+
+void MainWindow::ShowBindingTip(SkinButton& button, int slot) {
+    const ProfileBlock* block = editing_.Block();
+    if (!block) return;
+    const KeyBinding& binding = block->bindings[slot];
+    const TextEntry& text = editing_.Text(slot);
+    const MacroNameOf macroName = [this](uint16_t id) -> std::optional<std::u16string> {
+        for (const MacroRecord& m : editing_.Macros())
+            if (m.macroId == id) return MacroName(m);
+        return std::nullopt;
+    };
+    const std::u16string tip =
+        BindingTip(binding.kind, binding.payload, text.filled ? std::u16string_view(text.text) : u"", macroName);
+    button.SetTooltip(Wide(tip), !tip.empty());
+}
+
+void MainWindow::RefreshBindingTips() {
+    std::lock_guard lock(editing_.Lock());
+    RefreshKeyMarks();
 }
 
 void MainWindow::ClearKeyMark(int slot) {
@@ -517,7 +544,7 @@ void MainWindow::OpenAddress(const std::wstring& address) {
 void MainWindow::Apply() {
     ProfileContext ctx = Context();
     EnterModal(); // the playing-macro question may run a message box
-    applyEditingProfile(ctx);
+    if (applyEditingProfile(ctx) && !exitPending_) RefreshBindingTips();
     LeaveModal();
 }
 
@@ -639,6 +666,10 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             else if (state == engine::TrayState::Attached) SetTrayIcon(TrayIconChoice::Mode::Remember, kIconAttached);
             else SetTrayIcon(TrayIconChoice::Mode::Remember, kIconApp);
         }
+        return TRUE;
+    case kMsgTrayQuery:
+        if (wParam != kTagTray) return TRUE;
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Shown() ? trayChoice_.Current() : 0);
         return TRUE;
     case WM_WTSSESSION_CHANGE:
         if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));

@@ -39,6 +39,8 @@ inline constexpr UINT kMsgMacroBank = 0x5045;
 inline constexpr WPARAM kTagBank = 0x004C4544;
 inline constexpr UINT kMsgTrayState = WM_APP + 0x31; // the engine's tray reports, posted
 inline constexpr WPARAM kTagTray = 0x54524159;
+// Asks which icon resource the tray shows now (the answer); for the tests' probe.
+inline constexpr UINT kMsgTrayQuery = WM_APP + 0x32;
 inline constexpr UINT kTrayCallback = 1725;
 inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
@@ -127,6 +129,8 @@ private:
     win32::SkinButton* Button(int id);
     win32::SkinButton& AddButton(int id);
     void RemarkMacroKeys();
+    void ShowBindingTip(win32::SkinButton& button, int slot);
+    void RefreshBindingTips();
     void ApplyFlipView();
     void PlaceArrow(bool left);
     void LockIndicatorMain();

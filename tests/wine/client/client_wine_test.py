@@ -2,7 +2,10 @@
 """The client program under Wine, started from a copy of dist/ with the simulated keyboard filter
 driver: start-up in the tray, single instance, "/Kill", quiet ends without a required part, the
 session messages, a bound key drawn marked, the lock indicator, the tray's clicks and menu commands,
-and exit while the About box is open. A screenshot of the open window is kept in the shots folder."""
+and exit while the About box is open. With the simulated Crelink.dll: the tray icon while attached and
+while a macro plays, the bank report rewritten on a time change, a binding's tooltip, the question of
+an Apply while a macro plays, and a "/Kill" while that question is open. Screenshots of the open
+window, the menus, the About box and a tooltip are kept in the shots folder."""
 import argparse
 import json
 import os
@@ -18,7 +21,9 @@ TOLERANCE = 28
 MAIN_TAG = "0x4D41494E"
 SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
+WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
+E_KEY = 0x12
 
 failures = []
 
@@ -97,6 +102,11 @@ class Session:
 
     def stroke(self, make):
         return self.sim_command("stroke %d 0" % make).split()[0]
+
+    def tap(self, make):
+        """A press and its release, as a key played from the keyboard."""
+        self.stroke(make)
+        self.sim_command("stroke %d 1" % make)
 
     def clients(self):
         """Linux ids of the client processes of this prefix."""
@@ -214,17 +224,8 @@ def fresh_start(s, expected, shots):
 
 def bound_profile(s, expected, shots):
     """A profile that blocks W: the key is drawn marked and the driver drops it while the table stands."""
-    json_path = os.path.join(s.work, "blocked.json")
-    with open(json_path, "w") as f:
-        json.dump({"bindings": [{"index": W_KEY, "kind": "Blocked", "keyCode": 0}]}, f)
-    profile = os.path.join(s.work, "游戏.tw3")
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
-                     "Z:" + profile.replace("/", "\\"))
-    if not check(rc == 0, "tw3prof writes the test profile (%s)" % out.strip()):
+    if not write_profile(s, "游戏", {"bindings": [{"index": W_KEY, "kind": "Blocked", "keyCode": 0}]}):
         return
-    s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
-    s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
-    s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
 
     client = s.wine(s.client, background=True)
     hwnd = s.window()
@@ -275,6 +276,106 @@ def bound_profile(s, expected, shots):
     check(not s.clients(), "no client process is left")
 
 
+def write_profile(s, name, doc):
+    json_path = os.path.join(s.work, name + ".json")
+    with open(json_path, "w") as f:
+        json.dump(doc, f, ensure_ascii=False)
+    profile = os.path.join(s.work, name + ".tw3")
+    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
+                     "Z:" + profile.replace("/", "\\"))
+    if not check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip())):
+        return None
+    s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
+    s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
+    s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
+    return profile
+
+
+def with_simulated_hid(s, expected, shots):
+    """W plays a macro of about two seconds, E is remapped to B."""
+    if not write_profile(s, "macro", {
+            "bindings": [{"index": W_KEY, "kind": "PlayMacro", "payload": 1},
+                         {"index": E_KEY, "kind": "RemapKey", "payload": 0x30}],
+            "macros": [{"name": "宏 1", "macroId": 1,
+                        "steps": [{"delayMs": 2000, "keyCode": 0x58, "action": "press"},
+                                  {"delayMs": 20, "keyCode": 0x58, "action": "release"}]}]}):
+        return
+    run = os.path.join(s.work, "simrun")
+    shutil.copytree(s.dist, run)
+    shutil.copy(s.args.hid_sim, os.path.join(run, "Crelink.dll"))
+    pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
+    env = dict(s.env, TW3_HID_PIPE=pipe)
+    exe = os.path.join(run, "Tavvix_TW3.exe")
+
+    def hid(line):
+        rc, out = s.probe("pipe", pipe, line)
+        return out.strip() if rc == 0 else None
+
+    def tray_icon():
+        rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
+        return int(out.strip()) if rc == 0 and out.strip().lstrip("-").isdigit() else None
+
+    def led_writes():
+        status = hid("status") or ""
+        fields = dict(f.split("=", 1) for f in status.split()[1:] if "=" in f)
+        return int(fields.get("led_writes", "-1"))
+
+    client = s.wine(exe, background=True, env=env)
+    hwnd = s.window()
+    if not check(hwnd is not None, "the client starts with the simulated HID library"):
+        return
+    check(until(lambda: tray_icon() == 141, 10), "the tray shows icon 141 while the keyboard is attached")
+    check(hid("led") == "ok 05 02", "the start writes the bank report {5, 2}")
+
+    before = led_writes()
+    s.probe("post", hwnd, str(WM_TIMECHANGE), "0", "0")
+    check(until(lambda: led_writes() > before, 10), "a time change writes the bank report again")
+
+    s.tap(W_KEY)
+    check(until(lambda: tray_icon() == 142, 5), "the tray shows icon 142 while a macro plays")
+    check(until(lambda: tray_icon() == 141, 10), "after playback the tray shows icon 141 again")
+
+    # The tooltip of the remapped key, shown after the pointer rests on it.
+    s.wine(exe, env=env)  # open
+    if check(until(lambda: s.info(hwnd)["visible"], 10), "the window opens"):
+        origin = s.info(hwnd)["rect"][:2]
+        e = control(expected, "KEY_012")
+        x, y = origin[0] + e["probe"][0], origin[1] + e["probe"][1]
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "mousemove", str(x + 1), str(y)],
+                       env=s.env, check=True)
+        rc, out = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
+        tip = out.strip() if rc == 0 else None
+        if check(tip is not None, "the remapped key shows a tooltip"):
+            rc, text = s.probe("text", tip, "0")
+            check(text.strip() == "分配新按键: B", "the tooltip says \u201c分配新按键: B\u201d (got \u201c%s\u201d)" % text.strip())
+            r = s.info(tip)["rect"]
+            s.screen().crop((max(0, r[0] - 60), max(0, r[1] - 60), r[2] + 20, r[3] + 20)).save(
+                os.path.join(shots, "client_tooltip.png"))
+
+    # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
+    # after the full shutdown, whose bank report is {5, 0}.
+    s.tap(W_KEY)
+    check(until(lambda: tray_icon() == 142, 5), "the macro plays again")
+    s.probe("press", hwnd, "1006")
+    rc, out = s.probe("msgbox", hwnd, "--wait", "5000")
+    check(rc == 0 and "text 正在宏播放，确实需要停止?" in out,
+          "Apply while a macro plays asks whether to stop it (%d: %s)" % (rc, out.strip().replace("\n", " | ")))
+    watch = subprocess.Popen(["wine", s.args.probe, "pipe-last", pipe, "led"], env=s.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+    time.sleep(0.5)  # the watcher's connection is up before the kill (it then asks without pause)
+    rc, _ = s.wine(exe, "/Kill", env=env)
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "\"/Kill\" while the question is open ends the client with exit code 0")
+    try:
+        last, _ = watch.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        watch.kill()
+        last = ""
+    check(last.strip() == "ok 05 00", "the last bank report before the end is {5, 0} (got %s)" % last.strip())
+    check(s.stroke(W_KEY) == "passed", "the kill withdrew the table")
+    check(not s.clients(), "no client process is left")
+
+
 def two_at_once(s):
     a = s.wine(s.client, background=True)
     b = s.wine(s.client, background=True)
@@ -296,11 +397,12 @@ def main():
     p.add_argument("--dist", required=True)
     p.add_argument("--probe", required=True)
     p.add_argument("--sim", required=True)
+    p.add_argument("--hid-sim", required=True)
     p.add_argument("--expected", required=True)
     p.add_argument("--shots", required=True)
     p.add_argument("--copy-shots", default="")
     args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
+    for name in ("prefix", "dist", "probe", "sim", "hid_sim", "expected", "shots"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     with open(args.expected) as f:
         expected = json.load(f)["Main"]
@@ -314,6 +416,7 @@ def main():
             fresh_start(s, expected, args.shots)
             two_at_once(s)
             bound_profile(s, expected, args.shots)
+            with_simulated_hid(s, expected, args.shots)
         finally:
             s.close()
     if args.copy_shots and os.path.isdir(args.shots):

@@ -11,6 +11,9 @@
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
+//   ui_probe pipe NAME LINE                one line to a line-based control pipe, its answer
+//   ui_probe pipe-last NAME LINE           the line again and again on one connection until the
+//                                          server's end goes away; the last answer it gave
 #include "common/win32/owners.h"
 
 #include <commctrl.h>
@@ -225,6 +228,47 @@ int MessageBoxOf(HWND owner, DWORD waitMs) {
     return 0;
 }
 
+tw3::win32::UniqueFile OpenPipe(const wchar_t* name) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        tw3::win32::UniqueFile pipe(
+            CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (pipe.Valid()) return pipe;
+        if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name, 500);
+        else Sleep(50);
+    }
+    return tw3::win32::UniqueFile();
+}
+
+// One exchange; false when the connection broke.
+bool Exchange(HANDLE pipe, const std::string& line, std::string& answer) {
+    const std::string sent = line + "\n";
+    DWORD n = 0;
+    if (!WriteFile(pipe, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr)) return false;
+    answer.clear();
+    char c = 0;
+    while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1) {
+        if (c == '\n') return true;
+        answer += c;
+    }
+    return false;
+}
+
+int Pipe(const wchar_t* name, const wchar_t* wideLine, bool untilGone) {
+    std::string line;
+    for (const wchar_t* p = wideLine; *p; ++p) line += static_cast<char>(*p);
+    const tw3::win32::UniqueFile pipe = OpenPipe(name);
+    if (!pipe.Valid()) return 1;
+    std::string answer, last;
+    if (!untilGone) {
+        if (!Exchange(pipe.Get(), line, answer)) return 1;
+        std::printf("%s\n", answer.c_str());
+        return 0;
+    }
+    while (Exchange(pipe.Get(), line, answer)) last = answer;
+    std::printf("%s\n", last.c_str());
+    return 0;
+}
+
 int Press(HWND dialog, int id) {
     const HWND button = GetDlgItem(dialog, id);
     if (!button) return 1;
@@ -245,6 +289,7 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
         return 0;
     }
+    if ((verb == L"pipe" || verb == L"pipe-last") && argc >= 4) return Pipe(argv[2], argv[3], verb == L"pipe-last");
     if (argc < 3) return 2;
     const HWND window = ParseHandle(argv[2]);
     if (!IsWindow(window)) return 1;
