@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "client/app/fault_log.h"
 #include "client/app/start_decisions.h"
 #include "client/records/profile_records.h"
 #include "client/ui/main_window/binding_tips.h"
@@ -157,6 +158,25 @@ TEST(BindingTips, ShorteningKeepsCharactersWhole) {
     // A file name too long for the tip is cut at its end; a path without folders is cut plainly.
     EXPECT_EQ(ui::ShortenedPath(u"C:\\a\\" + std::u16string(50, u'n') + u".exe", 12), u"C:\\...\\nnnnn...");
     EXPECT_EQ(ui::ShortenedPath(u"abcdefgh", 4), u"abcd...");
+}
+
+TEST(FaultLog, OneWholeLineAFaultOrNothing) {
+    const app::FaultTime t{2026, 12, 18, 22, 3, 4, 56};
+    char line[128];
+    ASSERT_GT(app::FormatExceptionLine(t, 0xC0000005, 0x40123A, 52, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 exception C0000005 at 0x0040123A thread 52\r\n");
+    ASSERT_GT(app::FormatExceptionLine(t, 0x80000003, 0x7FF612345678, 1, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 exception 80000003 at 0x7FF612345678 thread 1\r\n");
+    ASSERT_GT(app::FormatSignalLine(t, 22, 7, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 signal 22 thread 7\r\n");
+    // A buffer too small gets no half line.
+    char small[20];
+    EXPECT_EQ(app::FormatExceptionLine(t, 1, 2, 3, small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(app::FormatSignalLine(t, 6, 1, nullptr, 0), 0u);
+    // The log starts over once it has grown to its bound.
+    EXPECT_FALSE(app::FaultLogStartsOver(app::kFaultLogMaxBytes - 1));
+    EXPECT_TRUE(app::FaultLogStartsOver(app::kFaultLogMaxBytes));
 }
 
 } // namespace

@@ -55,6 +55,14 @@ enum : int {
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
+constexpr uint32_t kFaultLockWaitMs = 200;
+
+// A real access violation at an address the compiler cannot see, for the fault tests.
+void FaultNow() {
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 std::wstring KeyName(int slot) {
     wchar_t name[16];
     wsprintfW(name, L"KEY_%03X", slot);
@@ -88,7 +96,9 @@ private:
 MainWindow::MainWindow(std::wstring programName)
     : SkinDialog(102, nullptr, win32::ProgramFile(L"Skins\\Main.ini").value_or(L""), win32::MissingSkin::EndProcess),
       programName_(std::move(programName)),
-      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {}
+      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {
+    testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
+}
 
 MainWindow::~MainWindow() { StopLockIndicator(); }
 
@@ -142,7 +152,17 @@ BOOL MainWindow::OnInitDialog() {
         ExitProcess(0); // a required part is missing: end quietly, as at any failed start
     }
     started_ = true;
+    if (const HMODULE injection = GetModuleHandleW(L"OndraDll.dll"))
+        releaseAll_ = reinterpret_cast<int(__stdcall*)()>(GetProcAddress(injection, "ReleaseAll"));
+    faultArmed_.store(true);
     return TRUE;
+}
+
+void MainWindow::ReleaseForFault() noexcept {
+    if (!faultArmed_.exchange(false)) return;
+    if (releaseAll_) releaseAll_();
+    // A thread that faulted inside the engine may hold its lock: the table goes all the same.
+    if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) e->ClearDriverKeyTable(kFaultLockWaitMs);
 }
 
 void MainWindow::LoadActiveProfile(engine::Engine&) noexcept {
@@ -567,9 +587,30 @@ void MainWindow::CloseMessageBoxes() noexcept {
         if (IsWindow(box)) EndDialog(box, IDCANCEL); // the refusing answer: a question counts as No
 }
 
+void MainWindow::EndSession() {
+    if (shuttingDown_) return;
+    ShowWindow(Handle(), SW_HIDE);
+    if (modalDepth_ == 0) {
+        RunShutdown();
+        return;
+    }
+    // A menu or message box of ours is on the stack: it closes and the shutdown follows once it
+    // has returned, but the session may end as soon as this message is answered. What must not
+    // outlive the session goes now: the macros, the key table and the bank report.
+    exitPending_ = true;
+    EndMenu();
+    CloseMessageBoxes();
+    if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) {
+        e->Player().Stop();
+        e->ClearDriverKeyTable(engine::Engine::kEndWaitMs);
+        e->MacroKeys().EndRequests();
+    }
+}
+
 void MainWindow::RunShutdown() {
     if (shuttingDown_) return;
     shuttingDown_ = true;
+    faultArmed_.store(false);
     exitPending_ = false;
     // The lock indicator redraws buttons: it ends before anything it touches.
     StopLockIndicator();
@@ -665,6 +706,19 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (state == engine::TrayState::Playing) SetTrayIcon(TrayIconChoice::Mode::Playing, 0);
             else if (state == engine::TrayState::Attached) SetTrayIcon(TrayIconChoice::Mode::Remember, kIconAttached);
             else SetTrayIcon(TrayIconChoice::Mode::Remember, kIconApp);
+        }
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE); // the session may end: we end with it
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam) EndSession();
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, 0);
+        return TRUE;
+    case kMsgTestFault:
+        if (wParam == kTagTestFault && testFaults_) {
+            if (lParam == 1) std::thread(FaultNow).detach();
+            else FaultNow();
         }
         return TRUE;
     case kMsgTrayQuery:

@@ -41,6 +41,10 @@ inline constexpr UINT kMsgTrayState = WM_APP + 0x31; // the engine's tray report
 inline constexpr WPARAM kTagTray = 0x54524159;
 // Asks which icon resource the tray shows now (the answer); for the tests' probe.
 inline constexpr UINT kMsgTrayQuery = WM_APP + 0x32;
+// Makes the client fault, for the tests of its last-chance handler: lParam 1 in a thread of its
+// own, else on the window's thread. Ignored unless TW3_TEST_FAULT is set in the environment.
+inline constexpr UINT kMsgTestFault = WM_APP + 0x33;
+inline constexpr WPARAM kTagTestFault = 0x46414C54;
 inline constexpr UINT kTrayCallback = 1725;
 inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
@@ -76,6 +80,10 @@ public:
 
     // Opens the main window when a modal loop of ours is not in the way.
     void OpenWindow();
+    // From the last-chance handler, on any thread: lets go of every key and button injected for
+    // us and withdraws the key table, each with a bounded wait. Does nothing before start-up is
+    // done or once shutdown began.
+    void ReleaseForFault() noexcept;
 
 private:
     friend class MainTrayIcon;
@@ -138,6 +146,7 @@ private:
     void OnDeferredInit();
     void Exit();
     void CloseMessageBoxes() noexcept;
+    void EndSession();
     int RunMessageBox(const std::wstring& text, UINT style);
     void RunShutdown();
     void Apply();
@@ -170,6 +179,9 @@ private:
     bool exitPending_ = false;
     int modalDepth_ = 0; // message boxes and menus of ours now running
     std::vector<HWND> openBoxes_;
+    std::atomic<bool> faultArmed_{false};
+    int(__stdcall* releaseAll_)() = nullptr; // OndraDll's, when it has one
+    bool testFaults_ = false;
     int ncPaints_ = 0;
 
     MainTrayIcon tray_{*this};

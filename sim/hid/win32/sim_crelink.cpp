@@ -154,6 +154,11 @@ void StartControlPipe() {
         if (name.empty()) return;
         HANDLE first = NewPipeInstance(name, true);
         if (first == INVALID_HANDLE_VALUE) return;
+        // The pipe's threads outlive the last FreeLibrary (a client unloads us at shutdown while
+        // a test still asks): the library stays mapped until the process ends.
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCWSTR>(&PipeName), &self);
         std::thread([first, name] {
             for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE; pipe = NewPipeInstance(name, false)) {
                 if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)

@@ -4,9 +4,11 @@ driver: start-up in the tray, single instance, "/Kill", quiet ends without a req
 session messages, a bound key drawn marked, the lock indicator, the tray's clicks and menu commands,
 and exit while the About box is open. With the simulated Crelink.dll: the tray icon while attached and
 while a macro plays, the bank report rewritten on a time change, a binding's tooltip, the question of
-an Apply while a macro plays, and a "/Kill" while that question is open. Screenshots of the open
+an Apply while a macro plays, a "/Kill" while that question is open, the end of the session, and a
+fault forced while a remapped key is held. Screenshots of the open
 window, the menus, the About box and a tooltip are kept in the shots folder."""
 import argparse
+import glob
 import json
 import os
 import shutil
@@ -291,6 +293,49 @@ def write_profile(s, name, doc):
     return profile
 
 
+class SimulatedRun:
+    """A copy of dist/ with the simulated Crelink.dll, which records the bank reports and turns the
+    injected reports into input; its control pipe is named in the environment."""
+
+    def __init__(self, s, name="simrun"):
+        self.s = s
+        folder = os.path.join(s.work, name)
+        if not os.path.isdir(folder):
+            shutil.copytree(s.dist, folder)
+            shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll"))
+        self.exe = os.path.join(folder, "Tavvix_TW3.exe")
+        self.pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
+        self.env = dict(s.env, TW3_HID_PIPE=self.pipe)
+
+    def hid(self, line):
+        rc, out = self.s.probe("pipe", self.pipe, line)
+        return out.strip() if rc == 0 else None
+
+    def watch_led(self):
+        """Asks for the bank report until it is the one of the end, {5, 0}, or the client is gone;
+        communicate() gives the last answer."""
+        watcher = subprocess.Popen(["wine", self.s.args.probe, "pipe-until", self.pipe, "led", "ok 05 00"],
+                                   env=self.s.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                   text=True)
+        time.sleep(0.5)  # it is asking before what ends the client
+        return watcher
+
+
+def last_answer(watcher):
+    try:
+        out, _ = watcher.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        watcher.kill()
+        out = ""
+    return out.strip()
+
+
+def tray_icon_of(s, hwnd):
+    rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
+    return int(out.strip()) if rc == 0 and out.strip().lstrip("-").isdigit() else None
+
+
 def with_simulated_hid(s, expected, shots):
     """W plays a macro of about two seconds, E is remapped to B."""
     if not write_profile(s, "macro", {
@@ -300,20 +345,11 @@ def with_simulated_hid(s, expected, shots):
                         "steps": [{"delayMs": 2000, "keyCode": 0x58, "action": "press"},
                                   {"delayMs": 20, "keyCode": 0x58, "action": "release"}]}]}):
         return
-    run = os.path.join(s.work, "simrun")
-    shutil.copytree(s.dist, run)
-    shutil.copy(s.args.hid_sim, os.path.join(run, "Crelink.dll"))
-    pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
-    env = dict(s.env, TW3_HID_PIPE=pipe)
-    exe = os.path.join(run, "Tavvix_TW3.exe")
-
-    def hid(line):
-        rc, out = s.probe("pipe", pipe, line)
-        return out.strip() if rc == 0 else None
+    run = SimulatedRun(s)
+    exe, env, pipe, hid = run.exe, run.env, run.pipe, run.hid
 
     def tray_icon():
-        rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
-        return int(out.strip()) if rc == 0 and out.strip().lstrip("-").isdigit() else None
+        return tray_icon_of(s, hwnd)
 
     def led_writes():
         status = hid("status") or ""
@@ -360,20 +396,58 @@ def with_simulated_hid(s, expected, shots):
     rc, out = s.probe("msgbox", hwnd, "--wait", "5000")
     check(rc == 0 and "text 正在宏播放，确实需要停止?" in out,
           "Apply while a macro plays asks whether to stop it (%d: %s)" % (rc, out.strip().replace("\n", " | ")))
-    watch = subprocess.Popen(["wine", s.args.probe, "pipe-last", pipe, "led"], env=s.env, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
-    time.sleep(0.5)  # the watcher's connection is up before the kill (it then asks without pause)
+    watch = run.watch_led()
     rc, _ = s.wine(exe, "/Kill", env=env)
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
           "\"/Kill\" while the question is open ends the client with exit code 0")
-    try:
-        last, _ = watch.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        watch.kill()
-        last = ""
+    last = last_answer(watch)
     check(last.strip() == "ok 05 00", "the last bank report before the end is {5, 0} (got %s)" % last.strip())
     check(s.stroke(W_KEY) == "passed", "the kill withdrew the table")
     check(not s.clients(), "no client process is left")
+
+
+def session_end_and_fault(s):
+    """The end of the session runs the full shutdown; a fault while a remapped key is held leaves no
+    key down, the table withdrawn and a line in the fault log, which the next start keeps."""
+    run = SimulatedRun(s)  # the profile of with_simulated_hid: W plays a macro, E is remapped to B
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client is ready"):
+        return
+    rc, out = s.probe("send", hwnd, "0x11", "0", "0")
+    check(out.strip() == "1", "the client lets the session end")
+    watch = run.watch_led()
+    s.probe("send", hwnd, "0x16", "1", "0")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "the end of the session ends the client with exit code 0")
+    check(last_answer(watch) == "ok 05 00", "the end of the session resets the bank report to {5, 0}")
+    check(s.stroke(W_KEY) == "passed", "the end of the session withdrew the table")
+
+    log_pattern = os.path.join(s.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Tenwick3x_HB2700LX",
+                               "Tavvix_TW3_fault.log")
+    check(not glob.glob(log_pattern), "no fault was logged before the forced one")
+    fault_env = dict(run.env, TW3_TEST_FAULT="1")
+    client = s.wine(run.exe, background=True, env=fault_env)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
+        return
+    check(until(lambda: s.stroke(E_KEY) == "dropped", 5), "E is held down through its table entry")
+    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "1", 5), "the remapped B is down")
+    s.probe("post", hwnd, "0x8033", "0x46414C54", "1")  # a fault in a thread of its own
+    check(until(lambda: client.poll() is not None, 20), "the fault ends the client")
+    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "0", 5), "no key is left down after the fault")
+    check(s.stroke(W_KEY) == "passed", "the fault withdrew the table")
+    logs = glob.glob(log_pattern)
+    text = open(logs[0], encoding="ascii", errors="replace").read() if logs else ""
+    check(len(text.splitlines()) == 1 and " exception C0000005 at 0x" in text, "the fault log names the exception and its address (%s)" % text.strip())
+    s.sim_command("stroke %d 1" % E_KEY)
+
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    check(hwnd is not None and until(lambda: s.stroke(W_KEY) == "dropped", 10), "the next start runs as usual")
+    check(logs and open(logs[0], encoding="ascii", errors="replace").read() == text, "the next start keeps the log")
+    s.wine(run.exe, "/Kill", env=run.env)
+    check(until(lambda: client.poll() is not None, 20), "and ends on \"/Kill\"")
 
 
 def two_at_once(s):
@@ -417,6 +491,7 @@ def main():
             two_at_once(s)
             bound_profile(s, expected, args.shots)
             with_simulated_hid(s, expected, args.shots)
+            session_end_and_fault(s)
         finally:
             s.close()
     if args.copy_shots and os.path.isdir(args.shots):

@@ -11,9 +11,12 @@
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
+//   ui_probe keydown VK                    1 while the virtual key is down (GetAsyncKeyState), else 0
 //   ui_probe pipe NAME LINE                one line to a line-based control pipe, its answer
-//   ui_probe pipe-last NAME LINE           the line again and again on one connection until the
-//                                          server's end goes away; the last answer it gave
+//   ui_probe pipe-until NAME LINE ANSWER   the line again and again, a connection each, until it
+//                                          gets ANSWER (exit 0) or the server is gone (exit 1); prints
+//                                          the last answer. One connection at a time and none after
+//                                          the answer, so a server that goes away is not kept busy.
 #include "common/win32/owners.h"
 
 #include <commctrl.h>
@@ -253,20 +256,32 @@ bool Exchange(HANDLE pipe, const std::string& line, std::string& answer) {
     return false;
 }
 
-int Pipe(const wchar_t* name, const wchar_t* wideLine, bool untilGone) {
-    std::string line;
-    for (const wchar_t* p = wideLine; *p; ++p) line += static_cast<char>(*p);
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (const wchar_t* p = text; *p; ++p) narrow += static_cast<char>(*p);
+    return narrow;
+}
+
+// One exchange on a connection of its own; false when the server is not there.
+bool Ask(const wchar_t* name, const std::string& line, std::string& answer) {
     const tw3::win32::UniqueFile pipe = OpenPipe(name);
-    if (!pipe.Valid()) return 1;
+    return pipe.Valid() && Exchange(pipe.Get(), line, answer);
+}
+
+int Pipe(const wchar_t* name, const wchar_t* line, const wchar_t* until) {
     std::string answer, last;
-    if (!untilGone) {
-        if (!Exchange(pipe.Get(), line, answer)) return 1;
+    if (!until) {
+        if (!Ask(name, Narrow(line), answer)) return 1;
         std::printf("%s\n", answer.c_str());
         return 0;
     }
-    while (Exchange(pipe.Get(), line, answer)) last = answer;
+    const std::string wanted = Narrow(until);
+    while (Ask(name, Narrow(line), answer)) {
+        last = answer;
+        if (answer == wanted) break;
+    }
     std::printf("%s\n", last.c_str());
-    return 0;
+    return last == wanted ? 0 : 1;
 }
 
 int Press(HWND dialog, int id) {
@@ -289,7 +304,12 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
         return 0;
     }
-    if ((verb == L"pipe" || verb == L"pipe-last") && argc >= 4) return Pipe(argv[2], argv[3], verb == L"pipe-last");
+    if (verb == L"keydown" && argc >= 3) {
+        std::printf("%d\n", (GetAsyncKeyState(static_cast<int>(ParseNumber(argv[2]))) & 0x8000) ? 1 : 0);
+        return 0;
+    }
+    if (verb == L"pipe" && argc >= 4) return Pipe(argv[2], argv[3], nullptr);
+    if (verb == L"pipe-until" && argc >= 5) return Pipe(argv[2], argv[3], argv[4]);
     if (argc < 3) return 2;
     const HWND window = ParseHandle(argv[2]);
     if (!IsWindow(window)) return 1;
