@@ -214,8 +214,16 @@ def fresh_start(s, expected, shots):
     # Cancel hides; the tray's double click opens again.
     s.probe("press", hwnd, "2")
     check(until(lambda: not s.info(hwnd)["visible"], 5), "Cancel hides the window")
-    s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(0x203))
-    check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
+    # A real double click on the icon in Wine's own tray window (there is no other tray host here).
+    rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
+    if check(rc == 0, "Wine shows the icon in its tray window"):
+        tray = s.info(out.strip())["rect"]
+        s.screen().crop((tray[0], tray[1], tray[2], tray[3])).save(os.path.join(shots, "client_tray.png"))
+        subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
+                        "--delay", "80", "1"], env=s.env, check=True)
+        check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
+        check(s.probe("find", "--class", "#32768", "--wait", "1500")[0] != 0,
+              "and shows no profile menu after the double-click time")
 
     rc, _ = s.wine(s.client, "/Kill")
     check(rc == 0, "\"/Kill\" ends with exit code 0")
@@ -228,6 +236,7 @@ def bound_profile(s, expected, shots):
     """A profile that blocks W: the key is drawn marked and the driver drops it while the table stands."""
     if not write_profile(s, "游戏", {"bindings": [{"index": W_KEY, "kind": "Blocked", "keyCode": 0}]}):
         return
+    s.reg("add", SETTINGS, "/v", "Flip", "/d", "5", "/f")  # any state but 0 is flipped
 
     client = s.wine(s.client, background=True)
     hwnd = s.window()
@@ -236,6 +245,11 @@ def bound_profile(s, expected, shots):
     check(until(lambda: s.stroke(W_KEY) == "dropped", 10), "the driver drops the blocked key")
     rc, out = s.probe("text", hwnd, "1005")
     check(out.strip() == "游戏", "the profile button names the active profile (got \u201c%s\u201d)" % out.strip())
+    check(not s.info(hwnd, 1010)["enabled"], "a stored flip value of 5 disables F1..F4")
+    s.probe("press", hwnd, "1130")
+    check(until(lambda: s.info(hwnd, 1010)["enabled"], 5), "the next flip toggle enables them again")
+    rc, out = s.reg("query", SETTINGS, "/v", "Flip")
+    check(rc == 0 and out.split()[-1] == "0", "and stores 0")
 
     # Wine reports no session changes: the probe sends them.
     s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "7", "0")
