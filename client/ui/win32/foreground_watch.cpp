@@ -1,0 +1,75 @@
+#include "client/ui/win32/foreground_watch.h"
+
+#include "common/win32/owners.h"
+
+namespace tw3::win32 {
+
+namespace {
+// Out-of-context events carry no context pointer; one watch per process is all the client has.
+ForegroundWatch* g_watch = nullptr;
+} // namespace
+
+std::u16string ForegroundWatch::ProgramOf(HWND window, bool* ownProcess) {
+    DWORD processId = 0;
+    if (!window || !GetWindowThreadProcessId(window, &processId) || processId == 0) return {};
+    if (ownProcess) *ownProcess = processId == GetCurrentProcessId();
+    tw3::win32::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) return {};
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = static_cast<DWORD>(std::size(path));
+    if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return {};
+    const std::u16string image(reinterpret_cast<const char16_t*>(path), size);
+    return image.substr(image.find_last_of(u"\\/") + 1); // npos + 1 is the whole text
+}
+
+bool ForegroundWatch::Start(HWND timerWindow, Handler handler) {
+    Stop();
+    handler_ = std::move(handler);
+    timerWindow_ = timerWindow;
+    g_watch = this;
+    hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, &ForegroundWatch::OnEvent, 0, 0,
+                            WINEVENT_OUTOFCONTEXT);
+    polling_ = SetTimer(timerWindow_, kPollTimer, kPollMs, nullptr) != 0;
+    if (!hook_ && !polling_) {
+        g_watch = nullptr;
+        return false;
+    }
+    Report(GetForegroundWindow());
+    return true;
+}
+
+void ForegroundWatch::StopPolling() {
+    if (polling_ && timerWindow_) KillTimer(timerWindow_, kPollTimer);
+    polling_ = false;
+}
+
+void ForegroundWatch::Stop() {
+    if (hook_) UnhookWinEvent(hook_);
+    hook_ = nullptr;
+    StopPolling();
+    if (g_watch == this) g_watch = nullptr;
+    handler_ = nullptr;
+}
+
+void ForegroundWatch::Poll() {
+    const HWND front = GetForegroundWindow();
+    if (front != lastFront_) Report(front);
+}
+
+void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
+    if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
+    // The system sends the event: the timer is not needed any more.
+    g_watch->StopPolling();
+    if (window != g_watch->lastFront_) g_watch->Report(window);
+}
+
+void ForegroundWatch::Report(HWND window) {
+    lastFront_ = window;
+    if (!window || !handler_) return;
+    bool own = false;
+    const std::u16string program = ProgramOf(window, &own);
+    // A process that cannot be opened (another user's, a protected one) links to no profile.
+    handler_(program, own);
+}
+
+} // namespace tw3::win32
