@@ -437,6 +437,21 @@ def session_end_and_fault(s):
     check(last_answer(watch) == "ok 05 00", "the end of the session resets the bank report to {5, 0}")
     check(s.stroke(W_KEY) == "passed", "the end of the session withdrew the table")
 
+    # The session ends while the question of an Apply during a macro is open: what must not outlive
+    # the session goes at once, the question closes, and the rest of the shutdown follows.
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
+        s.tap(W_KEY)
+        until(lambda: tray_icon_of(s, hwnd) == 142, 5)
+        s.probe("press", hwnd, "1006")
+        check(s.probe("msgbox", hwnd, "--wait", "5000")[0] == 0, "the question of Apply is open")
+        watch = run.watch_led()
+        s.probe("send", hwnd, "0x16", "1", "0")  # sent, as the system does, into the question's loop
+        check(last_answer(watch) == "ok 05 00", "the end of the session with the question open resets the bank report")
+        check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+              "and ends the client with exit code 0 once the question is closed")
+
     log_pattern = os.path.join(s.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Tenwick3x_HB2700LX",
                                "Tavvix_TW3_fault.log")
     check(not glob.glob(log_pattern), "no fault was logged before the forced one")
