@@ -224,6 +224,17 @@ def fresh_start(s, expected, shots):
         check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
         check(s.probe("find", "--class", "#32768", "--wait", "1500")[0] != 0,
               "and shows no profile menu after the double-click time")
+        # The shell restarts: the icon comes back with the same id and callback, so clicks still work.
+        s.probe("press", hwnd, "2")
+        until(lambda: not s.info(hwnd)["visible"], 5)
+        rc, out = s.probe("register", "TaskbarCreated")
+        s.probe("send", hwnd, out.strip(), "0", "0")
+        rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
+        if check(rc == 0, "after \u201cTaskbarCreated\u201d the icon is back in the tray"):
+            tray = s.info(out.strip())["rect"]
+            subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
+                            "--delay", "80", "1"], env=s.env, check=True)
+            check(until(lambda: s.info(hwnd)["visible"], 5), "and its double click opens the window")
 
     rc, _ = s.wine(s.client, "/Kill")
     check(rc == 0, "\"/Kill\" ends with exit code 0")

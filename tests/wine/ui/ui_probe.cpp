@@ -11,6 +11,7 @@
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
+//   ui_probe register NAME                 the number of the window message registered under NAME
 //   ui_probe keydown VK                    1 while the virtual key is down (GetAsyncKeyState), else 0
 //   ui_probe pipe NAME LINE                one line to a line-based control pipe, its answer
 //   ui_probe pipe-until NAME LINE ANSWER   the line again and again, a connection each, until it
@@ -302,6 +303,10 @@ int wmain(int argc, wchar_t** argv) {
         const HWND w = WindowFromPoint(p);
         std::printf("%llx\n",
                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
+        return 0;
+    }
+    if (verb == L"register" && argc >= 3) {
+        std::printf("%u\n", RegisterWindowMessageW(argv[2]));
         return 0;
     }
     if (verb == L"keydown" && argc >= 3) {
