@@ -106,9 +106,15 @@ class Session:
         return self.sim_command("stroke %d 0" % make).split()[0]
 
     def tap(self, make):
-        """A press and its release, as a key played from the keyboard."""
-        self.stroke(make)
+        """A press and its release, as a key played from the keyboard; the press's answer."""
+        answer = self.sim_command("stroke %d 0" % make)
         self.sim_command("stroke %d 1" % make)
+        return answer
+
+    def tap_signalled(self, make, seconds=5.0):
+        """Taps until the driver signals the key's event: a table being replaced (after an Apply the
+        client runs on its own) passes a key until the new one stands."""
+        return until(lambda: "signalled" in self.tap(make), seconds)
 
     def clients(self):
         """Linux ids of the client processes of this prefix."""
@@ -392,7 +398,7 @@ def with_simulated_hid(s, expected, shots):
     s.probe("post", hwnd, str(WM_TIMECHANGE), "0", "0")
     check(until(lambda: led_writes() > before, 10), "a time change writes the bank report again")
 
-    s.tap(W_KEY)
+    check(s.tap_signalled(W_KEY), "the driver signals the macro key")
     check(until(lambda: tray_icon() == 142, 5), "the tray shows icon 142 while a macro plays")
     check(until(lambda: tray_icon() == 141, 10), "after playback the tray shows icon 141 again")
 
@@ -415,7 +421,7 @@ def with_simulated_hid(s, expected, shots):
 
     # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
     # after the full shutdown, whose bank report is {5, 0}.
-    s.tap(W_KEY)
+    s.tap_signalled(W_KEY)
     check(until(lambda: tray_icon() == 142, 5), "the macro plays again")
     s.probe("press", hwnd, "1006")
     rc, out = s.probe("msgbox", hwnd, "--wait", "5000")
@@ -453,7 +459,7 @@ def session_end_and_fault(s):
     client = s.wine(run.exe, background=True, env=run.env)
     hwnd = s.window()
     if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
-        s.tap(W_KEY)
+        s.tap_signalled(W_KEY)
         until(lambda: tray_icon_of(s, hwnd) == 142, 5)
         s.probe("press", hwnd, "1006")
         check(s.probe("msgbox", hwnd, "--wait", "5000")[0] == 0, "the question of Apply is open")
