@@ -349,7 +349,7 @@ class SimulatedRun:
                                    env=self.s.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                    text=True)
-        time.sleep(0.5)  # it is asking before what ends the client
+        watcher.stdout.readline()  # its first answer: it is asking before what ends the client
         return watcher
 
 
@@ -359,7 +359,8 @@ def last_answer(watcher):
     except subprocess.TimeoutExpired:
         watcher.kill()
         out = ""
-    return out.strip()
+    lines = out.strip().splitlines()
+    return lines[-1].strip() if lines else ""
 
 
 def tray_icon_of(s, hwnd):

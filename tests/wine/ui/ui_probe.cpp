@@ -16,8 +16,9 @@
 //   ui_probe pipe NAME LINE                one line to a line-based control pipe, its answer
 //   ui_probe pipe-until NAME LINE ANSWER   the line again and again, a connection each, until it
 //                                          gets ANSWER (exit 0) or the server is gone (exit 1); prints
-//                                          the last answer. One connection at a time and none after
-//                                          the answer, so a server that goes away is not kept busy.
+//                                          the first answer at once (it is asking now), then the last.
+//                                          One connection at a time and none after the answer, so a
+//                                          server that goes away is not kept busy.
 #include "common/win32/owners.h"
 
 #include <commctrl.h>
@@ -277,7 +278,13 @@ int Pipe(const wchar_t* name, const wchar_t* line, const wchar_t* until) {
         return 0;
     }
     const std::string wanted = Narrow(until);
+    bool first = true;
     while (Ask(name, Narrow(line), answer)) {
+        if (first) {
+            std::printf("%s\n", answer.c_str());
+            std::fflush(stdout);
+            first = false;
+        }
         last = answer;
         if (answer == wanted) break;
     }
