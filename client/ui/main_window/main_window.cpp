@@ -9,6 +9,7 @@
 #include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/binding_tips.h"
+#include "client/ui/profile_manager/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
@@ -520,6 +521,19 @@ void MainWindow::ShowAbout() {
 void MainWindow::CloseDialogs() noexcept {
     if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
     about_ = nullptr;
+    if (manager_) manager_->CloseWithCancel();
+}
+
+bool MainWindow::IsManagerOpen() { return manager_ && manager_->Model().IsOpen(); }
+bool MainWindow::IsManagerDirty() { return manager_ && manager_->Model().Dirty(); }
+void MainWindow::RefillManager() {
+    if (manager_) manager_->Model().FillRows();
+}
+void MainWindow::CheckManagerRow(int row) {
+    if (manager_) manager_->Model().CheckRow(row);
+}
+void MainWindow::MarkManagerClean() {
+    if (manager_) manager_->Model().MarkClean();
 }
 
 void MainWindow::EndInstaller() noexcept {
@@ -659,6 +673,13 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         PlaceArrow(false);
         return true;
     case kCmdProfileMenu: ShowProfileMenu(); return true;
+    case kProfile:
+        if (!manager_ && !shuttingDown_) {
+            manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context(), [this] { ShowHelp(); });
+            manager_->RunModal();
+            manager_.reset();
+        }
+        return true;
     default: return true; // the profile and macro editor buttons, AB and 1008 do nothing yet
     }
 }

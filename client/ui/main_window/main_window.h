@@ -67,6 +67,7 @@ private:
     void OnMenuLoop(bool entering) override;
     MainWindow& window_;
 };
+class ProfileManagerDialog;
 
 class MainWindow final : public win32::SkinDialog,
                          private engine::ClientWindowPort,
@@ -124,13 +125,13 @@ private:
     // PromptPort
     void ShowMessage(std::u16string_view text) override;
     bool AskYesNo(std::u16string_view text) override;
-    // DialogsPort: the configuration dialogs are not part of this window yet.
+    // DialogsPort: the key assignment dialog and the macro editor are not part of this window yet.
     bool IsEditDialogOpen() override { return false; }
-    bool IsManagerOpen() override { return false; }
-    bool IsManagerDirty() override { return false; }
-    void RefillManager() override {}
-    void CheckManagerRow(int) override {}
-    void MarkManagerClean() override {}
+    bool IsManagerOpen() override;
+    bool IsManagerDirty() override;
+    void RefillManager() override;
+    void CheckManagerRow(int row) override;
+    void MarkManagerClean() override;
 
     const win32::StateSheet* Sheet(int index) const { return &sheets_[static_cast<size_t>(index)]; }
     win32::SheetLooks LooksOf(int n, int h, int p, int d, int m) const;
@@ -171,6 +172,7 @@ private:
     tw3::win32::UniqueIcon icon_, smallIcon_;
     AboutBox* about_ = nullptr;
     std::unique_ptr<AboutBox> aboutOwner_;
+    std::unique_ptr<ProfileManagerDialog> manager_; // while the profile manager runs
 
     bool dirty_ = false;
     bool started_ = false;

@@ -7,6 +7,7 @@
 //   ui_probe text HWND ID                  the control's text (ID 0: the window's own)
 //   ui_probe info HWND ID                  enabled, visible and rectangle
 //   ui_probe listview HWND ID              header items, then one line per row, cells by tabs
+//   ui_probe listrow HWND ID ROW           the row's selected and checked state and its rectangle
 //   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
@@ -194,6 +195,25 @@ int ListView(HWND list) {
     return 0;
 }
 
+int ListRow(HWND list, int row) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!process || row < 0 || row >= SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) return 1;
+    RemoteBlock block(process.Get(), sizeof(RECT));
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    if (!block.Get() || !block.Write(&r, sizeof r)) return 1;
+    SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(block.Get()));
+    block.Read(&r, sizeof r);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const UINT state =
+        static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED | LVIS_STATEIMAGEMASK));
+    std::printf("selected=%d checked=%d rect=%ld,%ld,%ld,%ld\n", (state & LVIS_SELECTED) ? 1 : 0,
+                ((state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    return 0;
+}
+
 struct BoxSearch {
     DWORD thread;
     HWND owner;
@@ -342,5 +362,6 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"text") return Print(TextOf(control)), 0;
     if (verb == L"info") return Info(control);
     if (verb == L"listview") return ListView(control);
+    if (verb == L"listrow" && argc >= 5) return ListRow(control, static_cast<int>(ParseNumber(argv[4])));
     return 2;
 }
