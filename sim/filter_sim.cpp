@@ -1,13 +1,30 @@
 #include "sim/filter_sim.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <thread>
 
 #include "common/bytes.h"
 #include "common/protocol.h"
+#include "keycodes/key_tables.h"
 
 namespace tw3::sim {
 
 using namespace tw3::engine;
+
+PassedKey PassedKeyOf(uint16_t makeCode, uint16_t flags) noexcept {
+    PassedKey key;
+    key.scan = makeCode;
+    key.extended = (flags & kStrokeE0) != 0;
+    key.release = (flags & kStrokeBreak) != 0;
+    key.vk = ClientKeyRow(KeyCodeOfStroke(KeyStroke{makeCode, flags})).virtualKey;
+    // Pause arrives as E1 1D; the system takes it as its own scan code 0x45.
+    if (KeyCodeOfStroke(KeyStroke{makeCode, flags}) == 0x045) key.scan = 0x45;
+    return key;
+}
 
 FilterSimulator::~FilterSimulator() {
     for (Handle h : keyEvents_)
@@ -37,9 +54,9 @@ PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
             hasTable_ = true;
             answer.ok = true;
         }
+        if (answer.ok) ++counters_.tables;
     } else if (request.code == kIoctlAttachQuery) {
         if (request.in.size() == 8 && request.outCapacity >= 4) {
-            attachRegistered_ = true;
             answer.ok = true;
             answer.out.resize(4);
             WriteLe32(answer.out.data(), static_cast<uint32_t>(attachState_));
@@ -48,33 +65,67 @@ PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
     return answer;
 }
 
+// Still signalled: the client has not taken it yet. Looking takes the signal, so it is given back.
+bool FilterSimulator::Pending(Handle event) noexcept {
+    if (!event || events_.WaitAny(&event, 1, 0) != 0) return false;
+    events_.SetEvent(event);
+    return true;
+}
+
 FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_t flags) {
-    std::lock_guard<std::mutex> guard(lock_);
     StrokeResult result;
-    if (!hasTable_) return result;
-    for (int n = 0; n < kKeyEventCount; ++n) {
-        const DriverKeyEntry& e = table_.entries[n];
-        if (e.makeCode != makeCode || e.flags != flags) continue;
-        result.dropped = e.disposition == kDispositionDrop;
-        if (e.notify == kNotifySignal) {
-            // The handle in the table belongs to the client's process; open the event by name.
-            if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
-            if (keyEvents_[n]) {
-                events_.SetEvent(keyEvents_[n]);
-                result.signalled = n;
+    int entry = -1;
+    Handle event = 0, pair = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++counters_.strokes;
+        for (int n = 0; hasTable_ && n < kKeyEventCount; ++n) {
+            const DriverKeyEntry& e = table_.entries[n];
+            if (e.makeCode != makeCode || e.flags != flags) continue;
+            result.dropped = e.disposition == kDispositionDrop;
+            if (e.notify == kNotifySignal) {
+                // The handle in the table belongs to the client's process; open the event by name.
+                if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
+                const int other = (n + kBindableKeyCount) % kKeyEventCount;
+                if (!keyEvents_[other]) keyEvents_[other] = events_.CreateNamedEvent(KeyEventName(other));
+                entry = n;
+                event = keyEvents_[n];
+                pair = keyEvents_[other];
             }
+            break;
         }
-        break;
+        ++(result.dropped ? counters_.dropped : counters_.passed);
     }
+    if (event) {
+        // A finger cannot strike a key again before the client has taken its last change: one
+        // event signal cannot carry two, so the stroke waits (a bounded while) for it to be taken.
+        for (int waited = 0; waited < kPendingWaitMs && (Pending(event) || Pending(pair)); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        events_.SetEvent(event);
+        result.signalled = entry;
+        std::lock_guard<std::mutex> guard(lock_);
+        ++counters_.signalled;
+    }
+    // Outside the lock: input may take a while to be taken, and the pipe's requests must not wait.
+    if (!result.dropped && passed_) passed_->Pass(PassedKeyOf(makeCode, flags));
     return result;
 }
 
 void FilterSimulator::SetAttachState(int32_t state) {
     std::lock_guard<std::mutex> guard(lock_);
     attachState_ = state;
-    if (!attachRegistered_) return;
     if (!attachEvent_) attachEvent_ = events_.CreateNamedEvent(AttachEventName());
     if (attachEvent_) events_.SetEvent(attachEvent_);
+}
+
+int32_t FilterSimulator::AttachState() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return attachState_;
+}
+
+FilterSimulator::Counters FilterSimulator::GetCounters() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return counters_;
 }
 
 bool FilterSimulator::HasTable() {
@@ -102,6 +153,60 @@ void ServeFrames(FilterSimulator& sim, const std::function<bool(void*, size_t)>&
         const std::vector<uint8_t> bytes = EncodePipeAnswer(answer);
         if (!write(bytes.data(), bytes.size())) return;
     }
+}
+
+std::string RunFilterCommand(const std::string& line, FilterSimulator& sim) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return "error empty command";
+    const std::string& command = words[0];
+    const size_t arguments = words.size() - 1;
+    // A number that is all digits (decimal or 0x hex) and fits; anything else is refused.
+    auto number = [](const std::string& text, long long min, long long max, long long& value) {
+        if (text.empty() || text.size() > 12) return false;
+        char* end = nullptr;
+        value = std::strtoll(text.c_str(), &end, 0);
+        return *end == '\0' && (text[0] != '-' || min < 0) && value >= min && value <= max;
+    };
+    if (command == "ping" && arguments == 0) return "ok";
+    if (command == "stroke" && arguments == 2) {
+        long long make = 0, flags = 0;
+        if (!number(words[1], 0, 0xFFFF, make) || !number(words[2], 0, 0xFFFF, flags))
+            return "error stroke wants MAKE FLAGS, each 0..0xffff";
+        const auto r = sim.Stroke(static_cast<uint16_t>(make), static_cast<uint16_t>(flags));
+        std::string answer = r.dropped ? "dropped" : "passed";
+        if (r.signalled >= 0) answer += " signalled " + std::to_string(r.signalled);
+        return answer;
+    }
+    if (command == "attach" && arguments == 1) {
+        long long state = 0;
+        if (!number(words[1], -0x7FFFFFFFLL - 1, 0x7FFFFFFFLL, state)) return "error attach wants a 32-bit number";
+        sim.SetAttachState(static_cast<int32_t>(state));
+        return "ok";
+    }
+    if (command == "status" && arguments == 0) {
+        const FilterSimulator::Counters c = sim.GetCounters();
+        return "ok table=" + std::string(sim.HasTable() ? "1" : "0") + " attach=" + std::to_string(sim.AttachState()) +
+               " strokes=" + std::to_string(c.strokes) + " passed=" + std::to_string(c.passed) +
+               " dropped=" + std::to_string(c.dropped) + " signalled=" + std::to_string(c.signalled) +
+               " tables=" + std::to_string(c.tables);
+    }
+    if (command == "table" && arguments == 0) {
+        const DriverKeyTable t = sim.Table();
+        std::string out;
+        char row[64];
+        for (int n = 0; n < kKeyEventCount; ++n) {
+            const DriverKeyEntry& e = t.entries[n];
+            std::snprintf(row, sizeof row, "%s%x %x %x %x %x", n ? "\n" : "", n, e.notify, e.disposition, e.makeCode,
+                          e.flags);
+            out += row;
+        }
+        return out;
+    }
+    for (const char* known : {"ping", "stroke", "attach", "status", "table"})
+        if (command == known) return "error wrong number of arguments for " + command;
+    return "error unknown command: " + command.substr(0, 32);
 }
 
 bool SimulatedTransport::Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,

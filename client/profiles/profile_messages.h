@@ -10,6 +10,8 @@ inline constexpr char16_t kStopPlayingQuestion[] = u"正在宏播放，确实需
 inline constexpr char16_t kCloseEditDialogsFirst[] = u"当快速切换情景模式时，您首先必须关闭编辑对话框.";
 inline constexpr char16_t kDropManagerChanges[] = u"将不保存正在编辑的情景模式，是否需要继续?";
 inline constexpr char16_t kBuiltInProfileName[] = u"<默认情景模式>";
+// The key assignment dialog's OK while the built-in profile is active.
+inline constexpr char16_t kCannotEditBuiltIn[] = u"你不能在<默认情景模式>下编辑!";
 inline constexpr char16_t kActiveProfileTooltip[] = u"当前情景模式: "; // then the name
 inline constexpr char16_t kReservedMacroName[] = u"空宏";
 inline constexpr char16_t kDefaultMacroNamePrefix[] = u"宏-";

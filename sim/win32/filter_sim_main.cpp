@@ -1,66 +1,80 @@
-// tw3filtersim PIPE: the simulated keyboard filter driver on a named pipe, driven from standard
-// input, one command a line:
-//   stroke MAKE FLAGS   a key stroke (numbers decimal or 0x hex); prints "passed" or "dropped",
-//                       then " signalled N" when it signalled entry N's event
-//   attach STATE        the keyboard's attach state; wakes the client's watcher
-//   table               the table as 208 lines "index notify disposition makeCode flags" in hex
-//   quit
-// Prints "ready" once the pipe accepts connections.
+// tw3filtersim PIPE [--control CONTROL]: the simulated keyboard filter driver on the named pipe
+// PIPE, the client's side of the link. Strokes and the attach state come as command lines (see
+// RunFilterCommand) from standard input and, with --control, from the local named pipe CONTROL
+// that tw3sim and the tests reach from other processes. "quit" on standard input ends it; so does
+// the end of standard input when there is no control pipe. Strokes the driver would let through
+// become real input with SendInput. Prints "ready" once both pipes accept connections.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "client/engine/driver_key_table.h"
 #include "client/engine/win32/kernel_events.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
+#include "common/win32/winapi.h"
 #include "sim/filter_sim.h"
+#include "sim/win32/line_pipe_server.h"
+
+namespace {
+
+class SendInputStrokes final : public tw3::sim::StrokeSink {
+public:
+    void Pass(const tw3::sim::PassedKey& key) noexcept override {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = key.vk;
+        in.ki.wScan = key.scan;
+        in.ki.dwFlags = (key.extended ? KEYEVENTF_EXTENDEDKEY : 0) | (key.release ? KEYEVENTF_KEYUP : 0) |
+                        (key.vk ? 0 : KEYEVENTF_SCANCODE);
+        SendInput(1, &in, sizeof in);
+    }
+};
+
+// A client that asked for the attach state before this simulator started (an earlier one that
+// ended) waits on its event: waking it makes it ask again, and so reconnect.
+void WakeWaitingClient() {
+    const std::u16string name = tw3::engine::AttachEventName();
+    tw3::win32::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, tw3::AsWide(name.c_str())));
+    if (event) SetEvent(event.Get());
+}
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     using namespace tw3;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tw3filtersim \\\\.\\pipe\\NAME\n");
+    const bool plain = argc == 2;
+    const bool controlled = argc == 4 && std::wstring(argv[2]) == L"--control";
+    if (!plain && !controlled) {
+        std::fprintf(stderr, "usage: tw3filtersim \\\\.\\pipe\\NAME [--control \\\\.\\pipe\\CONTROL]\n");
         return 2;
     }
     engine::Win32Events events;
-    sim::FilterSimulator simulator(events);
+    SendInputStrokes strokes;
+    sim::FilterSimulator simulator(events, &strokes);
     if (!sim::StartPipeServer(FromWString(argv[1]), simulator)) {
         std::fprintf(stderr, "tw3filtersim: cannot create the pipe\n");
         return 1;
     }
+    if (controlled &&
+        !sim::StartLinePipeServer(
+            argv[3], [&simulator](const std::string& line) { return sim::RunFilterCommand(line, simulator); },
+            sim::kMaxFilterCommandLine)) {
+        std::fprintf(stderr, "tw3filtersim: cannot create the control pipe\n");
+        return 1;
+    }
+    WakeWaitingClient();
     std::printf("ready\n");
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
-        std::istringstream words(line);
-        std::string command;
-        words >> command;
-        auto number = [&words]() {
-            std::string w;
-            words >> w;
-            return static_cast<long>(std::strtol(w.c_str(), nullptr, 0));
-        };
-        if (command == "stroke") {
-            const long make = number(), flags = number();
-            const auto r = simulator.Stroke(static_cast<uint16_t>(make), static_cast<uint16_t>(flags));
-            std::printf("%s", r.dropped ? "dropped" : "passed");
-            if (r.signalled >= 0) std::printf(" signalled %d", r.signalled);
-            std::printf("\n");
-        } else if (command == "attach") {
-            simulator.SetAttachState(static_cast<int32_t>(number()));
-            std::printf("ok\n");
-        } else if (command == "table") {
-            const engine::DriverKeyTable t = simulator.Table();
-            for (int n = 0; n < engine::kKeyEventCount; ++n) {
-                const DriverKeyEntry& e = t.entries[n];
-                std::printf("%x %x %x %x %x\n", n, e.notify, e.disposition, e.makeCode, e.flags);
-            }
-        } else if (command == "quit") {
-            break;
-        } else if (!command.empty()) {
-            std::printf("unknown command\n");
-        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "quit") return 0;
+        if (line.empty()) continue;
+        std::printf("%s\n", sim::RunFilterCommand(line.substr(0, sim::kMaxFilterCommandLine), simulator).c_str());
         std::fflush(stdout);
     }
+    // Standard input ended: a simulator with a control pipe goes on serving it.
+    if (controlled) Sleep(INFINITE);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/engine/engine_ports.h"
 #include "common/win32/owners.h"
@@ -29,7 +30,9 @@ private:
 
 // The same requests carried over a named pipe to the filter simulator. Each read and write waits
 // at most answerTimeoutMs, so neither a request nor Close hangs behind a silent simulator; a request
-// that timed out drops the pipe, and the next request connects again.
+// that timed out drops the pipe, and the next request connects again. A simulator that ended and
+// was started again is reconnected within the request that finds the pipe closed, as the device
+// link retries a device; the new simulator is handed the last table first.
 class Win32PipeTransport final : public FilterTransport {
 public:
     static constexpr uint32_t kAnswerTimeoutMs = 2000;
@@ -40,12 +43,19 @@ public:
                  uint32_t* outLength) noexcept override;
 
 private:
+    enum class Exchanged { Done, Failed, Gone };
+    // One request and its answer on the open pipe; a failure drops the pipe.
+    Exchanged Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& answer, bool& ok);
+    bool Reconnect();
+
     std::u16string name_;
     uint32_t answerTimeoutMs_;
     std::mutex lock_;
     win32::UniqueHandle done_; // the overlapped operations' completion event
     win32::UniqueFile pipe_;
-    bool closed_ = true; // not opened, or by Close: a dropped pipe is not connected again
+    bool closed_ = true;             // not opened, or by Close: a dropped pipe is not connected again
+    bool prefixSent_ = false;        // the last request was an accepted prefix
+    std::vector<uint8_t> lastTable_; // the last key-table request the simulator took, framed
 };
 
 // The pipe named by TW3_FILTER_PIPE when it names one (\\.\pipe\...), else the device.

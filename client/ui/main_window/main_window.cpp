@@ -519,6 +519,7 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::CloseDialogs() noexcept {
+    keyDialog_.CloseForShutdown();
     if (about_ && about_->Handle()) DestroyWindow(about_->Handle());
     about_ = nullptr;
     if (manager_) manager_->CloseWithCancel();
@@ -656,7 +657,12 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     default: break;
     }
     if (code != BN_CLICKED) return false;
-    if (BindingSlotOfControl(id, false)) return true; // the key assignment dialog opens here once it exists
+    if (const auto slot = BindingSlotOfControl(id, BankB())) {
+        if (!shuttingDown_)
+            keyDialog_.Run(Handle(), id, *slot, {Button(id), LooksOf(S2, S2, S3, S1, S2), LooksOf(S1, S2, S3, S1, S4)},
+                           [this] { ShowHelp(); });
+        return true;
+    }
     switch (id) {
     case IDOK: OnOK(); return true;
     case IDCANCEL:

@@ -17,6 +17,7 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
 #include "client/profiles/win32/registry_settings_store.h"
+#include "client/ui/key_dialog/key_dialog.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
 #include "client/ui/win32/bc_menu.h"
@@ -99,7 +100,7 @@ private:
     // engine::EngineUi
     void SetTrayState(engine::TrayState state) noexcept override;
     void ShowMacroKeyBank(int bank) noexcept override;
-    bool IsEditingMacroKey() noexcept override { return false; }
+    bool IsEditingMacroKey() noexcept override { return keyDialog_.IsEditingMacroKey(); }
     void ShowTopMostMessage(std::u16string_view text) noexcept override;
     // engine::ClientWindowPort
     void* WindowHandle() noexcept override { return Handle(); }
@@ -125,8 +126,8 @@ private:
     // PromptPort
     void ShowMessage(std::u16string_view text) override;
     bool AskYesNo(std::u16string_view text) override;
-    // DialogsPort: the key assignment dialog and the macro editor are not part of this window yet.
-    bool IsEditDialogOpen() override { return false; }
+    // DialogsPort: the macro editor is not part of this window yet.
+    bool IsEditDialogOpen() override { return keyDialog_.IsOpen(); }
     bool IsManagerOpen() override;
     bool IsManagerDirty() override;
     void RefillManager() override;
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<engine::ClientLifecycle> lifecycle_;
     RegistrySettingsStore settings_;
     EditingProfile editing_;
+    KeyAssignmentDialog keyDialog_{editing_, settings_, *this}; // read from the HID library's thread too
     std::array<win32::StateSheet, 9> sheets_;
     std::array<std::unique_ptr<win32::SkinButton>, 200> buttons_; // by control id - 1000 (OK, Cancel at 198, 199)
     win32::BcMenu profileMenu_;

@@ -15,6 +15,7 @@
 #include "sim/hid/control_commands.h"
 #include "sim/hid/simulated_port.h"
 #include "sim/hid/virtual_device.h"
+#include "sim/win32/line_pipe_server.h"
 
 using tw3::CrelinkCallback;
 using tw3::DeviceSelector;
@@ -88,84 +89,23 @@ Simulation& Sim() {
 }
 
 // --- Control pipe ----------------------------------------------------------------------------------
-
-void ServeConnection(HANDLE raw) {
-    win32::UniqueFile pipe(raw);
-    std::string line;
-    char buffer[512];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(pipe.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-        bool tooLong = false;
-        for (DWORD i = 0; i < got && !tooLong; ++i) {
-            if (buffer[i] != '\n') {
-                line += buffer[i];
-                tooLong = line.size() > kMaxCommandLine;
-                continue;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::string answer = RunCommand(line, Sim().port, Sim().device) + "\n";
-            line.clear();
-            DWORD put = 0;
-            if (!WriteFile(pipe.Get(), answer.data(), static_cast<DWORD>(answer.size()), &put, nullptr)) return;
-        }
-        if (tooLong) {
-            const char answer[] = "error line too long\n";
-            DWORD put = 0;
-            WriteFile(pipe.Get(), answer, sizeof answer - 1, &put, nullptr);
-            break;
-        }
-    }
-    FlushFileBuffers(pipe.Get());
-    DisconnectNamedPipe(pipe.Get());
-}
-
-HANDLE NewPipeInstance(const std::wstring& name, bool first) {
-    const DWORD open = PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    const DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
-    HANDLE h = CreateNamedPipeW(name.c_str(), open, mode | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096,
-                                4096, 0, nullptr);
-    // Systems that do not know the local-only flag refuse it; a pipe name is local to the machine there.
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-        h = CreateNamedPipeW(name.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
-    return h;
-}
-
-// The pipe's name, only when the variable names a local pipe: never any other kind of path.
-std::wstring PipeName() {
-    wchar_t value[kMaxCommandLine];
-    const DWORD n = GetEnvironmentVariableW(L"TW3_HID_PIPE", value, kMaxCommandLine);
-    if (n == 0 || n >= kMaxCommandLine) return {};
-    std::wstring name(value, n);
-    const std::wstring prefix = L"\\\\.\\pipe\\";
-    if (name.size() <= prefix.size() ||
-        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-                             static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
-        return {};
-    return name;
-}
-
-// Started once per process, by the first Init. Only the first process to claim the name serves it,
-// so a second program loading the library (the installer beside a running client) stays quiet.
+// Started once per process, by the first Init, when TW3_HID_PIPE names a local pipe. Only the first
+// process to claim the name serves it, so a second program loading the library (the installer
+// beside a running client) stays quiet.
 void StartControlPipe() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::wstring name = PipeName();
-        if (name.empty()) return;
-        HANDLE first = NewPipeInstance(name, true);
-        if (first == INVALID_HANDLE_VALUE) return;
+        wchar_t value[kMaxCommandLine];
+        const DWORD n = GetEnvironmentVariableW(L"TW3_HID_PIPE", value, kMaxCommandLine);
+        if (n == 0 || n >= kMaxCommandLine) return;
         // The pipe's threads outlive the last FreeLibrary (a client unloads us at shutdown while
         // a test still asks): the library stays mapped until the process ends.
         HMODULE self = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           reinterpret_cast<LPCWSTR>(&PipeName), &self);
-        std::thread([first, name] {
-            for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE; pipe = NewPipeInstance(name, false)) {
-                if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-                    std::thread(ServeConnection, pipe).detach();
-                else CloseHandle(pipe);
-            }
-        }).detach();
+                           reinterpret_cast<LPCWSTR>(&Sim), &self);
+        sim::StartLinePipeServer(
+            std::wstring(value, n), [](const std::string& line) { return RunCommand(line, Sim().port, Sim().device); },
+            kMaxCommandLine);
     });
 }
 

@@ -1,0 +1,57 @@
+// The key assignment dialog (dialog 132, skinned from Key.ini) as the main window holds it for the
+// whole run: a thin view of KeyAssignmentModel. Its window is made anew at each opening; its four
+// state sheets are decoded the first time it opens and kept.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "client/profiles/key_assignment_model.h"
+#include "client/ui/win32/skin_button.h"
+#include "client/ui/win32/state_sheet.h"
+
+namespace tw3::ui {
+
+class KeyAssignmentDialog {
+public:
+    KeyAssignmentDialog(EditingProfile& profile, SettingsStore& settings, WindowPort& window);
+    KeyAssignmentDialog(const KeyAssignmentDialog&) = delete;
+    KeyAssignmentDialog& operator=(const KeyAssignmentDialog&) = delete;
+    ~KeyAssignmentDialog();
+
+    // The main-window button the dialog edits for, and its pictures while edited and after.
+    struct KeyButton {
+        win32::SkinButton* button = nullptr;
+        win32::SheetLooks editing{}, usual{};
+    };
+
+    // Runs the dialog modally over `parent` for button `control`, editing binding `index`, and
+    // returns once it is closed. Does nothing while it is open already.
+    void Run(HWND parent, int control, int index, const KeyButton& button, std::function<void()> help);
+
+    // Safe from any thread.
+    bool IsOpen() const noexcept { return model_.IsOpen(); }
+    bool IsEditingMacroKey() const noexcept { return model_.IsEditingMacroKey(); }
+
+    // The client's shutdown: the dialog closes as with Cancel, and so does any box it shows.
+    void CloseForShutdown() noexcept;
+
+private:
+    class DialogWindow;
+    class Prompts;
+    class ButtonLook;
+    friend class DialogWindow;
+
+    // The sheets K1..K4 for the dialog's window; false when one cannot be made.
+    bool DrawSheets(HWND window);
+
+    std::unique_ptr<Prompts> prompts_;
+    std::unique_ptr<ButtonLook> buttonLook_;
+    KeyAssignmentModel model_;
+    std::array<win32::StateSheet, 4> sheets_;
+    bool sheetsDrawn_ = false;
+    DialogWindow* window_ = nullptr; // while it runs
+};
+
+} // namespace tw3::ui
