@@ -2,6 +2,9 @@
 ids, captions and kinds, and which state picture each control shows in each of its five looks.
 make_skin.py paints the pictures and writes the INI files from it, so the two always agree."""
 
+# The suite's version, painted on the main window's version label; make_skin.py sets it from the build.
+VERSION = "0"
+
 U = 40  # one key unit in pixels (a 36 pixel cap and a 4 pixel gap)
 CAP = 36
 
@@ -131,8 +134,8 @@ def main_window():
         Control("FLIP_0", 1129, (MAIN_X + 2 * U + 46, 70, 68, 26), "flipind", "Flip0", ["S1", "S1", "S1", "S1", "S4"]),
         Control("RIGHT_ARROW", 1133, (MAIN_X + 2 * U + 116, 70, 18, 26), "arrow", "RArr", ["AR"] * 5),
         Control("FLIP_2", 1131, (MAIN_X + 2 * U + 136, 70, 26, 26), "fliptoggle", "Flip2", ["S1", "S2", "S3", "S1", "S4"]),
-        Control("VORNEL_VER", 1134, (MAIN_W - 214, 64, 190, 18), "label", "DRIVER VERSION V0.2", ["S1"] * 5,
-                legend="DRIVER VERSION V0.2"),
+        Control("VORNEL_VER", 1134, (MAIN_W - 214, 64, 190, 18), "label", "DRIVER VERSION V0.2",
+                ["S1"] * 5, legend="DRIVER VERSION V" + VERSION),
     ]
     # Arrow frames inside Arrow.jpg, one 18 x 26 frame each.
     arrows = {"UP_ARROW_LEFT1": (0, 0), "DOWN_ARROW_LEFT1": (18, 0), "UP_ARROW_RIGHT1": (36, 0),

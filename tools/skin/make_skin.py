@@ -3,7 +3,7 @@
 pictures; the three icons; and a JSON of every control's rectangle with the colour expected at its
 probe point in each sheet, for the tests.
 
-    make_skin.py SKIN_FOLDER ICON_FOLDER EXPECTED_JSON
+    make_skin.py SKIN_FOLDER ICON_FOLDER EXPECTED_JSON VERSION
 """
 import json
 import math
@@ -393,7 +393,7 @@ def make_icons(folder):
 
 
 def main():
-    skin_dir, icon_dir, expected_path = sys.argv[1:4]
+    skin_dir, icon_dir, expected_path, layout.VERSION = sys.argv[1:5]
     os.makedirs(skin_dir, exist_ok=True)
     os.makedirs(icon_dir, exist_ok=True)
     expected = {}
@@ -430,6 +430,8 @@ def main():
                 entry["class"] = c.cls
             if c.tip:
                 entry["tooltip"] = c.tip
+            if c.legend:
+                entry["legend"] = c.legend
             if c.pictures:
                 entry["pictures"] = [short_name for short_name in c.pictures]
                 if c.kind != "arrow":

@@ -15,7 +15,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from PIL import Image
 
@@ -27,28 +26,12 @@ WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
 E_KEY = 0x12
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
 
 
 def near(a, b):
     return max(abs(a[i] - b[i]) for i in range(3)) <= TOLERANCE
-
-
-def until(predicate, seconds=20.0):
-    """Polls a condition of the program under test until it holds or the time is up."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 class Session:
@@ -118,22 +101,7 @@ class Session:
 
     def clients(self):
         """Linux ids of the client processes of this prefix."""
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    cmd = f.read()
-                if b"Tavvix_TW3.exe" not in cmd or b"/Kill" in cmd.replace(b"/kill", b"/Kill"):
-                    continue
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    if ("WINEPREFIX=" + self.prefix).encode() + b"\0" not in f.read():
-                        continue
-                found.append(int(pid))
-            except OSError:
-                pass
-        return found
+        return [pid for pid, _ in processes(self.prefix, "Tavvix_TW3.exe")]
 
     def window(self, wait=20000):
         rc, out = self.probe("find", "--userdata", MAIN_TAG, "--hidden", "--wait", str(wait))

@@ -19,24 +19,8 @@ TITLE = "情景模式管理"
 LIST, LOAD, ADD, DELETE, APPLY = 1007, 1008, 1010, 1011, 1012
 PROFILE_SIZE = 16448
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def until(predicate, seconds=20.0):
-    """Polls a condition of the program under test until it holds or the time is up."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_checks import check, failures, until  # noqa: E402 (the shared helpers live one folder up)
 
 
 class Session:

@@ -18,14 +18,8 @@ from PIL import Image
 TOLERANCE = 28  # JPEG decoders differ by a few levels; the looks differ by far more
 MARKED = ["KEY_011", "KEY_01F", "KEY_020", "KEY_039", "KEY_101", "KEY_03B"]
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_checks import check, failures  # noqa: E402 (the shared helpers live one folder up)
 
 
 # Small Chinese text in dialogs, lists and menus is drawn from the bitmap-hinted WenQuanYi face: the
