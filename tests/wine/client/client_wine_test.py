@@ -346,7 +346,7 @@ def with_simulated_hid(s, expected, shots):
                                   {"delayMs": 20, "keyCode": 0x58, "action": "release"}]}]}):
         return
     run = SimulatedRun(s)
-    exe, env, pipe, hid = run.exe, run.env, run.pipe, run.hid
+    exe, env, hid = run.exe, run.env, run.hid
 
     def tray_icon():
         return tray_icon_of(s, hwnd)
