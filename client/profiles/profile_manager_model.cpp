@@ -8,9 +8,11 @@ namespace {
 constexpr char16_t kActiveTitle[] = u"激活";
 constexpr char16_t kNameTitle[] = u"名称";
 constexpr char16_t kFolderTitle[] = u"路径";
+constexpr char16_t kProgramTitle[] = u"程序";
 constexpr int kActiveWidth = 60;
 constexpr int kNameWidth = 120;
 constexpr int kFolderWidth = 230;
+constexpr int kProgramWidth = 120;
 
 size_t NameStart(const Path& path) {
     const size_t separator = path.find_last_of(u"\\/");
@@ -46,7 +48,13 @@ void ProfileManagerModel::Open() {
         list_.InsertColumn(kManagerActiveColumn, kActiveTitle, ui::ColumnAlign::kLeft, kActiveWidth);
         list_.InsertColumn(kManagerNameColumn, kNameTitle, ui::ColumnAlign::kLeft, kNameWidth);
         list_.InsertColumn(kManagerFolderColumn, kFolderTitle, ui::ColumnAlign::kLeft, kFolderWidth);
+        list_.InsertColumn(kManagerProgramColumn, kProgramTitle, ui::ColumnAlign::kLeft, kProgramWidth);
     }
+    list_.SetEditable(true);
+    list_.SetBeginEdit([](int, int column, unsigned&) { return column == kManagerProgramColumn; });
+    list_.SetValidateEdit([this](int row, int column, const std::u16string& text) {
+        return column == kManagerProgramColumn && EditPrograms(row, text);
+    });
     list_.SetGridLines(true);
     list_.SetCheckMode(static_cast<int>(ui::CheckMode::kSingleCheck));
     list_.SetCheckChanged([this](int) { SetDirty(true); });
@@ -159,6 +167,21 @@ std::vector<std::vector<std::u16string>> ProfileManagerModel::RowLinks() const {
 
 int ProfileManagerModel::CheckedRow() const noexcept { return list_.FindNext(-1, ui::kChecked); }
 
+bool ProfileManagerModel::EditPrograms(int row, const std::u16string& text) {
+    const auto index = static_cast<size_t>(list_.RowValue(row));
+    if (index >= links_.size()) return false;
+    std::vector<std::u16string> names = ParseProgramList(text);
+    const std::u16string shown = ProgramListText(names);
+    if (names != links_[index]) {
+        links_[index] = std::move(names);
+        SetDirty(true);
+    }
+    // The cell shows the names as they are stored, not as typed; the edit itself then changes
+    // nothing more.
+    if (shown != list_.CellText(row, kManagerProgramColumn)) list_.SetCellText(row, kManagerProgramColumn, shown);
+    return false;
+}
+
 void ProfileManagerModel::SetDirty(bool dirty) {
     dirty_ = dirty;
     ui_.SetApplyEnabled(dirty);
@@ -168,6 +191,7 @@ void ProfileManagerModel::AppendRow(const Path& path, std::vector<std::u16string
     const ProfileRow parts = SplitProfilePath(path);
     const int row = list_.InsertRow(list_.RowCount(), u"");
     if (row < 0) return;
+    list_.SetCellText(row, kManagerProgramColumn, ProgramListText(links));
     links_.push_back(std::move(links));
     list_.SetRowValue(row, static_cast<std::intptr_t>(links_.size() - 1));
     list_.SetCellText(row, kManagerNameColumn, parts.name);

@@ -1,5 +1,5 @@
 // The profile manager's logic: which profile files the client knows, in which order, and which
-// one is active, edited in a report list of three columns (active box, name, folder) and stored by
+// one is active, edited in a report list (active box, name, folder, linked programs) and stored by
 // Apply and OK. The dialog is a thin view that hands its list, file dialogs and buttons to this.
 #pragma once
 
@@ -19,6 +19,8 @@ namespace tw3 {
 inline constexpr int kManagerActiveColumn = 0;
 inline constexpr int kManagerNameColumn = 1;
 inline constexpr int kManagerFolderColumn = 2;
+// The program names the profile follows, edited in place ("a.exe;b.exe").
+inline constexpr int kManagerProgramColumn = 3;
 
 // The folder under the user's documents where new profiles are proposed, and the save dialog's
 // proposed name.
@@ -98,6 +100,8 @@ private:
     };
 
     void SetDirty(bool dirty);
+    // An edited program cell: the names it parses to become the row's links, shown as stored.
+    bool EditPrograms(int row, const std::u16string& text);
     void AppendRow(const Path& path, std::vector<std::u16string> links = {});
     std::optional<Path> ProfileFolder();
 

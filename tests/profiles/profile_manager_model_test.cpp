@@ -80,7 +80,7 @@ protected:
 TEST_F(ProfileManagerTest, OpeningShowsTheRegistryListWithTheActiveRowChecked) {
     manager.Open();
     EXPECT_TRUE(manager.IsOpen());
-    EXPECT_THAT(port.columns, ElementsAre(u"激活", u"名称", u"路径"));
+    EXPECT_THAT(port.columns, ElementsAre(u"激活", u"名称", u"路径", u"程序"));
     EXPECT_EQ(list.Column(0)->width, 60);
     EXPECT_EQ(list.Column(1)->width, 120);
     EXPECT_EQ(list.Column(2)->width, 230);
@@ -261,6 +261,45 @@ TEST_F(ProfileManagerTest, ProgramLinksStayWithTheirProfilesThroughSortAndDelete
     EXPECT_EQ(Setting(u"PROFILE02"), u"C:\\p\\c.tw3");
     EXPECT_EQ(Setting(u"PROGRAM02"), u"c.exe");
     EXPECT_EQ(Setting(u"PROGRAM03"), u""); // the loaded profile has no link, and gets none of a.exe's
+}
+
+TEST_F(ProfileManagerTest, ProgramCellsAreEditedInPlaceAndStoredAsParsed) {
+    rig.settings.values[u"PROGRAM02"] = u"b.exe";
+    manager.Open();
+    EXPECT_THAT(port.Column(kManagerProgramColumn), ElementsAre(u"", u"b.exe", u""));
+    // Only the program cell opens an edit box.
+    for (int column : {kManagerActiveColumn, kManagerNameColumn, kManagerFolderColumn})
+        EXPECT_FALSE(list.BeginEdit(0, column)) << column;
+    EXPECT_THAT(Names(), ElementsAre(u"a", u"b", u"c"));
+
+    const auto edit = [&](int row, const char16_t* typed) {
+        ASSERT_TRUE(list.BeginEdit(row, kManagerProgramColumn));
+        port.boxText = typed;
+        list.EndEdit(true);
+        EXPECT_FALSE(port.boxVisible);
+    };
+    edit(2, u" C:\\Games\\Game.exe ; tool.exe;;tool.exe ");
+    EXPECT_EQ(list.CellText(2, kManagerProgramColumn), u"Game.exe;tool.exe");
+    EXPECT_TRUE(manager.Dirty());
+    edit(1, u"");
+    EXPECT_EQ(list.CellText(1, kManagerProgramColumn), u"");
+    // The links follow their rows when the list is sorted before Apply.
+    list.OnHeaderClick(kManagerNameColumn);
+    list.OnHeaderClick(kManagerNameColumn); // c, b, a
+    EXPECT_THAT(Names(), ElementsAre(u"c", u"b", u"a"));
+    manager.Apply();
+    EXPECT_EQ(Setting(u"PROFILE01"), u"C:\\p\\c.tw3");
+    EXPECT_EQ(Setting(u"PROGRAM01"), u"Game.exe;tool.exe");
+    EXPECT_EQ(Setting(u"PROGRAM02"), u""); // had a link: the emptied text is stored
+    EXPECT_EQ(Setting(u"PROGRAM03"), u"");
+
+    // An edit that parses to the same names changes nothing and leaves the manager clean.
+    edit(0, u"game.exe;TOOL.exe");
+    EXPECT_TRUE(manager.Dirty()); // the letter case is the user's to keep
+    manager.FillRows();
+    edit(0, u"Game.exe; tool.exe");
+    EXPECT_EQ(list.CellText(0, kManagerProgramColumn), u"Game.exe;tool.exe");
+    EXPECT_FALSE(manager.Dirty());
 }
 
 TEST_F(ProfileManagerTest, OkReloadsTheActiveProfileAndDropsUnappliedEdits) {

@@ -29,6 +29,7 @@ constexpr wchar_t kSection[] = L"BUTTONINFO";
 constexpr wchar_t kTitle[] = L"Vornel键盘设定";
 constexpr wchar_t kTrayTip[] = L"Vornel键盘";
 constexpr wchar_t kAskStopMacro[] = L"正在宏播放，确实需要停止? ";
+constexpr wchar_t kPauseFollowing[] = L"暂停自动切换情景模式";
 
 enum : int {
     kLink = 1121,
@@ -97,14 +98,30 @@ private:
 MainWindow::MainWindow(std::wstring programName)
     : SkinDialog(102, nullptr, win32::ProgramFile(L"Skins\\Main.ini").value_or(L""), win32::MissingSkin::EndProcess),
       programName_(std::move(programName)),
-      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))) {
+      settings_(RegistrySettingsStore::ForProgram(std::u16string(programName_.begin(), programName_.end()))),
+      following_(settings_, ProgramFollowing::Hooks{[this] { return CanFollow(); },
+                                                    [this] {
+                                                        ProfileContext ctx = Context();
+                                                        loadActiveProfile(ctx, false);
+                                                        rebuildProfileMenu(ctx.settings, *this, false);
+                                                    }}) {
     testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
 }
 
 MainWindow::~MainWindow() { StopLockIndicator(); }
 
 ProfileContext MainWindow::Context() {
-    return ProfileContext{editing_, NativeFileSystem(), settings_, *this, *this, *this};
+    return ProfileContext{editing_, NativeFileSystem(), following_.Settings(), *this, *this, *this};
+}
+
+bool MainWindow::CanFollow() {
+    if (shuttingDown_ || !ready_ || dirty_ || manager_ || IsEditDialogOpen() || IsPlaying()) return false;
+    if (modalDepth_ > 0) {
+        // Nothing else says when our own menu or box has gone: look again shortly.
+        SetTimer(Handle(), kFollowRetryTimer, 100, nullptr);
+        return false;
+    }
+    return true;
 }
 
 win32::SheetLooks MainWindow::LooksOf(int n, int h, int p, int d, int m) const {
@@ -343,9 +360,14 @@ void MainWindow::ClearKeyMark(int slot) {
 void MainWindow::SetDirty(bool dirty) {
     dirty_ = dirty;
     EnableWindow(Item(kApply), dirty);
+    if (!dirty) following_.Retry();
 }
 
-void MainWindow::SetProfileMenu(const ProfileMenu& menu, bool) {
+void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
+    ProfileMenu menu = built;
+    following_.Decorate(menu);
+    const std::wstring tip = following_.Automatic() ? std::wstring(kTrayTip) + L" - " + Wide(menu.tooltip) : kTrayTip;
+    tray_.SetTip(tip.c_str());
     profileMenu_.Clear();
     for (const ProfileMenuItem& item : menu.items) {
         if (item.command == 0) profileMenu_.AppendSeparator();
@@ -469,10 +491,16 @@ void MainWindow::StopLockIndicator() {
 void MainWindow::OnDeferredInit() {
     if (tray_.Create(Handle(), kTrayCallback, kTrayTip, smallIcon_.Get(), kTrayId))
         tray_.SetClickCommand(kCmdProfileMenu);
-    rebuildProfileMenu(settings_, *this, true);
+    rebuildProfileMenu(following_.Settings(), *this, true);
     if (engine::Engine* e = lifecycle_->GetEngine()) e->SetReady(true);
     ShowWindow(Handle(), SW_HIDE);
     ready_ = true;
+    following_.Start(Handle());
+}
+
+void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
+    menu.AppendSeparator();
+    menu.AppendItem(kCmdPauseFollowing, kPauseFollowing, window_.following_.Paused());
 }
 
 void MainTrayIcon::OnMenuLoop(bool entering) {
@@ -629,6 +657,8 @@ void MainWindow::RunShutdown() {
     exitPending_ = false;
     // The lock indicator redraws buttons: it ends before anything it touches.
     StopLockIndicator();
+    following_.Stop();
+    KillTimer(Handle(), kFollowRetryTimer);
     if (lifecycle_) lifecycle_->Shutdown();
     End(IDCANCEL);
 }
@@ -654,6 +684,9 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     case kCmdAbout: ShowAbout(); return true;
     case kCmdExit: Exit(); return true;
     case kCmdStopMacro: StopMacros(); return true;
+    case kCmdPauseFollowing:
+        if (!shuttingDown_) following_.SetPaused(!following_.Paused());
+        return true;
     default: break;
     }
     if (code != BN_CLICKED) return false;
@@ -661,6 +694,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         if (!shuttingDown_)
             keyDialog_.Run(Handle(), id, *slot, {Button(id), LooksOf(S2, S2, S3, S1, S2), LooksOf(S1, S2, S3, S1, S4)},
                            [this] { ShowHelp(); });
+        following_.Retry();
         return true;
     }
     switch (id) {
@@ -684,6 +718,8 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
             manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context(), [this] { ShowHelp(); });
             manager_->RunModal();
             manager_.reset();
+            following_.LinksChanged();
+            following_.Retry();
         }
         return true;
     default: return true; // the profile and macro editor buttons, AB and 1008 do nothing yet
@@ -733,6 +769,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (state == engine::TrayState::Playing) SetTrayIcon(TrayIconChoice::Mode::Playing, 0);
             else if (state == engine::TrayState::Attached) SetTrayIcon(TrayIconChoice::Mode::Remember, kIconAttached);
             else SetTrayIcon(TrayIconChoice::Mode::Remember, kIconApp);
+            if (state != engine::TrayState::Playing) following_.Retry();
         }
         return TRUE;
     case WM_QUERYENDSESSION:
@@ -752,6 +789,14 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam != kTagTray) return TRUE;
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Shown() ? trayChoice_.Current() : 0);
         return TRUE;
+    case WM_TIMER:
+        if (wParam == kFollowRetryTimer) {
+            KillTimer(Handle(), kFollowRetryTimer);
+            following_.Retry();
+            return TRUE;
+        }
+        if (following_.OnTimer(wParam)) return TRUE;
+        break;
     case WM_WTSSESSION_CHANGE:
         if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
         return TRUE;

@@ -19,6 +19,7 @@
 #include "client/profiles/win32/registry_settings_store.h"
 #include "client/ui/key_dialog/key_dialog.h"
 #include "client/ui/main_window/main_keys.h"
+#include "client/ui/main_window/program_following.h"
 #include "client/ui/main_window/tray_model.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/hyperlink.h"
@@ -54,6 +55,7 @@ inline constexpr int kCmdOpen = 32771;
 inline constexpr int kCmdAbout = 32773;
 inline constexpr int kCmdExit = 32774;
 inline constexpr int kCmdStopMacro = 32775;
+inline constexpr int kCmdPauseFollowing = 32790; // added to the tray menu in code
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
@@ -66,6 +68,7 @@ public:
 
 private:
     void OnMenuLoop(bool entering) override;
+    void OnMenuBuilt(win32::BcMenu& menu) override;
     MainWindow& window_;
 };
 class ProfileManagerDialog;
@@ -161,11 +164,13 @@ private:
     void OpenAddress(const std::wstring& address);
     bool BankB();
     ProfileContext Context();
+    bool CanFollow();
 
     std::wstring programName_;
     engine::Win32EnginePlatform platform_;
     std::unique_ptr<engine::ClientLifecycle> lifecycle_;
     RegistrySettingsStore settings_;
+    ProgramFollowing following_; // the profile core reads the settings through it
     EditingProfile editing_;
     KeyAssignmentDialog keyDialog_{editing_, settings_, *this}; // read from the HID library's thread too
     std::array<win32::StateSheet, 9> sheets_;
@@ -190,6 +195,7 @@ private:
 
     MainTrayIcon tray_{*this};
     TrayIconChoice trayChoice_;
+    static constexpr UINT_PTR kFollowRetryTimer = 0x7232; // a switch held off by a menu or box of ours
 
     // Lock indicator thread.
     std::mutex lockMutex_;

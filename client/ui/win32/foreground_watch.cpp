@@ -53,21 +53,25 @@ void ForegroundWatch::Stop() {
 
 void ForegroundWatch::Poll() {
     const HWND front = GetForegroundWindow();
-    if (front != lastFront_) Report(front);
+    if (front == lastFront_) return;
+    // No window in front while the last one still exists is a moment between two windows; once
+    // it has gone too, its program has left the front and nothing took its place.
+    if (!front && lastFront_ && IsWindow(lastFront_)) return;
+    Report(front);
 }
 
 void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
     if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
     // The system sends the event: the timer is not needed any more.
     g_watch->StopPolling();
-    if (window != g_watch->lastFront_) g_watch->Report(window);
+    if (window && window != g_watch->lastFront_) g_watch->Report(window);
 }
 
 void ForegroundWatch::Report(HWND window) {
     lastFront_ = window;
-    if (!window || !handler_) return;
+    if (!handler_) return;
     bool own = false;
-    const std::u16string program = ProgramOf(window, &own);
+    const std::u16string program = window ? ProgramOf(window, &own) : std::u16string();
     // A process that cannot be opened (another user's, a protected one) links to no profile.
     handler_(program, own);
 }

@@ -68,6 +68,13 @@ bool TrayIcon::SetIcon(int resourceId) {
     return Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
 }
 
+bool TrayIcon::SetTip(const wchar_t* tip) {
+    lstrcpynW(data_.szTip, tip ? tip : L"", ARRAYSIZE(data_.szTip));
+    if (!shown_) return false;
+    data_.uFlags = NIF_TIP;
+    return Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+}
+
 void TrayIcon::ReAdd() {
     // The shell restarted and forgot every entry: take ours out (it may still know it) and put
     // it back as it was.
@@ -155,6 +162,7 @@ void TrayIcon::ShowMenu() {
     menu.CopyFrom(GetSubMenu(resource, 0));
     DestroyMenu(resource);
     menu.SetDefaultPosition(0);
+    OnMenuBuilt(menu);
     POINT at{};
     GetCursorPos(&at);
     OnMenuLoop(true);

@@ -29,6 +29,8 @@ public:
     // Shows the icon resource `resourceId` of the program, when the entry is shown.
     bool SetIcon(int resourceId);
     void SetClickCommand(int command) noexcept { clickCommand_ = command; }
+    // Changes the tip, when the entry is shown (kept for a re-add either way).
+    bool SetTip(const wchar_t* tip);
 
     bool Shown() const noexcept { return shown_; }
     HWND Owner() const noexcept { return data_.hWnd; }
@@ -42,6 +44,8 @@ public:
 protected:
     // Around the popup menu's own message loop: the owner may need to know that one runs.
     virtual void OnMenuLoop(bool /*entering*/) {}
+    // The right-click menu, loaded from its resource, before it shows: the owner may add items.
+    virtual void OnMenuBuilt(class BcMenu& /*menu*/) {}
 
 private:
     class Hook final : public SubclassWnd {

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Profiles that follow the program in front, in the client under Wine with the simulated filter
+driver: notepad is linked to a profile that blocks W while the user's own profile blocks E. Notepad
+in front hands the filter the linked profile's table and the profile button says "(自动)"; another
+program in front, or notepad gone, brings the user's table back; the stored ACTIVE never changes;
+while following is paused nothing follows. The only values the client adds are the PROGRAMxx ones."""
+import argparse
+import json
+import os
+import re
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_wine_test as base  # noqa: E402
+from client_wine_test import SETTINGS, WM_COMMAND, check, until  # noqa: E402
+
+W_KEY, E_KEY = 0x11, 0x12
+CMD_PAUSE = 32790
+AUTOMATIC = " (自动)"
+
+
+def write_profile(s, name, key):
+    json_path = os.path.join(s.work, name + ".json")
+    with open(json_path, "w") as f:
+        json.dump({"bindings": [{"index": key, "kind": "Blocked", "keyCode": 0}]}, f)
+    profile = os.path.join(s.work, name + ".tw3")
+    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
+                     "Z:" + profile.replace("/", "\\"))
+    check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip()))
+    return "Z:" + profile.replace("/", "\\")
+
+
+def values(s):
+    """The profile list's values in the registry, by name."""
+    rc, out = s.reg("query", SETTINGS)
+    found = {}
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            found[parts[0]] = parts[2].strip() if len(parts) > 2 else ""
+    return found
+
+
+def table(s):
+    """Which of the two profiles' tables the filter holds: "game", "user" or something else."""
+    w, e = s.stroke(W_KEY), s.stroke(E_KEY)
+    return {("dropped", "passed"): "game", ("passed", "dropped"): "user"}.get((w, e), w + "/" + e)
+
+
+def button(s, hwnd):
+    return s.probe("text", hwnd, "1005")[1].strip()
+
+
+def end_client(s, client):
+    s.wine(s.client, "/Kill")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0, "the client ends with exit code 0")
+
+
+def follow(s):
+    game = write_profile(s, "游戏", W_KEY)
+    user = write_profile(s, "办公", E_KEY)
+    for name, value in [("PROFILE00", "2"), ("PROFILE01", game), ("PROFILE02", user), ("ACTIVE", "1")]:
+        s.reg("add", SETTINGS, "/v", name, "/d", value, "/f")
+
+    # A run without links leaves the values an older client knows.
+    client = s.wine(s.client, background=True)
+    hwnd = s.window()
+    check(hwnd is not None and until(lambda: table(s) == "user", 10), "without links the user's profile is in effect")
+    end_client(s, client)
+    before = values(s)
+
+    s.reg("add", SETTINGS, "/v", "PROGRAM01", "/d", "notepad.exe", "/f")
+    client = s.wine(s.client, background=True)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: table(s) == "user", 10), "the client starts with the user's profile"):
+        return
+    notepad = s.wine("notepad", background=True)
+    check(until(lambda: table(s) == "game", 10), "notepad in front: the filter holds its profile's table")
+    check(button(s, hwnd) == "游戏" + AUTOMATIC,
+          "the profile button names it as the automatic choice (got \u201c%s\u201d)" % button(s, hwnd))
+    check(values(s).get("ACTIVE") == "1", "the stored ACTIVE still names the user's profile")
+
+    mine = s.wine("winemine", background=True)
+    check(until(lambda: table(s) == "user", 10), "another program in front: the user's table comes back")
+    check(button(s, hwnd) == "办公", "the profile button names the user's profile (got \u201c%s\u201d)" % button(s, hwnd))
+    second = s.wine("notepad", background=True)
+    check(until(lambda: table(s) == "game", 10), "notepad in front again: its profile again")
+    s.wine("taskkill", "/f", "/im", "notepad.exe")
+    check(until(lambda: table(s) == "user", 10), "notepad gone: the user's table comes back")
+
+    # Paused: the user's profile holds whatever is in front, and resuming follows again.
+    s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
+    third = s.wine("notepad", background=True)
+    rc, _ = s.probe("find", "--class", "Notepad", "--wait", "10000")
+    check(rc == 0, "notepad is open while following is paused")
+    time.sleep(0.5)  # 25 looks of the client's 20 ms watch: had it followed, the table would have changed
+    check(table(s) == "user", "while paused, notepad in front leaves the user's table")
+    check(button(s, hwnd) == "办公", "while paused, the button names the user's profile")
+    s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
+    check(until(lambda: table(s) == "game", 10), "resumed: notepad in front gets its profile")
+    s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
+    check(until(lambda: table(s) == "user", 10), "pausing while notepad is in front brings the user's table back")
+
+    end_client(s, client)
+    after = values(s)
+    check(after.get("ACTIVE") == "1", "ACTIVE never changed")
+    added = sorted(set(after) - set(before))
+    check(all(re.fullmatch(r"PROGRAM\d{2,}", name) for name in added) and after.get("PROGRAM01") == "notepad.exe",
+          "the only values added are PROGRAMxx (added: %s)" % added)
+    check(all(after.get(k) == v for k, v in before.items()), "the values an older client reads are unchanged")
+    s.wine("taskkill", "/f", "/im", "notepad.exe")
+    s.wine("taskkill", "/f", "/im", "winemine.exe")
+    for p in (notepad, mine, second, third):
+        try:
+            p.wait(timeout=10)
+        except Exception:
+            p.kill()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("prefix", "dist", "probe", "sim"):
+        p.add_argument("--" + name, required=True)
+    args = p.parse_args()
+    for name in ("prefix", "dist", "probe", "sim"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    base.subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"),
+                         args.prefix], check=True)
+    with tempfile.TemporaryDirectory(prefix="tw3follow") as work:
+        s = base.Session(args, work)
+        try:
+            s.start_sim()
+            follow(s)
+        finally:
+            s.close()
+    print("%d failure(s)" % len(base.failures))
+    return 1 if base.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
