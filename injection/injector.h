@@ -111,6 +111,11 @@ public:
     int32_t VKSendKeyEx_MU(uint32_t window, const MouseEvent* event) noexcept;
     int32_t VKSendKeyAction_MU(uint32_t window, const MouseAction* action) noexcept;
 
+    // Lets go of every key and mouse button the virtual device holds down for us: one keyboard
+    // report with no key and one mouse report with no button, each only when something is held.
+    // Takes no lock and allocates nothing, so that a client's last-chance handler may call it.
+    int32_t ReleaseAll() noexcept;
+
     // --- Inspection, for tests and the exports' callers ---
     int32_t State() const noexcept { return state_; }
     size_t HeldKeyCount() const noexcept { return heldCount_; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/fault_guard.h"
 #include "client/app/start_decisions.h"
 
 namespace {
@@ -66,6 +67,8 @@ HWND FindRunningInstance(const std::wstring& fileName, DWORD* process) {
     return nullptr;
 }
 
+void ReleaseForFault(void* window) noexcept { static_cast<tw3::ui::MainWindow*>(window)->ReleaseForFault(); }
+
 void Tell(HWND window, UINT message, WPARAM tag) {
     DWORD_PTR answer = 0;
     // A first instance that is busy in a dialog still gets the message; a hung one is not waited for.
@@ -75,6 +78,7 @@ void Tell(HWND window, UINT message, WPARAM tag) {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    tw3::app::InstallFaultGuard(tw3::app::FaultLogPath());
     const Paths paths = ComputePaths();
     if (paths.fileName.empty()) return 0;
 
@@ -117,7 +121,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     InitCommonControlsEx(&controls);
     {
         tw3::ui::MainWindow window(paths.baseName);
+        tw3::app::SetFaultAction(ReleaseForFault, &window);
         window.RunModal(GetModuleHandleW(nullptr));
+        tw3::app::SetFaultAction(nullptr, nullptr);
     }
     // The mutex is held until the process ends.
     static_cast<void>(mutex.Release());

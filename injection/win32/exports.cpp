@@ -22,6 +22,7 @@ extern "C" int __stdcall DllMain(void*, unsigned long, void*) { return 1; }
 TW3_EXPORT Init(uint32_t access) { return g_core.Init(access); }
 TW3_EXPORT End() { return g_core.End(); }
 TW3_EXPORT End2() { return g_core.End(); }
+TW3_EXPORT ReleaseAll() { return g_core.ReleaseAll(); }
 TW3_EXPORT GetDriverDeviceCount() { return g_core.GetDriverDeviceCount(); }
 TW3_EXPORT SetKbMakeType(int32_t type) { return g_core.SetKbMakeType(type); }
 TW3_EXPORT SetMuMakeType(int32_t type) { return g_core.SetMuMakeType(type); }

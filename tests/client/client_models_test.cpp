@@ -4,9 +4,13 @@
 
 #include <set>
 
+#include "client/app/fault_log.h"
 #include "client/app/start_decisions.h"
+#include "client/records/profile_records.h"
+#include "client/ui/main_window/binding_tips.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/model/tray_clicks.h"
 
 namespace {
 
@@ -95,6 +99,84 @@ TEST(TrayIconChoice, PlaybackReturnsToTheLastReportedLinkState) {
     EXPECT_EQ(tray.Show(Mode::Playing, 0), ui::kIconPlaying);
     EXPECT_EQ(tray.Show(Mode::Remember, 0), ui::kIconAttached);
     EXPECT_EQ(tray.Current(), ui::kIconAttached);
+}
+
+TEST(TrayClicks, ASingleClickActsOnlyAfterTheDoubleClickTime) {
+    ui::TrayClicks clicks;
+    EXPECT_FALSE(clicks.Fire(0)); // nothing waits
+    clicks.Down(1000, 500);
+    EXPECT_EQ(clicks.Remaining(1200), 300u);
+    EXPECT_FALSE(clicks.Fire(1499)); // a timer that comes early acts later, not now
+    EXPECT_TRUE(clicks.Fire(1500));
+    EXPECT_FALSE(clicks.Fire(2000)); // once
+    // A double click within the time cancels the single click for good.
+    clicks.Down(3000, 500);
+    clicks.DoubleClick();
+    EXPECT_FALSE(clicks.Fire(3600));
+    // A second button-down starts the wait again.
+    clicks.Down(4000, 500);
+    clicks.Down(4400, 500);
+    EXPECT_FALSE(clicks.Fire(4600));
+    EXPECT_TRUE(clicks.Fire(4900));
+}
+
+TEST(BindingTips, SayWhatTheKeyDoesInTheDialogsWords) {
+    const ui::MacroNameOf macros = [](uint16_t id) -> std::optional<std::u16string> {
+        if (id == 7) return u"宏 1";
+        return std::nullopt;
+    };
+    const auto kind = [](BindingKind k) { return static_cast<uint16_t>(k); };
+    struct Case {
+        uint16_t kind;
+        uint32_t payload;
+        std::u16string text, tip;
+    } cases[] = {
+        {kind(BindingKind::Default), 0, u"", u""},
+        {99, 0, u"", u""}, // a kind from a newer file: nothing to say
+        {kind(BindingKind::Blocked), 0, u"", u"无功能(屏蔽按键)"},
+        {kind(BindingKind::RemapKey), 0x10030, u"", u"分配新按键: B"}, // only the low 16 bits name the key
+        {kind(BindingKind::RunProgram), 0, u"C:\\x.exe", u"启动程序: C:\\x.exe"},
+        {kind(BindingKind::RunProgram), 0, u"C:\\Program Files\\Some Vendor\\Tools\\Bin\\x.exe",
+         u"启动程序: C:\\...\\x.exe"},
+        {kind(BindingKind::PlayMacro), 7, u"", u"播放宏: 宏 1"},
+        {kind(BindingKind::PlayMacro), 8, u"", u"播放宏"}, // the macro is gone
+        {kind(BindingKind::StopMacro), 0, u"", u"停止播放中的宏"},
+        {kind(BindingKind::TypeText), 0, u"你好", u"播放文字块: 你好"},
+        {kind(BindingKind::TypeText), 0, u"你好，这是一段很长很长很长很长的文字块内容",
+         u"播放文字块: 你好，这是一段很长很长很长很长的文字块内..."},
+        {kind(BindingKind::TypeText), 0, u"a\r\nb", u"播放文字块: a  b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::BindingTip(c.kind, c.payload, c.text, macros), c.tip) << c.kind;
+}
+
+TEST(BindingTips, ShorteningKeepsCharactersWhole) {
+    // A character outside the basic plane is two units: the cut never parts them.
+    const std::u16string text = u"abc\U0001F600def";
+    EXPECT_EQ(ui::ShortenedText(text, 4), u"abc...");
+    EXPECT_EQ(ui::ShortenedText(text, 5), u"abc\U0001F600...");
+    EXPECT_EQ(ui::ShortenedText(text, 8), text);
+    // A file name too long for the tip is cut at its end; a path without folders is cut plainly.
+    EXPECT_EQ(ui::ShortenedPath(u"C:\\a\\" + std::u16string(50, u'n') + u".exe", 12), u"C:\\...\\nnnnn...");
+    EXPECT_EQ(ui::ShortenedPath(u"abcdefgh", 4), u"abcd...");
+}
+
+TEST(FaultLog, OneWholeLineAFaultOrNothing) {
+    const app::FaultTime t{2026, 12, 18, 22, 3, 4, 56};
+    char line[128];
+    ASSERT_GT(app::FormatExceptionLine(t, 0xC0000005, 0x40123A, 52, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 exception C0000005 at 0x0040123A thread 52\r\n");
+    ASSERT_GT(app::FormatExceptionLine(t, 0x80000003, 0x7FF612345678, 1, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 exception 80000003 at 0x7FF612345678 thread 1\r\n");
+    ASSERT_GT(app::FormatSignalLine(t, 22, 7, line, sizeof line), 0u);
+    EXPECT_STREQ(line, "2026-12-18 22:03:04.056 signal 22 thread 7\r\n");
+    // A buffer too small gets no half line.
+    char small[20];
+    EXPECT_EQ(app::FormatExceptionLine(t, 1, 2, 3, small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(app::FormatSignalLine(t, 6, 1, nullptr, 0), 0u);
+    // The log starts over once it has grown to its bound.
+    EXPECT_FALSE(app::FaultLogStartsOver(app::kFaultLogMaxBytes - 1));
+    EXPECT_TRUE(app::FaultLogStartsOver(app::kFaultLogMaxBytes));
 }
 
 } // namespace

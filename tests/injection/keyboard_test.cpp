@@ -94,6 +94,27 @@ TEST_F(KeyboardTest, HeldKeysStayInPressOrderUpTo28) {
     EXPECT_EQ(core.HeldKeyCount(), 27u);
 }
 
+TEST_F(KeyboardTest, ReleaseAllLetsGoOfHeldKeysAndButtonsOnce) {
+    EXPECT_EQ(core.ReleaseAll(), 0); // before Init there is no device
+    Ready();
+    EXPECT_EQ(core.ReleaseAll(), 1);
+    EXPECT_TRUE(crelink.writes.empty());         // nothing held, nothing written
+    core.VKSendWinMakeCodeSingle_KB(0, 0x30, 0); // B
+    core.VKSendWinMakeCodeSingle_KB(0, 0x2A, 0); // left Shift
+    core.LeftDown(1);
+    crelink.writes.clear();
+    EXPECT_EQ(core.ReleaseAll(), 1);
+    ASSERT_EQ(crelink.writes.size(), 2u);
+    EXPECT_EQ(crelink.writes[0].data, KeyboardReport({}));
+    EXPECT_EQ(crelink.writes[1].data[1], 2);
+    EXPECT_EQ(crelink.writes[1].data[2], 0); // no button
+    EXPECT_EQ(core.HeldKeyCount(), 0u);
+    EXPECT_EQ(core.ButtonState(), 0);
+    crelink.writes.clear();
+    EXPECT_EQ(core.ReleaseAll(), 1);
+    EXPECT_TRUE(crelink.writes.empty());
+}
+
 TEST_F(KeyboardTest, KeyNamingFormsReachTheSameDispatch) {
     core.SetKbMakeType(kMakePostMessage);
     const KeyStroke up{0x48, kStrokeE0 | kStrokeBreak}, numLock{0x45, 0}, pause{0x1D, kStrokeE1}, k{0x25, 0};

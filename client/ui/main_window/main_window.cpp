@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "client/app/start_decisions.h"
+#include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
+#include "client/ui/main_window/binding_tips.h"
 #include "client/ui/profile_manager/profile_manager_dialog.h"
+#include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
 namespace tw3::ui {
@@ -54,31 +57,32 @@ enum : int {
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
+constexpr uint32_t kFaultLockWaitMs = 200;
+
+// A real access violation at an address the compiler cannot see, for the fault tests.
+void FaultNow() {
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
 std::wstring KeyName(int slot) {
     wchar_t name[16];
     wsprintfW(name, L"KEY_%03X", slot);
     return name;
 }
 
-std::wstring HelpFolder() { return win32::ProgramFolder() + L"Help\\"; }
-
 } // namespace
 
 // The About box: modeless, at most one. Its link opens the maker's address.
 class AboutBox final : public win32::Dialog {
 public:
-    AboutBox(HWND parent, std::function<void()> help, std::function<void()> gone)
-        : Dialog(100, parent), help_(std::move(help)), gone_(std::move(gone)) {}
+    AboutBox(HWND parent, std::function<void()> gone) : Dialog(100, parent), gone_(std::move(gone)) {}
 
 private:
     BOOL OnInitDialog() override {
         link_.Subclass(Item(1124), Wide(kMakerWebAddress));
         SetWindowTextW(Item(1124), Wide(kMakerWebAddress).c_str());
         return TRUE;
-    }
-    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_HELP) return help_(), TRUE;
-        return Dialog::HandleMessage(message, wParam, lParam);
     }
     void OnOK() override { Close(); }
     void OnCancel() override { Close(); }
@@ -88,7 +92,7 @@ private:
     }
 
     win32::Hyperlink link_;
-    std::function<void()> help_, gone_;
+    std::function<void()> gone_;
 };
 
 MainWindow::MainWindow(std::wstring programName)
@@ -101,7 +105,7 @@ MainWindow::MainWindow(std::wstring programName)
                                                         loadActiveProfile(ctx, false);
                                                         rebuildProfileMenu(ctx.settings, *this, false);
                                                     }}) {
-    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
 }
 
 MainWindow::~MainWindow() { StopLockIndicator(); }
@@ -166,7 +170,17 @@ BOOL MainWindow::OnInitDialog() {
         ExitProcess(0); // a required part is missing: end quietly, as at any failed start
     }
     started_ = true;
+    if (const HMODULE injection = GetModuleHandleW(L"OndraDll.dll"))
+        releaseAll_ = reinterpret_cast<int(__stdcall*)()>(GetProcAddress(injection, "ReleaseAll"));
+    faultArmed_.store(true);
     return TRUE;
+}
+
+void MainWindow::ReleaseForFault() noexcept {
+    if (!faultArmed_.exchange(false)) return;
+    if (releaseAll_) releaseAll_();
+    // A thread that faulted inside the engine may hold its lock: the table goes all the same.
+    if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) e->ClearDriverKeyTable(kFaultLockWaitMs);
 }
 
 void MainWindow::LoadActiveProfile(engine::Engine&) noexcept {
@@ -292,8 +306,11 @@ void MainWindow::RefreshKeyMarks() {
     if (!block) return;
     auto markedAt = [&](int slot) { return block->bindings[slot].kind != static_cast<uint16_t>(BindingKind::Default); };
     for (int i = 0; i < kMainKeyCount; ++i)
-        if (SkinButton* b = Button(kKeyControls[static_cast<size_t>(i)]))
-            b->SetMarked(markedAt(SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)])), true);
+        if (SkinButton* b = Button(kKeyControls[static_cast<size_t>(i)])) {
+            const int slot = SlotOfKeyCode(engine::kBindableKeys[static_cast<size_t>(i)]);
+            b->SetMarked(markedAt(slot), true);
+            ShowBindingTip(*b, slot);
+        }
     RemarkMacroKeys();
     if (Button(kFlipIndicator)) ApplyFlipView();
 }
@@ -303,9 +320,31 @@ void MainWindow::RemarkMacroKeys() {
     if (!block) return;
     const bool bankB = BankB();
     for (int i = 0; i < kMacroButtonCount; ++i)
-        if (SkinButton* b = Button(kMacroButtonFirst + i))
-            b->SetMarked(block->bindings[MacroButtonSlot(i, bankB)].kind != static_cast<uint16_t>(BindingKind::Default),
-                         true);
+        if (SkinButton* b = Button(kMacroButtonFirst + i)) {
+            const int slot = MacroButtonSlot(i, bankB);
+            b->SetMarked(block->bindings[slot].kind != static_cast<uint16_t>(BindingKind::Default), true);
+            ShowBindingTip(*b, slot);
+        }
+}
+
+void MainWindow::ShowBindingTip(SkinButton& button, int slot) {
+    const ProfileBlock* block = editing_.Block();
+    if (!block) return;
+    const KeyBinding& binding = block->bindings[slot];
+    const TextEntry& text = editing_.Text(slot);
+    const MacroNameOf macroName = [this](uint16_t id) -> std::optional<std::u16string> {
+        for (const MacroRecord& m : editing_.Macros())
+            if (m.macroId == id) return MacroName(m);
+        return std::nullopt;
+    };
+    const std::u16string tip =
+        BindingTip(binding.kind, binding.payload, text.filled ? std::u16string_view(text.text) : u"", macroName);
+    button.SetTooltip(Wide(tip), !tip.empty());
+}
+
+void MainWindow::RefreshBindingTips() {
+    std::lock_guard lock(editing_.Lock());
+    RefreshKeyMarks();
 }
 
 void MainWindow::ClearKeyMark(int slot) {
@@ -327,13 +366,8 @@ void MainWindow::SetDirty(bool dirty) {
 void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
     ProfileMenu menu = built;
     following_.Decorate(menu);
-    if (trayShown_) {
-        const std::wstring tip =
-            following_.Automatic() ? std::wstring(kTrayTip) + L" - " + Wide(menu.tooltip) : kTrayTip;
-        lstrcpynW(tray_.szTip, tip.c_str(), ARRAYSIZE(tray_.szTip));
-        tray_.uFlags = NIF_TIP;
-        Shell_NotifyIconW(NIM_MODIFY, &tray_);
-    }
+    const std::wstring tip = following_.Automatic() ? std::wstring(kTrayTip) + L" - " + Wide(menu.tooltip) : kTrayTip;
+    tray_.SetTip(tip.c_str());
     profileMenu_.Clear();
     for (const ProfileMenuItem& item : menu.items) {
         if (item.command == 0) profileMenu_.AppendSeparator();
@@ -346,17 +380,40 @@ void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
     }
 }
 
-void MainWindow::ShowMessage(std::u16string_view text) {
-    ++modalDepth_;
-    MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-    --modalDepth_;
+namespace {
+// The message boxes a call of ours opens, seen as they are created on this thread, so that an
+// exit can close them.
+thread_local std::vector<HWND>* gBoxesOpening = nullptr;
+
+LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && gBoxesOpening) {
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t cls[16] = {};
+        GetClassNameW(window, cls, 16);
+        if (lstrcmpW(cls, L"#32770") == 0) gBoxesOpening->push_back(window);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+} // namespace
+
+int MainWindow::RunMessageBox(const std::wstring& text, UINT style) {
+    EnterModal();
+    std::vector<HWND>* outer = gBoxesOpening;
+    gBoxesOpening = &openBoxes_;
+    const size_t mark = openBoxes_.size();
+    tw3::win32::UniqueHook watch(SetWindowsHookExW(WH_CBT, NoteMessageBox, nullptr, GetCurrentThreadId()));
+    const int answer = MessageBoxW(Handle(), text.c_str(), kTitle, style);
+    watch.Reset();
+    gBoxesOpening = outer;
+    openBoxes_.resize(mark);
+    --modalDepth_; // the caller carries on first; a pending exit runs when it is back in the loop
+    return answer;
 }
 
+void MainWindow::ShowMessage(std::u16string_view text) { RunMessageBox(Wide(text), MB_OK | MB_ICONINFORMATION); }
+
 bool MainWindow::AskYesNo(std::u16string_view text) {
-    ++modalDepth_;
-    const int answer = MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
-    --modalDepth_;
-    return answer == IDYES;
+    return RunMessageBox(Wide(text), MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
 }
 
 void MainWindow::ShowTopMostMessage(std::u16string_view text) noexcept {
@@ -432,7 +489,8 @@ void MainWindow::StopLockIndicator() {
 }
 
 void MainWindow::OnDeferredInit() {
-    AddTrayIcon(false);
+    if (tray_.Create(Handle(), kTrayCallback, kTrayTip, smallIcon_.Get(), kTrayId))
+        tray_.SetClickCommand(kCmdProfileMenu);
     rebuildProfileMenu(following_.Settings(), *this, true);
     if (engine::Engine* e = lifecycle_->GetEngine()) e->SetReady(true);
     ShowWindow(Handle(), SW_HIDE);
@@ -440,81 +498,33 @@ void MainWindow::OnDeferredInit() {
     following_.Start(Handle());
 }
 
-void MainWindow::AddTrayIcon(bool again) {
-    if (!again) {
-        tray_ = {};
-        tray_.cbSize = offsetof(NOTIFYICONDATAW, guidItem); // the 936-byte form every shell knows
-        tray_.hWnd = Handle();
-        tray_.uID = kTrayId;
-        tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        tray_.uCallbackMessage = kTrayCallback;
-        tray_.hIcon = smallIcon_.Get();
-        lstrcpynW(tray_.szTip, kTrayTip, ARRAYSIZE(tray_.szTip));
-        trayShown_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
-        return;
-    }
-    if (!trayShown_) return;
-    Shell_NotifyIconW(NIM_DELETE, &tray_);
-    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    Shell_NotifyIconW(NIM_ADD, &tray_);
+void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
+    menu.AppendSeparator();
+    menu.AppendItem(kCmdPauseFollowing, kPauseFollowing, window_.following_.Paused());
 }
 
-void MainWindow::RemoveTrayIcon() noexcept {
-    KillTimer(Handle(), kClickTimer);
-    if (trayShown_) Shell_NotifyIconW(NIM_DELETE, &tray_);
-    trayShown_ = false;
+void MainTrayIcon::OnMenuLoop(bool entering) {
+    if (entering) window_.EnterModal();
+    else window_.LeaveModal();
 }
+
+void MainWindow::LeaveModal() {
+    --modalDepth_;
+    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+}
+
+void MainWindow::RemoveTrayIcon() noexcept { tray_.Delete(); }
 
 void MainWindow::SetTrayIcon(TrayIconChoice::Mode mode, int id) {
-    const int show = trayChoice_.Show(mode, id);
-    if (!show || !trayShown_) return;
-    const HICON icon =
-        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(show), IMAGE_ICON,
-                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    tray_.hIcon = icon;
-    tray_.uFlags = NIF_ICON;
-    Shell_NotifyIconW(NIM_MODIFY, &tray_);
-}
-
-void MainWindow::OnTrayNotify(UINT mouse) {
-    switch (mouse) {
-    case WM_RBUTTONUP: {
-        const HMENU resource = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140));
-        if (!resource) return;
-        win32::BcMenu menu;
-        menu.CopyFrom(GetSubMenu(resource, 0));
-        DestroyMenu(resource);
-        menu.SetDefault(kCmdOpen);
-        menu.AppendSeparator();
-        menu.AppendItem(kCmdPauseFollowing, kPauseFollowing, following_.Paused());
-        POINT at{};
-        GetCursorPos(&at);
-        ++modalDepth_;
-        menu.Track(Handle(), at, TPM_LEFTBUTTON | TPM_RIGHTBUTTON);
-        --modalDepth_;
-        if (exitPending_ && modalDepth_ == 0) RunShutdown();
-        return;
-    }
-    case WM_LBUTTONDBLCLK:
-        KillTimer(Handle(), kClickTimer); // the double click cancels the waiting single click
-        SetForegroundWindow(Handle());
-        SendMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdOpen, 0), 0);
-        return;
-    case WM_LBUTTONDOWN:
-        // The single click acts only once the double-click time has passed without a second.
-        SetTimer(Handle(), kClickTimer, GetDoubleClickTime(), nullptr);
-        return;
-    default: return;
-    }
+    if (const int show = trayChoice_.Show(mode, id)) tray_.SetIcon(show);
 }
 
 void MainWindow::ShowProfileMenu() {
     POINT at{};
     GetCursorPos(&at);
-    ++modalDepth_;
+    EnterModal();
     profileMenu_.Track(Handle(), at, TPM_LEFTBUTTON);
-    --modalDepth_;
-    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+    LeaveModal();
 }
 
 void MainWindow::OpenWindow() {
@@ -527,8 +537,7 @@ void MainWindow::OpenWindow() {
 
 void MainWindow::ShowAbout() {
     if (about_ || shuttingDown_) return;
-    aboutOwner_ = std::make_unique<AboutBox>(
-        Handle(), [this] { ShowHelp(); }, [this] { about_ = nullptr; });
+    aboutOwner_ = std::make_unique<AboutBox>(Handle(), [this] { about_ = nullptr; });
     about_ = aboutOwner_.get();
     if (!about_->Create()) {
         about_ = nullptr;
@@ -572,10 +581,7 @@ void MainWindow::FreeEditingProfile() noexcept {
     editing_.Unload();
 }
 
-void MainWindow::ShowHelp() {
-    const std::wstring folder = HelpFolder();
-    ShellExecuteW(Handle(), L"open", L"index.html", nullptr, folder.c_str(), SW_SHOWNORMAL);
-}
+void MainWindow::ShowHelp() { win32::ShowHelp(Handle()); }
 
 void MainWindow::OpenAddress(const std::wstring& address) {
     const auto done =
@@ -601,10 +607,9 @@ void MainWindow::OpenAddress(const std::wstring& address) {
 
 void MainWindow::Apply() {
     ProfileContext ctx = Context();
-    ++modalDepth_; // the playing-macro question may run a message box
-    applyEditingProfile(ctx);
-    --modalDepth_;
-    if (exitPending_ && modalDepth_ == 0) RunShutdown();
+    EnterModal(); // the playing-macro question may run a message box
+    if (applyEditingProfile(ctx) && !exitPending_) RefreshBindingTips();
+    LeaveModal();
 }
 
 void MainWindow::Exit() {
@@ -615,14 +620,41 @@ void MainWindow::Exit() {
         // once it has returned, so no code resumes on freed profile data.
         exitPending_ = true;
         EndMenu();
+        CloseMessageBoxes();
         return;
     }
     RunShutdown();
 }
 
+void MainWindow::CloseMessageBoxes() noexcept {
+    for (HWND box : openBoxes_)
+        if (IsWindow(box)) EndDialog(box, IDCANCEL); // the refusing answer: a question counts as No
+}
+
+void MainWindow::EndSession() {
+    if (shuttingDown_) return;
+    ShowWindow(Handle(), SW_HIDE);
+    if (modalDepth_ == 0) {
+        RunShutdown();
+        return;
+    }
+    // A menu or message box of ours is on the stack: it closes and the shutdown follows once it
+    // has returned, but the session may end as soon as this message is answered. What must not
+    // outlive the session goes now: the macros, the key table and the bank report.
+    exitPending_ = true;
+    EndMenu();
+    CloseMessageBoxes();
+    if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) {
+        e->Player().Stop();
+        e->ClearDriverKeyTable(engine::Engine::kEndWaitMs);
+        e->MacroKeys().EndRequests();
+    }
+}
+
 void MainWindow::RunShutdown() {
     if (shuttingDown_) return;
     shuttingDown_ = true;
+    faultArmed_.store(false);
     exitPending_ = false;
     // The lock indicator redraws buttons: it ends before anything it touches.
     StopLockIndicator();
@@ -643,10 +675,9 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     if (id >= kProfileMenuBuiltIn && id <= kProfileMenuLast) {
         if (shuttingDown_) return true;
         ProfileContext ctx = Context();
-        ++modalDepth_;
+        EnterModal();
         switchProfile(ctx, *this, id);
-        --modalDepth_;
-        if (exitPending_ && modalDepth_ == 0) RunShutdown();
+        LeaveModal();
         return true;
     }
     switch (id) {
@@ -713,14 +744,6 @@ bool MainWindow::PreTranslateMessage(MSG& message) {
 }
 
 INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kTrayCallback) {
-        if (wParam == kTrayId) OnTrayNotify(static_cast<UINT>(lParam));
-        return TRUE;
-    }
-    if (taskbarCreated_ && message == taskbarCreated_) {
-        AddTrayIcon(true);
-        return FALSE;
-    }
     switch (message) {
     case kMsgKill:
         if (wParam == kTagKill) Exit();
@@ -757,13 +780,24 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (state != engine::TrayState::Playing) following_.Retry();
         }
         return TRUE;
-    case WM_TIMER:
-        if (wParam == kClickTimer) {
-            KillTimer(Handle(), kClickTimer);
-            PostMessageW(Handle(), WM_COMMAND, MAKEWPARAM(kCmdProfileMenu, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(Item(kCmdProfileMenu)));
-            return TRUE;
+    case WM_QUERYENDSESSION:
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, TRUE); // the session may end: we end with it
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam) EndSession();
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, 0);
+        return TRUE;
+    case kMsgTestFault:
+        if (wParam == kTagTestFault && testFaults_) {
+            if (lParam == 1) std::thread(FaultNow).detach();
+            else FaultNow();
         }
+        return TRUE;
+    case kMsgTrayQuery:
+        if (wParam != kTagTray) return TRUE;
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Shown() ? trayChoice_.Current() : 0);
+        return TRUE;
+    case WM_TIMER:
         if (wParam == kFollowRetryTimer) {
             KillTimer(Handle(), kFollowRetryTimer);
             following_.Retry();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/engine/client_lifecycle.h"
 #include "client/engine/win32/engine_platform.h"
@@ -26,6 +27,7 @@
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/state_sheet.h"
+#include "client/ui/win32/tray_icon.h"
 
 namespace tw3::ui {
 
@@ -40,6 +42,12 @@ inline constexpr UINT kMsgMacroBank = 0x5045;
 inline constexpr WPARAM kTagBank = 0x004C4544;
 inline constexpr UINT kMsgTrayState = WM_APP + 0x31; // the engine's tray reports, posted
 inline constexpr WPARAM kTagTray = 0x54524159;
+// Asks which icon resource the tray shows now (the answer); for the tests' probe.
+inline constexpr UINT kMsgTrayQuery = WM_APP + 0x32;
+// Makes the client fault, for the tests of its last-chance handler: lParam 1 in a thread of its
+// own, else on the window's thread. Ignored unless TW3_TEST_FAULT is set in the environment.
+inline constexpr UINT kMsgTestFault = WM_APP + 0x33;
+inline constexpr WPARAM kTagTestFault = 0x46414C54;
 inline constexpr UINT kTrayCallback = 1725;
 inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
@@ -52,6 +60,18 @@ inline constexpr int kCmdPauseFollowing = 32790; // added to the tray menu in co
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
+class MainWindow;
+
+// The main window's tray entry: its menu runs a modal loop that an exit must wait for.
+class MainTrayIcon final : public win32::TrayIcon {
+public:
+    explicit MainTrayIcon(MainWindow& window) : window_(window) {}
+
+private:
+    void OnMenuLoop(bool entering) override;
+    void OnMenuBuilt(win32::BcMenu& menu) override;
+    MainWindow& window_;
+};
 class ProfileManagerDialog;
 
 class MainWindow final : public win32::SkinDialog,
@@ -66,8 +86,13 @@ public:
 
     // Opens the main window when a modal loop of ours is not in the way.
     void OpenWindow();
+    // From the last-chance handler, on any thread: lets go of every key and button injected for
+    // us and withdraws the key table, each with a bounded wait. Does nothing before start-up is
+    // done or once shutdown began.
+    void ReleaseForFault() noexcept;
 
 private:
+    friend class MainTrayIcon;
     // SkinDialog
     BOOL OnInitDialog() override;
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -118,17 +143,22 @@ private:
     win32::SkinButton* Button(int id);
     win32::SkinButton& AddButton(int id);
     void RemarkMacroKeys();
+    void ShowBindingTip(win32::SkinButton& button, int slot);
+    void RefreshBindingTips();
     void ApplyFlipView();
     void PlaceArrow(bool left);
     void LockIndicatorMain();
     void StopLockIndicator();
     void OnDeferredInit();
     void Exit();
+    void CloseMessageBoxes() noexcept;
+    void EndSession();
+    int RunMessageBox(const std::wstring& text, UINT style);
     void RunShutdown();
     void Apply();
     void ShowProfileMenu();
-    void OnTrayNotify(UINT mouseMessage);
-    void AddTrayIcon(bool again);
+    void EnterModal() noexcept { ++modalDepth_; }
+    void LeaveModal();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
     void ShowAbout();
     void ShowHelp();
@@ -159,14 +189,14 @@ private:
     bool shuttingDown_ = false;
     bool exitPending_ = false;
     int modalDepth_ = 0; // message boxes and menus of ours now running
+    std::vector<HWND> openBoxes_;
+    std::atomic<bool> faultArmed_{false};
+    int(__stdcall* releaseAll_)() = nullptr; // OndraDll's, when it has one
+    bool testFaults_ = false;
     int ncPaints_ = 0;
 
-    // Tray.
-    NOTIFYICONDATAW tray_{};
-    bool trayShown_ = false;
-    UINT taskbarCreated_ = 0;
+    MainTrayIcon tray_{*this};
     TrayIconChoice trayChoice_;
-    static constexpr UINT_PTR kClickTimer = 0x7231;
     static constexpr UINT_PTR kFollowRetryTimer = 0x7232; // a switch held off by a menu or box of ours
 
     // Lock indicator thread.

@@ -81,6 +81,11 @@ void BcMenu::SetDefault(UINT id) {
     SetMenuDefaultItem(menu_.Get(), id, FALSE);
 }
 
+void BcMenu::SetDefaultPosition(std::size_t position) {
+    for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->isDefault = i == position && !items_[i]->separator;
+    SetMenuDefaultItem(menu_.Get(), static_cast<UINT>(position), TRUE);
+}
+
 void BcMenu::Check(UINT id, bool checked) {
     for (auto& item : items_)
         if (!item->separator && item->id == id) item->checked = checked;
@@ -154,7 +159,7 @@ void BcMenu::Measure(const Item& item, MEASUREITEMSTRUCT& m, HWND owner) const {
     tw3::win32::SelectedObject selected(dc.Get(), Font(item.isDefault));
     RECT box{};
     DrawTextW(dc.Get(), item.text.c_str(), -1, &box, DT_SINGLELINE | DT_CALCRECT | DT_EXPANDTABS);
-    m.itemWidth = static_cast<UINT>(MenuItemWidth(box.right - box.left));
+    m.itemWidth = static_cast<UINT>(MenuItemWidth(box.right - box.left + (item.isDefault ? 1 : 0)));
     m.itemHeight = static_cast<UINT>(std::max<LONG>(kMenuMetrics.itemHeight, box.bottom - box.top + 6));
 }
 
@@ -201,6 +206,13 @@ void BcMenu::Draw(const Item& item, const DRAWITEMSTRUCT& d) const {
     tw3::win32::SelectedObject font(dc, Font(item.isDefault));
     RECT text{r.left + kMenuMetrics.gutterWidth + 4, r.top, r.right - 4, r.bottom};
     DrawTextW(dc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
+    if (item.isDefault) {
+        // The Chinese faces that stand in for the menu font often have no bold form, and then the
+        // weight alone draws nothing heavier: a second pass one pixel on makes the default item
+        // bold in any face.
+        OffsetRect(&text, 1, 0);
+        DrawTextW(dc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
+    }
 }
 
 } // namespace tw3::ui::win32

@@ -24,6 +24,7 @@ public:
     void AppendItem(UINT id, std::wstring text, bool checked = false);
     void AppendSeparator();
     void SetDefault(UINT id);
+    void SetDefaultPosition(std::size_t position);
     void Check(UINT id, bool checked);
     // Takes the items of a popup (a submenu of a menu resource, say) with their ids, texts, checks
     // and default item.

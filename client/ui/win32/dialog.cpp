@@ -1,5 +1,7 @@
 #include "client/ui/win32/dialog.h"
 
+#include "client/ui/win32/help.h"
+
 #include "client/ui/win32/bc_menu.h"
 
 namespace tw3::ui::win32 {
@@ -189,6 +191,7 @@ INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     case WM_CLOSE: return OnCancel(), TRUE;
+    case WM_HELP: return ShowHelp(window_), TRUE;
     case WM_DESTROY: return OnDestroy(), FALSE;
     default: return FALSE;
     }

@@ -3,7 +3,7 @@
 // our own loop rather than DialogBox's, so every queued message passes a pre-translate chain (the
 // control under it, the dialog, the thread's modeless dialogs, then IsDialogMessage) before it is
 // dispatched. Children attached with AttachItem get WM_DRAWITEM, WM_NOTIFY, WM_CTLCOLOR* and their
-// WM_COMMAND reflected to them.
+// WM_COMMAND reflected to them. F1 (WM_HELP) opens the help page unless a dialog answers it itself.
 #pragma once
 
 #include "client/ui/win32/window.h"

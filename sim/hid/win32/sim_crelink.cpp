@@ -98,6 +98,11 @@ void StartControlPipe() {
         wchar_t value[kMaxCommandLine];
         const DWORD n = GetEnvironmentVariableW(L"TW3_HID_PIPE", value, kMaxCommandLine);
         if (n == 0 || n >= kMaxCommandLine) return;
+        // The pipe's threads outlive the last FreeLibrary (a client unloads us at shutdown while
+        // a test still asks): the library stays mapped until the process ends.
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<LPCWSTR>(&Sim), &self);
         sim::StartLinePipeServer(
             std::wstring(value, n), [](const std::string& line) { return RunCommand(line, Sim().port, Sim().device); },
             kMaxCommandLine);

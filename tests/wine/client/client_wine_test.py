@@ -2,8 +2,13 @@
 """The client program under Wine, started from a copy of dist/ with the simulated keyboard filter
 driver: start-up in the tray, single instance, "/Kill", quiet ends without a required part, the
 session messages, a bound key drawn marked, the lock indicator, the tray's clicks and menu commands,
-and exit while the About box is open. A screenshot of the open window is kept in the shots folder."""
+and exit while the About box is open. With the simulated Crelink.dll: the tray icon while attached and
+while a macro plays, the bank report rewritten on a time change, a binding's tooltip, the question of
+an Apply while a macro plays, a "/Kill" while that question is open, the end of the session, and a
+fault forced while a remapped key is held. Screenshots of the open
+window, the menus, the About box and a tooltip are kept in the shots folder."""
 import argparse
+import glob
 import json
 import os
 import shutil
@@ -17,7 +22,9 @@ TOLERANCE = 28
 MAIN_TAG = "0x4D41494E"
 SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
+WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
+E_KEY = 0x12
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
@@ -80,6 +87,17 @@ class Session:
 
     def stroke(self, make):
         return self.sim_command("stroke %d 0" % make).split()[0]
+
+    def tap(self, make):
+        """A press and its release, as a key played from the keyboard; the press's answer."""
+        answer = self.sim_command("stroke %d 0" % make)
+        self.sim_command("stroke %d 1" % make)
+        return answer
+
+    def tap_signalled(self, make, seconds=5.0):
+        """Taps until the driver signals the key's event: a table being replaced (after an Apply the
+        client runs on its own) passes a key until the new one stands."""
+        return until(lambda: "signalled" in self.tap(make), seconds)
 
     def clients(self):
         """Linux ids of the client processes of this prefix."""
@@ -170,8 +188,27 @@ def fresh_start(s, expected, shots):
     # Cancel hides; the tray's double click opens again.
     s.probe("press", hwnd, "2")
     check(until(lambda: not s.info(hwnd)["visible"], 5), "Cancel hides the window")
-    s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(0x203))
-    check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
+    # A real double click on the icon in Wine's own tray window (there is no other tray host here).
+    rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
+    if check(rc == 0, "Wine shows the icon in its tray window"):
+        tray = s.info(out.strip())["rect"]
+        s.screen().crop((tray[0], tray[1], tray[2], tray[3])).save(os.path.join(shots, "client_tray.png"))
+        subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
+                        "--delay", "80", "1"], env=s.env, check=True)
+        check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
+        check(s.probe("find", "--class", "#32768", "--wait", "1500")[0] != 0,
+              "and shows no profile menu after the double-click time")
+        # The shell restarts: the icon comes back with the same id and callback, so clicks still work.
+        s.probe("press", hwnd, "2")
+        until(lambda: not s.info(hwnd)["visible"], 5)
+        rc, out = s.probe("register", "TaskbarCreated")
+        s.probe("send", hwnd, out.strip(), "0", "0")
+        rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
+        if check(rc == 0, "after \u201cTaskbarCreated\u201d the icon is back in the tray"):
+            tray = s.info(out.strip())["rect"]
+            subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
+                            "--delay", "80", "1"], env=s.env, check=True)
+            check(until(lambda: s.info(hwnd)["visible"], 5), "and its double click opens the window")
 
     rc, _ = s.wine(s.client, "/Kill")
     check(rc == 0, "\"/Kill\" ends with exit code 0")
@@ -182,17 +219,9 @@ def fresh_start(s, expected, shots):
 
 def bound_profile(s, expected, shots):
     """A profile that blocks W: the key is drawn marked and the driver drops it while the table stands."""
-    json_path = os.path.join(s.work, "blocked.json")
-    with open(json_path, "w") as f:
-        json.dump({"bindings": [{"index": W_KEY, "kind": "Blocked", "keyCode": 0}]}, f)
-    profile = os.path.join(s.work, "游戏.tw3")
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
-                     "Z:" + profile.replace("/", "\\"))
-    if not check(rc == 0, "tw3prof writes the test profile (%s)" % out.strip()):
+    if not write_profile(s, "游戏", {"bindings": [{"index": W_KEY, "kind": "Blocked", "keyCode": 0}]}):
         return
-    s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
-    s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
-    s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
+    s.reg("add", SETTINGS, "/v", "Flip", "/d", "5", "/f")  # any state but 0 is flipped
 
     client = s.wine(s.client, background=True)
     hwnd = s.window()
@@ -201,6 +230,11 @@ def bound_profile(s, expected, shots):
     check(until(lambda: s.stroke(W_KEY) == "dropped", 10), "the driver drops the blocked key")
     rc, out = s.probe("text", hwnd, "1005")
     check(out.strip() == "游戏", "the profile button names the active profile (got \u201c%s\u201d)" % out.strip())
+    check(not s.info(hwnd, 1010)["enabled"], "a stored flip value of 5 disables F1..F4")
+    s.probe("press", hwnd, "1130")
+    check(until(lambda: s.info(hwnd, 1010)["enabled"], 5), "the next flip toggle enables them again")
+    rc, out = s.reg("query", SETTINGS, "/v", "Flip")
+    check(rc == 0 and out.split()[-1] == "0", "and stores 0")
 
     # Wine reports no session changes: the probe sends them.
     s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "7", "0")
@@ -243,6 +277,194 @@ def bound_profile(s, expected, shots):
     check(not s.clients(), "no client process is left")
 
 
+def write_profile(s, name, doc):
+    json_path = os.path.join(s.work, name + ".json")
+    with open(json_path, "w") as f:
+        json.dump(doc, f, ensure_ascii=False)
+    profile = os.path.join(s.work, name + ".tw3")
+    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
+                     "Z:" + profile.replace("/", "\\"))
+    if not check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip())):
+        return None
+    s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
+    s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
+    s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
+    return profile
+
+
+class SimulatedRun:
+    """A copy of dist/ with the simulated Crelink.dll, which records the bank reports and turns the
+    injected reports into input; its control pipe is named in the environment."""
+
+    def __init__(self, s, name="simrun"):
+        self.s = s
+        folder = os.path.join(s.work, name)
+        if not os.path.isdir(folder):
+            shutil.copytree(s.dist, folder)
+            shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll"))
+        self.exe = os.path.join(folder, "Tavvix_TW3.exe")
+        self.pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
+        self.env = dict(s.env, TW3_HID_PIPE=self.pipe)
+
+    def hid(self, line):
+        rc, out = self.s.probe("pipe", self.pipe, line)
+        return out.strip() if rc == 0 else None
+
+    def watch_led(self):
+        """Asks for the bank report until it is the one of the end, {5, 0}, or the client is gone;
+        communicate() gives the last answer."""
+        watcher = subprocess.Popen(["wine", self.s.args.probe, "pipe-until", self.pipe, "led", "ok 05 00"],
+                                   env=self.s.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                   text=True)
+        watcher.stdout.readline()  # its first answer: it is asking before what ends the client
+        return watcher
+
+
+def last_answer(watcher):
+    try:
+        out, _ = watcher.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        watcher.kill()
+        out = ""
+    lines = out.strip().splitlines()
+    return lines[-1].strip() if lines else ""
+
+
+def tray_icon_of(s, hwnd):
+    rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
+    return int(out.strip()) if rc == 0 and out.strip().lstrip("-").isdigit() else None
+
+
+def with_simulated_hid(s, expected, shots):
+    """W plays a macro of about two seconds, E is remapped to B."""
+    if not write_profile(s, "macro", {
+            "bindings": [{"index": W_KEY, "kind": "PlayMacro", "payload": 1},
+                         {"index": E_KEY, "kind": "RemapKey", "payload": 0x30}],
+            "macros": [{"name": "宏 1", "macroId": 1,
+                        "steps": [{"delayMs": 2000, "keyCode": 0x58, "action": "press"},
+                                  {"delayMs": 20, "keyCode": 0x58, "action": "release"}]}]}):
+        return
+    run = SimulatedRun(s)
+    exe, env, hid = run.exe, run.env, run.hid
+
+    def tray_icon():
+        return tray_icon_of(s, hwnd)
+
+    def led_writes():
+        status = hid("status") or ""
+        fields = dict(f.split("=", 1) for f in status.split()[1:] if "=" in f)
+        return int(fields.get("led_writes", "-1"))
+
+    client = s.wine(exe, background=True, env=env)
+    hwnd = s.window()
+    if not check(hwnd is not None, "the client starts with the simulated HID library"):
+        return
+    check(until(lambda: tray_icon() == 141, 10), "the tray shows icon 141 while the keyboard is attached")
+    check(hid("led") == "ok 05 02", "the start writes the bank report {5, 2}")
+
+    before = led_writes()
+    s.probe("post", hwnd, str(WM_TIMECHANGE), "0", "0")
+    check(until(lambda: led_writes() > before, 10), "a time change writes the bank report again")
+
+    check(s.tap_signalled(W_KEY), "the driver signals the macro key")
+    check(until(lambda: tray_icon() == 142, 5), "the tray shows icon 142 while a macro plays")
+    check(until(lambda: tray_icon() == 141, 10), "after playback the tray shows icon 141 again")
+
+    # The tooltip of the remapped key, shown after the pointer rests on it.
+    s.wine(exe, env=env)  # open
+    if check(until(lambda: s.info(hwnd)["visible"], 10), "the window opens"):
+        origin = s.info(hwnd)["rect"][:2]
+        e = control(expected, "KEY_012")
+        x, y = origin[0] + e["probe"][0], origin[1] + e["probe"][1]
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "mousemove", str(x + 1), str(y)],
+                       env=s.env, check=True)
+        rc, out = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
+        tip = out.strip() if rc == 0 else None
+        if check(tip is not None, "the remapped key shows a tooltip"):
+            rc, text = s.probe("text", tip, "0")
+            check(text.strip() == "分配新按键: B", "the tooltip says \u201c分配新按键: B\u201d (got \u201c%s\u201d)" % text.strip())
+            r = s.info(tip)["rect"]
+            s.screen().crop((max(0, r[0] - 60), max(0, r[1] - 60), r[2] + 20, r[3] + 20)).save(
+                os.path.join(shots, "client_tooltip.png"))
+
+    # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
+    # after the full shutdown, whose bank report is {5, 0}.
+    s.tap_signalled(W_KEY)
+    check(until(lambda: tray_icon() == 142, 5), "the macro plays again")
+    s.probe("press", hwnd, "1006")
+    rc, out = s.probe("msgbox", hwnd, "--wait", "5000")
+    check(rc == 0 and "text 正在宏播放，确实需要停止?" in out,
+          "Apply while a macro plays asks whether to stop it (%d: %s)" % (rc, out.strip().replace("\n", " | ")))
+    watch = run.watch_led()
+    rc, _ = s.wine(exe, "/Kill", env=env)
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "\"/Kill\" while the question is open ends the client with exit code 0")
+    last = last_answer(watch)
+    check(last.strip() == "ok 05 00", "the last bank report before the end is {5, 0} (got %s)" % last.strip())
+    check(s.stroke(W_KEY) == "passed", "the kill withdrew the table")
+    check(not s.clients(), "no client process is left")
+
+
+def session_end_and_fault(s):
+    """The end of the session runs the full shutdown; a fault while a remapped key is held leaves no
+    key down, the table withdrawn and a line in the fault log, which the next start keeps."""
+    run = SimulatedRun(s)  # the profile of with_simulated_hid: W plays a macro, E is remapped to B
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client is ready"):
+        return
+    rc, out = s.probe("send", hwnd, "0x11", "0", "0")
+    check(out.strip() == "1", "the client lets the session end")
+    watch = run.watch_led()
+    s.probe("send", hwnd, "0x16", "1", "0")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "the end of the session ends the client with exit code 0")
+    check(last_answer(watch) == "ok 05 00", "the end of the session resets the bank report to {5, 0}")
+    check(s.stroke(W_KEY) == "passed", "the end of the session withdrew the table")
+
+    # The session ends while the question of an Apply during a macro is open: what must not outlive
+    # the session goes at once, the question closes, and the rest of the shutdown follows.
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
+        s.tap_signalled(W_KEY)
+        until(lambda: tray_icon_of(s, hwnd) == 142, 5)
+        s.probe("press", hwnd, "1006")
+        check(s.probe("msgbox", hwnd, "--wait", "5000")[0] == 0, "the question of Apply is open")
+        watch = run.watch_led()
+        s.probe("send", hwnd, "0x16", "1", "0")  # sent, as the system does, into the question's loop
+        check(last_answer(watch) == "ok 05 00", "the end of the session with the question open resets the bank report")
+        check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+              "and ends the client with exit code 0 once the question is closed")
+
+    log_pattern = os.path.join(s.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Tenwick3x_HB2700LX",
+                               "Tavvix_TW3_fault.log")
+    check(not glob.glob(log_pattern), "no fault was logged before the forced one")
+    fault_env = dict(run.env, TW3_TEST_FAULT="1")
+    client = s.wine(run.exe, background=True, env=fault_env)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
+        return
+    check(until(lambda: s.stroke(E_KEY) == "dropped", 5), "E is held down through its table entry")
+    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "1", 5), "the remapped B is down")
+    s.probe("post", hwnd, "0x8033", "0x46414C54", "1")  # a fault in a thread of its own
+    check(until(lambda: client.poll() is not None, 20), "the fault ends the client")
+    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "0", 5), "no key is left down after the fault")
+    check(s.stroke(W_KEY) == "passed", "the fault withdrew the table")
+    logs = glob.glob(log_pattern)
+    text = open(logs[0], encoding="ascii", errors="replace").read() if logs else ""
+    check(len(text.splitlines()) == 1 and " exception C0000005 at 0x" in text, "the fault log names the exception and its address (%s)" % text.strip())
+    s.sim_command("stroke %d 1" % E_KEY)
+
+    client = s.wine(run.exe, background=True, env=run.env)
+    hwnd = s.window()
+    check(hwnd is not None and until(lambda: s.stroke(W_KEY) == "dropped", 10), "the next start runs as usual")
+    check(logs and open(logs[0], encoding="ascii", errors="replace").read() == text, "the next start keeps the log")
+    s.wine(run.exe, "/Kill", env=run.env)
+    check(until(lambda: client.poll() is not None, 20), "and ends on \"/Kill\"")
+
+
 def two_at_once(s):
     a = s.wine(s.client, background=True)
     b = s.wine(s.client, background=True)
@@ -264,11 +486,12 @@ def main():
     p.add_argument("--dist", required=True)
     p.add_argument("--probe", required=True)
     p.add_argument("--sim", required=True)
+    p.add_argument("--hid-sim", required=True)
     p.add_argument("--expected", required=True)
     p.add_argument("--shots", required=True)
     p.add_argument("--copy-shots", default="")
     args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
+    for name in ("prefix", "dist", "probe", "sim", "hid_sim", "expected", "shots"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     with open(args.expected) as f:
         expected = json.load(f)["Main"]
@@ -282,6 +505,8 @@ def main():
             fresh_start(s, expected, args.shots)
             two_at_once(s)
             bound_profile(s, expected, args.shots)
+            with_simulated_hid(s, expected, args.shots)
+            session_end_and_fault(s)
         finally:
             s.close()
     if args.copy_shots and os.path.isdir(args.shots):

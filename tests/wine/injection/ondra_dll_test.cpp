@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 const char* const kExportNames[] = {"Init",
                                     "End",
                                     "End2",
+                                    "ReleaseAll",
                                     "GetDriverDeviceCount",
                                     "SetKbMakeType",
                                     "SetMuMakeType",

@@ -15,6 +15,14 @@
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
+//   ui_probe register NAME                 the number of the window message registered under NAME
+//   ui_probe keydown VK                    1 while the virtual key is down (GetAsyncKeyState), else 0
+//   ui_probe pipe NAME LINE                one line to a line-based control pipe, its answer
+//   ui_probe pipe-until NAME LINE ANSWER   the line again and again, a connection each, until it
+//                                          gets ANSWER (exit 0) or the server is gone (exit 1); prints
+//                                          the first answer at once (it is asking now), then the last.
+//                                          One connection at a time and none after the answer, so a
+//                                          server that goes away is not kept busy.
 #include "common/win32/owners.h"
 
 #include <commctrl.h>
@@ -272,6 +280,65 @@ int MessageBoxOf(HWND owner, DWORD waitMs) {
     return 0;
 }
 
+tw3::win32::UniqueFile OpenPipe(const wchar_t* name) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        tw3::win32::UniqueFile pipe(
+            CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (pipe.Valid()) return pipe;
+        if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(name, 500);
+        else Sleep(50);
+    }
+    return tw3::win32::UniqueFile();
+}
+
+// One exchange; false when the connection broke.
+bool Exchange(HANDLE pipe, const std::string& line, std::string& answer) {
+    const std::string sent = line + "\n";
+    DWORD n = 0;
+    if (!WriteFile(pipe, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr)) return false;
+    answer.clear();
+    char c = 0;
+    while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1) {
+        if (c == '\n') return true;
+        answer += c;
+    }
+    return false;
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (const wchar_t* p = text; *p; ++p) narrow += static_cast<char>(*p);
+    return narrow;
+}
+
+// One exchange on a connection of its own; false when the server is not there.
+bool Ask(const wchar_t* name, const std::string& line, std::string& answer) {
+    const tw3::win32::UniqueFile pipe = OpenPipe(name);
+    return pipe.Valid() && Exchange(pipe.Get(), line, answer);
+}
+
+int Pipe(const wchar_t* name, const wchar_t* line, const wchar_t* until) {
+    std::string answer, last;
+    if (!until) {
+        if (!Ask(name, Narrow(line), answer)) return 1;
+        std::printf("%s\n", answer.c_str());
+        return 0;
+    }
+    const std::string wanted = Narrow(until);
+    bool first = true;
+    while (Ask(name, Narrow(line), answer)) {
+        if (first) {
+            std::printf("%s\n", answer.c_str());
+            std::fflush(stdout);
+            first = false;
+        }
+        last = answer;
+        if (answer == wanted) break;
+    }
+    std::printf("%s\n", last.c_str());
+    return last == wanted ? 0 : 1;
+}
+
 int Press(HWND dialog, int id) {
     const HWND button = GetDlgItem(dialog, id);
     if (!button) return 1;
@@ -292,6 +359,16 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
         return 0;
     }
+    if (verb == L"register" && argc >= 3) {
+        std::printf("%u\n", RegisterWindowMessageW(argv[2]));
+        return 0;
+    }
+    if (verb == L"keydown" && argc >= 3) {
+        std::printf("%d\n", (GetAsyncKeyState(static_cast<int>(ParseNumber(argv[2]))) & 0x8000) ? 1 : 0);
+        return 0;
+    }
+    if (verb == L"pipe" && argc >= 4) return Pipe(argv[2], argv[3], nullptr);
+    if (verb == L"pipe-until" && argc >= 5) return Pipe(argv[2], argv[3], argv[4]);
     if (argc < 3) return 2;
     const HWND window = ParseHandle(argv[2]);
     if (!IsWindow(window)) return 1;
