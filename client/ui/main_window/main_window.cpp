@@ -59,11 +59,14 @@ std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), 
 
 constexpr uint32_t kFaultLockWaitMs = 200;
 
-// A real access violation at an address the compiler cannot see, for the fault tests.
+#ifdef TW3_FAULT_TRIGGER
+// A real access violation at an address the compiler cannot see, for the fault tests. Only the
+// test build of the client has it: the shipped one carries no way to make it fault on request.
 void FaultNow() {
     volatile uintptr_t address = 0x10;
     *reinterpret_cast<volatile int*>(address) = 1;
 }
+#endif
 
 std::wstring KeyName(int slot) {
     wchar_t name[16];
@@ -105,7 +108,9 @@ MainWindow::MainWindow(std::wstring programName)
                                                         loadActiveProfile(ctx, false);
                                                         rebuildProfileMenu(ctx.settings, *this, false);
                                                     }}) {
+#ifdef TW3_FAULT_TRIGGER
     testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
+#endif
 }
 
 MainWindow::~MainWindow() { StopLockIndicator(); }
@@ -787,12 +792,14 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam) EndSession();
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, 0);
         return TRUE;
+#ifdef TW3_FAULT_TRIGGER
     case kMsgTestFault:
         if (wParam == kTagTestFault && testFaults_) {
             if (lParam == 1) std::thread(FaultNow).detach();
             else FaultNow();
         }
         return TRUE;
+#endif
     case kMsgTrayQuery:
         if (wParam != kTagTray) return TRUE;
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Shown() ? trayChoice_.Current() : 0);

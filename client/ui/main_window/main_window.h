@@ -45,7 +45,8 @@ inline constexpr WPARAM kTagTray = 0x54524159;
 // Asks which icon resource the tray shows now (the answer); for the tests' probe.
 inline constexpr UINT kMsgTrayQuery = WM_APP + 0x32;
 // Makes the client fault, for the tests of its last-chance handler: lParam 1 in a thread of its
-// own, else on the window's thread. Ignored unless TW3_TEST_FAULT is set in the environment.
+// own, else on the window's thread. Only in the test build of the client (TW3_FAULT_TRIGGER), and
+// there only with TW3_TEST_FAULT set in the environment.
 inline constexpr UINT kMsgTestFault = WM_APP + 0x33;
 inline constexpr WPARAM kTagTestFault = 0x46414C54;
 inline constexpr UINT kTrayCallback = 1725;

@@ -441,6 +441,10 @@ def session_end_and_fault(s):
     log_pattern = os.path.join(s.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Tenwick3x_HB2700LX",
                                "Tavvix_TW3_fault.log")
     check(not glob.glob(log_pattern), "no fault was logged before the forced one")
+    # The test build of the client, which alone can be made to fault, in the shipped one's place.
+    shipped = run.exe + ".shipped"
+    shutil.copy(run.exe, shipped)
+    shutil.copy(s.args.fault_client, run.exe)
     fault_env = dict(run.env, TW3_TEST_FAULT="1")
     client = s.wine(run.exe, background=True, env=fault_env)
     hwnd = s.window()
@@ -457,6 +461,7 @@ def session_end_and_fault(s):
     check(len(text.splitlines()) == 1 and " exception C0000005 at 0x" in text, "the fault log names the exception and its address (%s)" % text.strip())
     s.sim_command("stroke %d 1" % E_KEY)
 
+    shutil.copy(shipped, run.exe)
     client = s.wine(run.exe, background=True, env=run.env)
     hwnd = s.window()
     check(hwnd is not None and until(lambda: s.stroke(W_KEY) == "dropped", 10), "the next start runs as usual")
@@ -487,6 +492,7 @@ def main():
     p.add_argument("--probe", required=True)
     p.add_argument("--sim", required=True)
     p.add_argument("--hid-sim", required=True)
+    p.add_argument("--fault-client", required=True)
     p.add_argument("--expected", required=True)
     p.add_argument("--shots", required=True)
     p.add_argument("--copy-shots", default="")
