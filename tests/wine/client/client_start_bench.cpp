@@ -1,6 +1,8 @@
 // Start-up figure of the client: from creating its process to the first key table that the
-// simulated filter driver (served in this process) receives, median of 20 starts. Each start is
-// ended with "/Kill". Needs a display; without one it prints no figure.
+// simulated filter driver (served in this process) receives, median of 20 starts; and from its
+// WinMain to that table, WinMain's moment being when its single-instance mutex appears (the
+// first object WinMain makes, after the fault guard, paths and arguments). Each start is ended with "/Kill". Needs a
+// display; without one it prints no figure.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include "sim/filter_sim.h"
 
 namespace {
+
+// The client's single-instance mutex.
+constexpr wchar_t kMutexName[] = L"Tavvix_TW3_HB2700LX_Mutex";
 
 double NowMs() {
     LARGE_INTEGER f, c;
@@ -71,15 +76,25 @@ int wmain() {
     if (!tw3::sim::StartPipeServer(tw3::FromWString(pipe), simulator)) return 1;
     SetEnvironmentVariableW(L"TW3_FILTER_PIPE", pipe.c_str());
 
-    std::vector<double> figures;
+    std::vector<double> figures, fromWinMain;
     for (int run = 0; run < 20; ++run) {
         const double t0 = NowMs();
         const HANDLE process = Start(client, L"");
         if (!process) break;
+        // Looked for without a pause: the moment is wanted to well under a millisecond.
+        double winMain = 0;
+        while (NowMs() - t0 < 10000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            if (const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kMutexName)) {
+                winMain = NowMs();
+                CloseHandle(mutex);
+                break;
+            }
+        }
         bool got = false;
         while (!(got = simulator.HasTable()) && NowMs() - t0 < 10000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
             Sleep(1);
         if (got) figures.push_back(NowMs() - t0);
+        if (got && winMain > 0) fromWinMain.push_back(NowMs() - winMain);
         std::printf("run %d: %s %.1f ms\n", run, got ? "table" : "none", NowMs() - t0);
         std::fflush(stdout);
         while (got && !InTray(process) && NowMs() - t0 < 10000) Sleep(1);
@@ -100,5 +115,11 @@ int wmain() {
     std::printf("client start, process created -> first key table at the filter: median %.1f ms, min %.1f, max %.1f "
                 "(%zu starts; goal under 500 ms)\n",
                 figures[figures.size() / 2], figures.front(), figures.back(), figures.size());
+    if (!fromWinMain.empty()) {
+        std::sort(fromWinMain.begin(), fromWinMain.end());
+        std::printf("client start, WinMain -> first key table at the filter: median %.1f ms, min %.1f, max %.1f "
+                    "(%zu starts; goal under 100 ms)\n",
+                    fromWinMain[fromWinMain.size() / 2], fromWinMain.front(), fromWinMain.back(), fromWinMain.size());
+    }
     return 0;
 }
