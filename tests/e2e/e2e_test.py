@@ -3,18 +3,17 @@
 simulated Crelink.dll in place of the real one), the simulated filter driver, and the target text
 window. A stroke goes through the driver's table and event, the dispatcher, OndraDll, Crelink and
 the hosted minidriver core, and arrives in the target window as input."""
-import argparse
-import json
 import os
 import random
-import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
-MAIN_TAG = "0x4D41494E"
-SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+import wine_checks  # noqa: E402 (the helpers shared with the Wine tests)
+import wine_session  # noqa: E402
+from wine_checks import check, until  # noqa: E402
+from wine_session import windows_path  # noqa: E402
+
 WM_NULL, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE = 0x0000, 0x0111, 0x001E, 0x02B1
 WM_APP = 0x8000
 TARGET_FOCUS, TARGET_CLEAR, TARGET_KEY_DOWN, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 2, WM_APP + 3
@@ -29,94 +28,34 @@ SLOT_B1 = 261
 TEXT_BLOCK = "你好，世界。键盘"
 LONG_STEPS = 40
 
-failures = []
-quiet = False  # the benchmark prints figures, not test lines
-
-
-def check(ok, what):
-    if quiet:
-        return ok
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def until(predicate, seconds=20.0):
-    """Polls a condition of the programs under test until it holds or the time is up."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def macro(macro_id, name, steps):
     return {"name": name, "macroId": macro_id,
             "steps": [{"delayMs": d, "keyCode": k, "action": a} for d, k, a in steps]}
 
 
-class Suite:
+class Suite(wine_session.Session):
     def __init__(self, args, work):
-        self.args, self.work = args, work
-        self.prefix = os.path.join(work, "prefix")
-        subprocess.run(["cp", "-a", "--reflink=auto", args.prefix, self.prefix], check=True)
         tag = "%d" % os.getpid()
         self.filter_pipe = "\\\\.\\pipe\\tw3e2e-link" + tag
         self.control_pipe = "\\\\.\\pipe\\tw3e2e-filter" + tag
         self.hid_pipe = "\\\\.\\pipe\\tw3e2e-hid" + tag
-        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=self.prefix,
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
-                        TW3_FILTER_PIPE=self.filter_pipe, TW3_FILTER_CONTROL=self.control_pipe,
-                        TW3_HID_PIPE=self.hid_pipe)
         # The run folder: the installed layout with the simulated Crelink.dll in place of the real one.
-        self.app = os.path.join(work, "app")
-        shutil.copytree(args.dist, self.app)
-        shutil.copy(args.sim_crelink, os.path.join(self.app, "Crelink.dll"))
-        self.client_exe = os.path.join(self.app, "Tavvix_TW3.exe")
+        super().__init__(args, work, app="app", crelink=args.sim_crelink, timeout=120,
+                         TW3_FILTER_PIPE=self.filter_pipe, TW3_FILTER_CONTROL=self.control_pipe,
+                         TW3_HID_PIPE=self.hid_pipe)
         self.marks = os.path.join(work, "marks.txt")
-        self.sim = self.target = self.client = None
+        self.target = self.client_process = None
         self.hwnd = self.target_hwnd = None
 
     # --- processes -------------------------------------------------------------------------------
-    def wine(self, program, *argv, background=False):
-        cmd = ["wine", program, *argv]
-        if background:
-            return subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL)
-        with tempfile.TemporaryFile() as out:
-            r = subprocess.run(cmd, env=self.env, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               timeout=120)
-            out.seek(0)
-            return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
-
-    def probe(self, *argv):
-        return self.wine(self.args.probe, *argv)
-
     def tw3sim(self, *argv):
         return self.wine(self.args.tw3sim, *argv)
 
-    def start_sim(self):
-        self.sim = subprocess.Popen(["wine", self.args.filtersim, self.filter_pipe, "--control", self.control_pipe],
-                                    env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
-        return self.sim.stdout.readline().strip() == "ready"
+    def start_sim(self, what="the filter simulator is ready"):
+        return super().start_sim(what, self.args.filtersim, self.filter_pipe, self.control_pipe)
 
     def stop_sim(self):
-        if self.sim and self.sim.poll() is None:
-            self.sim.kill()
-            self.sim.wait(timeout=20)
-
-    def ask(self, line):
-        """One command to the filter simulator through its standard input: the answer line."""
-        self.sim.stdin.write(line + "\n")
-        self.sim.stdin.flush()
-        return self.sim.stdout.readline().strip()
+        self.sim.kill()
 
     def stroke(self, code, release=False):
         make, flags = code & 0xFF, (2 if code & 0x100 else 0) | (1 if release else 0)
@@ -150,24 +89,15 @@ class Suite:
         return int(fields.get("led_writes", "-1"))
 
     def close(self):
-        for p in (self.client, self.target):
+        for p in (self.client_process, self.target):
             if p and p.poll() is None:
                 p.kill()
-        if self.sim:
-            try:
-                self.sim.stdin.write("quit\n")
-                self.sim.stdin.flush()
-                self.sim.wait(timeout=10)
-            except Exception:
-                self.sim.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        super().close()
 
     # --- the target window -----------------------------------------------------------------------
     def start_target(self):
         self.target = self.wine(self.args.target, background=True)
-        rc, out = self.probe("find", "--title", "TW3 target", "--wait", "20000")
-        self.target_hwnd = out.strip() if rc == 0 else None
+        self.target_hwnd = self.find("--title", "TW3 target", wait=20000)
         return self.target_hwnd is not None
 
     def target_send(self, msg, wparam=0):
@@ -188,25 +118,14 @@ class Suite:
 
     # --- profiles and the client -----------------------------------------------------------------
     def write_profile(self, name, bindings, macros=()):
-        json_path = os.path.join(self.work, name + ".json")
-        with open(json_path, "w", encoding="utf-8") as f:
-            json.dump({"bindings": bindings, "macros": list(macros)}, f, ensure_ascii=False)
         path = os.path.join(self.work, name + ".tw3")
-        rc, out = self.wine(os.path.join(self.app, "tw3prof.exe"), "import", windows_path(json_path),
-                            windows_path(path))
+        rc, out = self.import_profile({"bindings": bindings, "macros": list(macros)}, path)
         check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip()))
         return path
 
-    def register_profiles(self, paths, active):
-        self.wine("reg", "add", SETTINGS, "/v", "PROFILE00", "/d", str(len(paths)), "/f")
-        for n, path in enumerate(paths, 1):
-            self.wine("reg", "add", SETTINGS, "/v", "PROFILE%02d" % n, "/d", windows_path(path), "/f")
-        self.wine("reg", "add", SETTINGS, "/v", "ACTIVE", "/d", str(active), "/f")
-
     def start_client(self):
-        self.client = self.wine(self.client_exe, background=True)
-        rc, out = self.probe("find", "--userdata", MAIN_TAG, "--hidden", "--wait", "30000")
-        self.hwnd = out.strip() if rc == 0 else None
+        self.client_process = self.wine(self.client, background=True)
+        self.hwnd = self.window(30000)
         return self.hwnd is not None and until(lambda: self.status()["table"] == "1", 20)
 
     def main_send(self, msg, wparam=0, lparam=0, post=False):
@@ -253,12 +172,6 @@ class TrayIcons:
             self.icons[number] = im.ico.getimage((16, 16)).convert("RGBA")
         self.where = None
 
-    def screen(self):
-        from io import BytesIO
-        from PIL import Image
-        out = subprocess.run(["import", "-window", "root", "png:-"], env=self.s.env, capture_output=True).stdout
-        return Image.open(BytesIO(out)).convert("RGB")
-
     def distance(self, shot, icon, x, y, background):
         total = 0
         for j in range(16):
@@ -276,7 +189,7 @@ class TrayIcons:
             return None
         rect = [int(v) for v in dict(f.split("=") for f in self.s.probe("info", out.strip(), "0")[1].split())
                 ["rect"].split(",")]
-        shot = self.screen()
+        shot = self.s.screen()
         background = shot.getpixel((rect[2] - 4, rect[3] - 4))
         if self.where is None:
             best = None
@@ -408,7 +321,7 @@ def sessions(s):
 def restarted_simulator(s):
     s.fresh_target()
     s.stop_sim()
-    if not check(s.start_sim(), "the filter simulator starts again"):
+    if not s.start_sim("the filter simulator starts again"):
         return
     # The new simulator wakes the client's attach watcher; its request reconnects the link.
     check(until(lambda: s.status()["table"] == "1", 20), "the client hands the restarted simulator its table")
@@ -432,10 +345,6 @@ KEY_D_BUTTON, APPLY, RADIO_REMAP, TARGET_LIST = 1060, 1006, 1010, 1011
 TARGET_G = 23  # the position of G in the target list
 
 
-def xdo(s, *argv):
-    subprocess.run(["xdotool", *[str(a) for a in argv]], env=s.env, check=True)
-
-
 def rect_of(s, hwnd, control=0):
     rc, out = s.probe("info", hwnd, str(control))
     if rc != 0:
@@ -445,18 +354,17 @@ def rect_of(s, hwnd, control=0):
 
 def click(s, hwnd, control):
     r = rect_of(s, hwnd, control)
-    xdo(s, "mousemove", (r[0] + r[2]) // 2, (r[1] + r[3]) // 2, "click", 1)
+    s.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
 
 
 def open_main_window(s):
-    s.wine(s.client_exe)  # a second start opens the running client's window
+    s.wine(s.client)  # a second start opens the running client's window
     return until(lambda: s.probe("info", s.hwnd, "0")[1].find("visible=1") >= 0, 10)
 
 
 def open_key_dialog(s, button):
     click(s, s.hwnd, button)
-    rc, out = s.probe("find", "--title", KEY_DIALOG, "--wait", "8000")
-    return out.strip() if rc == 0 else None
+    return s.find("--title", KEY_DIALOG, wait=8000)
 
 
 def dialog_gone(s):
@@ -474,7 +382,7 @@ def key_dialog_apply(s):
     check(until(lambda: s.probe("info", d, str(TARGET_LIST))[1].find("enabled=1") >= 0, 3),
           "\u201c分配新按键\u201d enables the target list")
     click(s, d, TARGET_LIST)
-    xdo(s, "key", "Home", *(["Down"] * TARGET_G), "Return")
+    s.xdo("key", "Home", *(["Down"] * TARGET_G), "Return")
     check(until(lambda: s.probe("text", d, str(TARGET_LIST))[1].strip() == "G", 5), "G is chosen as the target")
     s.probe("press", d, "1")
     check(dialog_gone(s), "OK closes the dialog")
@@ -564,25 +472,19 @@ def bench(s, args):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper", "icons"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--strokes", type=int, default=10000)
-    p.add_argument("--switch-ms", type=int, default=100, help="0: no profile switches under the random strokes")
-    p.add_argument("--only", default="", help="run only the tests of these names (NAME,NAME)")
-    p.add_argument("--bench", default="", help="instead of the tests, run this latency benchmark in the suite")
-    p.add_argument("--bench-strokes", default="1000")
-    args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim_crelink", "helper", "icons"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    global quiet
-    quiet = bool(args.bench)
-    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-prefix"),
-                    args.prefix], check=True)
+    args = wine_session.arguments(
+        ("prefix", "dist", "probe", "filtersim", "tw3sim", "target", "sim-crelink", "helper", "icons"),
+        ("--strokes", {"type": int, "default": 10000}),
+        ("--switch-ms", {"type": int, "default": 100, "help": "0: no profile switches under the random strokes"}),
+        ("--only", {"default": "", "help": "run only the tests of these names (NAME,NAME)"}),
+        ("--bench", {"default": "", "help": "instead of the tests, run this latency benchmark in the suite"}),
+        ("--bench-strokes", {"default": "1000"}))
+    wine_checks.quiet = bool(args.bench)  # the benchmark prints figures, not test lines
+    wine_session.make_prefix(args.prefix)
     with tempfile.TemporaryDirectory(prefix="tw3e2e") as work:
         s = Suite(args, work)
         try:
-            if not check(s.start_sim(), "the filter simulator is ready"):
+            if not s.start_sim():
                 return 1
             bindings = profile_bindings(s.marks, args.helper, TEXT_BLOCK)
             bound = s.write_profile("bound", bindings, profile_macros())
@@ -601,8 +503,7 @@ def main():
                     test(s)
         finally:
             s.close()
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return wine_session.summary()
 
 
 if __name__ == "__main__":

@@ -5,9 +5,12 @@ import os
 import time
 
 failures = []
+quiet = False  # set by a run that prints figures instead of test lines (a benchmark): checks only answer
 
 
 def check(ok, what):
+    if quiet:
+        return ok
     print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:
         failures.append(what)

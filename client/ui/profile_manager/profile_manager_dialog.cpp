@@ -42,6 +42,36 @@ std::wstring FilterText() {
     return filter;
 }
 
+enum class FileDialog { Save, Open };
+
+// The common file dialog over profile files, opened in FOLDER with PROPOSED in its name box; the
+// path chosen, or nothing when the user cancelled.
+std::optional<Path> AskProfilePath(HWND owner, FileDialog kind, const Path& folder, std::wstring_view proposed) {
+    std::wstring file(kPathChars, L'\0');
+    proposed.copy(file.data(), std::min<size_t>(proposed.size(), kPathChars - 1));
+    const std::wstring initial = Wide(folder);
+    const std::wstring filter = FilterText();
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = kPathChars;
+    dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+    dialog.lpstrDefExt = kDefaultExtension;
+    dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (kind == FileDialog::Open) {
+        if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    } else {
+        // The question about an existing file is the manager's own, asked about the ".tw3" name it
+        // will write (the dialog would ask about the name as typed).
+        dialog.Flags |= OFN_PATHMUSTEXIST;
+        if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+    }
+    return Narrow(file.c_str());
+}
+
 } // namespace
 
 class ProfileManagerDialog::Prompts::Disabled {
@@ -168,45 +198,11 @@ bool ProfileManagerDialog::EnsureFolder(const Path& folder) {
 }
 
 std::optional<Path> ProfileManagerDialog::AskSavePath(const Path& folder, const std::u16string& name) {
-    std::wstring file(kPathChars, L'\0');
-    const std::wstring proposed = Wide(name);
-    proposed.copy(file.data(), std::min<size_t>(proposed.size(), kPathChars - 1));
-    const std::wstring initial = Wide(folder);
-    const std::wstring filter = FilterText();
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Handle();
-    dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = kPathChars;
-    dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
-    dialog.lpstrDefExt = kDefaultExtension;
-    // The question about an existing file is the manager's own, asked about the ".tw3" name it
-    // will write (the dialog would ask about the name as typed).
-    dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-    return Narrow(file.c_str());
+    return AskProfilePath(Handle(), FileDialog::Save, folder, Wide(name));
 }
 
 std::optional<Path> ProfileManagerDialog::AskOpenPath(const Path& folder) {
-    std::wstring file(kPathChars, L'\0');
-    const std::wstring pattern = L"*.tw3";
-    pattern.copy(file.data(), pattern.size());
-    const std::wstring initial = Wide(folder);
-    const std::wstring filter = FilterText();
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Handle();
-    dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = kPathChars;
-    dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
-    dialog.lpstrDefExt = kDefaultExtension;
-    dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
-    return Narrow(file.c_str());
+    return AskProfilePath(Handle(), FileDialog::Open, folder, L"*.tw3");
 }
 
 } // namespace tw3::ui

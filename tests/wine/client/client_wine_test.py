@@ -7,91 +7,39 @@ while a macro plays, the bank report rewritten on a time change, a binding's too
 an Apply while a macro plays, a "/Kill" while that question is open, the end of the session, and a
 fault forced while a remapped key is held. Screenshots of the open
 window, the menus, the About box and a tooltip are kept in the shots folder."""
-import argparse
 import glob
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
-
-from PIL import Image
 
 TOLERANCE = 28
-MAIN_TAG = "0x4D41494E"
-SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
 WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
 E_KEY = 0x12
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from wine_checks import check, failures, processes, until  # noqa: E402,F401 (failures: for the tests built on this one)
+from wine_session import SETTINGS  # noqa: E402
 
 
 def near(a, b):
     return max(abs(a[i] - b[i]) for i in range(3)) <= TOLERANCE
 
 
-class Session:
-    def __init__(self, args, work):
-        self.args, self.work = args, work
-        self.prefix = os.path.join(work, "prefix")
-        subprocess.run(["cp", "-a", "--reflink=auto", args.prefix, self.prefix], check=True)
-        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=self.prefix,
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.dist = os.path.join(work, "dist")
-        shutil.copytree(args.dist, self.dist)
-        self.client = os.path.join(self.dist, "Tavvix_TW3.exe")
-        self.sim = None
-
-    def close(self):
-        if self.sim:
-            try:
-                self.sim.stdin.write("quit\n")
-                self.sim.stdin.flush()
-                self.sim.wait(timeout=10)
-            except Exception:
-                self.sim.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-    def wine(self, program, *argv, background=False, env=None):
-        cmd = ["wine", program, *argv]
-        e = env or self.env
-        if background:
-            return subprocess.Popen(cmd, env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL)
-        with tempfile.TemporaryFile() as out:
-            r = subprocess.run(cmd, env=e, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               timeout=90)
-            out.seek(0)
-            return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
-
-    def probe(self, *argv):
-        return self.wine(self.args.probe, *argv)
-
-    def start_sim(self):
-        self.pipe = "\\\\.\\pipe\\tw3clienttest%d" % os.getpid()
-        self.sim = subprocess.Popen(["wine", self.args.sim, self.pipe], env=self.env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.sim.stdout.readline()
-        check(line.strip() == "ready", "the filter simulator is ready")
-        self.env["TW3_FILTER_PIPE"] = self.pipe
-
-    def sim_command(self, line):
-        self.sim.stdin.write(line + "\n")
-        self.sim.stdin.flush()
-        return self.sim.stdout.readline().strip()
+class Session(wine_session.Session):
+    """The client's session, with the simulator's strokes and the client's processes."""
 
     def stroke(self, make):
-        return self.sim_command("stroke %d 0" % make).split()[0]
+        return self.ask("stroke %d 0" % make).split()[0]
 
     def tap(self, make):
         """A press and its release, as a key played from the keyboard; the press's answer."""
-        answer = self.sim_command("stroke %d 0" % make)
-        self.sim_command("stroke %d 1" % make)
+        answer = self.ask("stroke %d 0" % make)
+        self.ask("stroke %d 1" % make)
         return answer
 
     def tap_signalled(self, make, seconds=5.0):
@@ -102,27 +50,6 @@ class Session:
     def clients(self):
         """Linux ids of the client processes of this prefix."""
         return [pid for pid, _ in processes(self.prefix, "Tavvix_TW3.exe")]
-
-    def window(self, wait=20000):
-        rc, out = self.probe("find", "--userdata", MAIN_TAG, "--hidden", "--wait", str(wait))
-        return out.strip() if rc == 0 else None
-
-    def info(self, hwnd, control=0):
-        rc, out = self.probe("info", hwnd, str(control))
-        if rc != 0:
-            return None
-        fields = dict(f.split("=") for f in out.split())
-        return {"visible": fields["visible"] == "1", "enabled": fields["enabled"] == "1",
-                "rect": [int(v) for v in fields["rect"].split(",")]}
-
-    def reg(self, *argv):
-        return self.wine("reg", *argv)
-
-    def screen(self):
-        out = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
-                             check=True).stdout
-        from io import BytesIO
-        return Image.open(BytesIO(out)).convert("RGB")
 
 
 def control(expected, key):
@@ -174,11 +101,10 @@ def fresh_start(s, expected, shots):
     # The lock indicator follows Caps Lock once a window of the program has the focus.
     origin = rect[:2]
     caps = control(expected, "LOCK_CAPS")
-    subprocess.run(["xdotool", "mousemove", str(origin[0] + 532), str(origin[1] + 8), "click", "1"], env=s.env,
-                   check=True)
-    subprocess.run(["xdotool", "key", "Caps_Lock"], env=s.env, check=True)
+    s.click(origin[0] + 532, origin[1] + 8)
+    s.xdo("key", "Caps_Lock")
     check(wait_colour(s, origin, caps, "S2"), "Caps Lock turned on is shown lit")
-    subprocess.run(["xdotool", "key", "Caps_Lock"], env=s.env, check=True)
+    s.xdo("key", "Caps_Lock")
     check(wait_colour(s, origin, caps, "S1"), "Caps Lock turned off is shown dark")
 
     shot = s.screen().crop((rect[0], rect[1], rect[2], rect[3]))
@@ -193,8 +119,7 @@ def fresh_start(s, expected, shots):
     if check(rc == 0, "Wine shows the icon in its tray window"):
         tray = s.info(out.strip())["rect"]
         s.screen().crop((tray[0], tray[1], tray[2], tray[3])).save(os.path.join(shots, "client_tray.png"))
-        subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
-                        "--delay", "80", "1"], env=s.env, check=True)
+        s.xdo("mousemove", tray[0] + 13, tray[1] + 32, "click", "--repeat", 2, "--delay", 80, 1)
         check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
         check(s.probe("find", "--class", "#32768", "--wait", "1500")[0] != 0,
               "and shows no profile menu after the double-click time")
@@ -206,8 +131,7 @@ def fresh_start(s, expected, shots):
         rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
         if check(rc == 0, "after \u201cTaskbarCreated\u201d the icon is back in the tray"):
             tray = s.info(out.strip())["rect"]
-            subprocess.run(["xdotool", "mousemove", str(tray[0] + 13), str(tray[1] + 32), "click", "--repeat", "2",
-                            "--delay", "80", "1"], env=s.env, check=True)
+            s.xdo("mousemove", tray[0] + 13, tray[1] + 32, "click", "--repeat", 2, "--delay", 80, 1)
             check(until(lambda: s.info(hwnd)["visible"], 5), "and its double click opens the window")
 
     rc, _ = s.wine(s.client, "/Kill")
@@ -263,7 +187,7 @@ def bound_profile(s, expected, shots):
         if check(rc == 0, what):
             menu = s.info(out.strip())["rect"]
             s.screen().crop(tuple(menu)).save(os.path.join(shots, "client_menu_%x.png" % mouse))
-            subprocess.run(["xdotool", "key", "Escape"], env=s.env, check=True)
+            s.xdo("key", "Escape")
             check(until(lambda: s.probe("find", "--class", "#32768")[0] != 0, 5), "Escape closes it")
     s.probe("send", hwnd, str(WM_COMMAND), "32773", "0")
     rc, out = s.probe("find", "--title", "关于", "--wait", "5000")
@@ -278,17 +202,11 @@ def bound_profile(s, expected, shots):
 
 
 def write_profile(s, name, doc):
-    json_path = os.path.join(s.work, name + ".json")
-    with open(json_path, "w") as f:
-        json.dump(doc, f, ensure_ascii=False)
     profile = os.path.join(s.work, name + ".tw3")
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
-                     "Z:" + profile.replace("/", "\\"))
+    rc, out = s.import_profile(doc, profile)
     if not check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip())):
         return None
-    s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
-    s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
-    s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
+    s.register_profiles([profile], 0)
     return profile
 
 
@@ -377,8 +295,7 @@ def with_simulated_hid(s, expected, shots):
         origin = s.info(hwnd)["rect"][:2]
         e = control(expected, "KEY_012")
         x, y = origin[0] + e["probe"][0], origin[1] + e["probe"][1]
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "mousemove", str(x + 1), str(y)],
-                       env=s.env, check=True)
+        s.xdo("mousemove", x, y, "sleep", 0.2, "mousemove", x + 1, y)
         rc, out = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
         tip = out.strip() if rc == 0 else None
         if check(tip is not None, "the remapped key shows a tooltip"):
@@ -459,7 +376,7 @@ def session_end_and_fault(s):
     logs = glob.glob(log_pattern)
     text = open(logs[0], encoding="ascii", errors="replace").read() if logs else ""
     check(len(text.splitlines()) == 1 and " exception C0000005 at 0x" in text, "the fault log names the exception and its address (%s)" % text.strip())
-    s.sim_command("stroke %d 1" % E_KEY)
+    s.ask("stroke %d 1" % E_KEY)
 
     shutil.copy(shipped, run.exe)
     client = s.wine(run.exe, background=True, env=run.env)
@@ -486,41 +403,19 @@ def two_at_once(s):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--dist", required=True)
-    p.add_argument("--probe", required=True)
-    p.add_argument("--sim", required=True)
-    p.add_argument("--hid-sim", required=True)
-    p.add_argument("--fault-client", required=True)
-    p.add_argument("--expected", required=True)
-    p.add_argument("--shots", required=True)
-    p.add_argument("--copy-shots", default="")
-    args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "hid_sim", "expected", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim", "fault-client", "expected", "shots"),
+                                  wine_session.COPY_SHOTS)
     with open(args.expected) as f:
         expected = json.load(f)["Main"]
-    subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"), args.prefix],
-                   check=True)
-    with tempfile.TemporaryDirectory(prefix="tw3client") as work:
-        s = Session(args, work)
-        try:
-            s.start_sim()
-            quiet_ends(s)
-            fresh_start(s, expected, args.shots)
-            two_at_once(s)
-            bound_profile(s, expected, args.shots)
-            with_simulated_hid(s, expected, args.shots)
-            session_end_and_fault(s)
-        finally:
-            s.close()
-    if args.copy_shots and os.path.isdir(args.shots):
-        os.makedirs(args.copy_shots, exist_ok=True)
-        for name in os.listdir(args.shots):
-            shutil.copy(os.path.join(args.shots, name), args.copy_shots)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+
+    def body(s):
+        quiet_ends(s)
+        fresh_start(s, expected, args.shots)
+        two_at_once(s)
+        bound_profile(s, expected, args.shots)
+        with_simulated_hid(s, expected, args.shots)
+        session_end_and_fault(s)
+    return wine_session.run_test(args, Session, "tw3client", body)
 
 
 if __name__ == "__main__":

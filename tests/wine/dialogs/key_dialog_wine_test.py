@@ -5,22 +5,19 @@ the main window's Apply; the profile file then holds the binding (tw3prof dump) 
 marked. On the built-in profile OK shows the refusal and nothing is written. With the main window
 dragged near each edge of the screen the dialog opens on the free side and stays on screen. A
 screenshot of the dialog is kept in the shots folder."""
-import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "client"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, ".."), os.path.join(here, "..", "client")]
 import client_wine_test as cw  # noqa: E402  the client's session: prefix, dist copy, simulator, probe
-from client_wine_test import check, until  # noqa: E402
+import wine_session  # noqa: E402
+from client_wine_test import WM_COMMAND, check, until  # noqa: E402
+from wine_session import windows_path  # noqa: E402
 
-SETTINGS = cw.SETTINGS
-WM_COMMAND = 0x111
 TITLE = "按键设定"
 REFUSAL = "你不能在<默认情景模式>下编辑!"
 RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分配新按键"), (1012, "启动程序"), (1016, "播放宏"),
@@ -28,14 +25,6 @@ RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分
 COMPANIONS = [1011, 1013, 1014, 1017, 1021]
 KEY_A, KEY_B, KEY_C, KEY_D = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E), ("KEY_020", 0x20)
 PROGRAM = "C:\\windows\\notepad"  # the file dialog adds the default extension
-
-
-def xdo(s, *argv):
-    subprocess.run(["xdotool", *[str(a) for a in argv]], env=s.env, check=True)
-
-
-def click(s, x, y):
-    xdo(s, "mousemove", x, y, "click", 1)
 
 
 def centre(rect):
@@ -51,8 +40,7 @@ class KeyDialog:
 
     def __init__(self, s):
         self.s = s
-        rc, out = s.probe("find", "--title", TITLE, "--wait", "8000")
-        self.hwnd = out.strip() if rc == 0 else None
+        self.hwnd = s.find("--title", TITLE, wait=8000)
 
     def info(self, control=0):
         return self.s.info(self.hwnd, control)
@@ -61,7 +49,7 @@ class KeyDialog:
         return self.s.probe("text", self.hwnd, str(control))[1].strip()
 
     def click(self, control):
-        click(self.s, *centre(self.info(control)["rect"]))
+        self.s.click(*centre(self.info(control)["rect"]))
 
     def gone(self):
         return until(lambda: self.s.probe("find", "--title", TITLE)[0] != 0, 8)
@@ -70,7 +58,7 @@ class KeyDialog:
 def open_dialog(s, hwnd, expected, key, what):
     """Clicks the key's button; the dialog once it shows, or None."""
     rect = s.info(hwnd, main_control(expected, key)["id"])["rect"]
-    click(s, *centre(rect))
+    s.click(*centre(rect))
     d = KeyDialog(s)
     if not check(d.hwnd is not None and until(lambda: d.info()["visible"], 5), what):
         return None, rect
@@ -126,7 +114,7 @@ def assign_target(s, hwnd, expected, shots, profile):
     check(not d.info(1013)["enabled"] and not d.info(1017)["enabled"], "the other companions stay disabled")
     first = d.text(1011)
     d.click(1011)
-    xdo(s, "key", "Down", "Down", "Return")
+    s.xdo("key", "Down", "Down", "Return")
     chosen = until(lambda: d.text(1011) if d.text(1011) != first else "", 3)
     check(chosen != "", "a target is chosen in the list (%s)" % chosen)
     check(d.info(1009)["enabled"], "the choice makes the dialog dirty (its hidden Apply enabled)")
@@ -168,8 +156,8 @@ def run_program(s, hwnd, expected, profile):
     if check(box is not None, "the browse button opens a file dialog"):
         names = [s.probe("text", box, str(i))[1].strip() for i in (0x47C, 0x480)]  # the file name box
         check("*.exe" in names, "the file dialog proposes “*.exe” (got %s)" % names)
-        xdo(s, "type", "--delay", "30", PROGRAM)
-        xdo(s, "key", "Return")
+        s.xdo("type", "--delay", "30", PROGRAM)
+        s.xdo("key", "Return")
     want = PROGRAM + ".exe"
     check(until(lambda: d.text(1013) == want, 5), "the chosen file's full path with the default extension is in the "
           "path box (got %s)" % d.text(1013))
@@ -186,7 +174,7 @@ def run_program(s, hwnd, expected, profile):
     check(d.info(1013)["enabled"] and d.info(1014)["enabled"] and
           not any(d.info(c)["enabled"] for c in (1011, 1017, 1021)), "only the program's companions are enabled")
     check(not d.info(1009)["enabled"], "and the dialog opens clean")
-    xdo(s, "key", "Escape")
+    s.xdo("key", "Escape")
     check(d.gone(), "Escape closes it")
 
 
@@ -198,9 +186,9 @@ def type_text(s, hwnd, expected, profile):
     d.click(1020)
     check(until(lambda: d.info(1021)["enabled"], 3), "\u201c播放文字块\u201d enables the text block")
     d.click(1021)
-    xdo(s, "type", "--delay", "30", "ab")
-    xdo(s, "key", "Return")
-    xdo(s, "type", "--delay", "30", "cd")
+    s.xdo("type", "--delay", "30", "ab")
+    s.xdo("key", "Return")
+    s.xdo("type", "--delay", "30", "cd")
     # The probe's output loses the carriage return; the file below keeps it.
     check(until(lambda: d.text(1021) == "ab\ncd", 3) and d.info()["visible"],
           "Enter in the text block breaks the line and leaves the dialog open (got %r)" % d.text(1021))
@@ -212,7 +200,7 @@ def type_text(s, hwnd, expected, profile):
 
 
 def target_codes(s):
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "targets")
+    rc, out = s.tw3prof("targets")
     codes = {}
     for line in out.splitlines():
         parts = line.split(None, 2)
@@ -222,14 +210,10 @@ def target_codes(s):
 
 
 def binding(s, profile, index):
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "dump", cw_path(profile))
+    rc, out = s.tw3prof("dump", windows_path(profile))
     if rc != 0:
         return None
     return next((b for b in json.loads(out)["bindings"] if b["index"] == index), None)
-
-
-def cw_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def built_in_refusal(s, hwnd, expected, profile):
@@ -260,10 +244,10 @@ def drag_main(s, hwnd, to):
     """Drags the main window by its background so that its top-left corner lands at `to`."""
     rect = s.info(hwnd)["rect"]
     grab = (rect[0] + 532, rect[1] + 8)
-    xdo(s, "mousemove", *grab, "mousedown", 1)
+    s.xdo("mousemove", *grab, "mousedown", 1)
     for step in (1, 2, 3, 4):
-        xdo(s, "mousemove", grab[0] + (to[0] - rect[0]) * step // 4, grab[1] + (to[1] - rect[1]) * step // 4)
-    xdo(s, "mouseup", 1)
+        s.xdo("mousemove", grab[0] + (to[0] - rect[0]) * step // 4, grab[1] + (to[1] - rect[1]) * step // 4)
+    s.xdo("mouseup", 1)
     return until(lambda: s.info(hwnd)["rect"][:2] == list(to), 5)
 
 
@@ -290,7 +274,7 @@ def placement(s, hwnd, expected):
         if horizontal:
             check(r[0] >= k[2] if horizontal == "right" else r[2] <= k[0], "%s: it opens %s of the key" % (what, horizontal))
             check(r[1] >= k[3] if vertical == "below" else r[3] <= k[1], "%s: it opens %s the key" % (what, vertical))
-        xdo(s, "key", "Escape")
+        s.xdo("key", "Escape")
         check(d.gone(), "%s: Escape closes the dialog" % what)
 
 
@@ -309,46 +293,24 @@ def shutdown_while_open(s, hwnd, expected, client):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--copy-shots", default="")
-    args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "expected", "shots"), wine_session.COPY_SHOTS)
     with open(args.expected) as f:
         expected = json.load(f)
-    subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"), args.prefix],
-                   check=True)
-    with tempfile.TemporaryDirectory(prefix="tw3keydlg") as work:
-        s = cw.Session(args, work)
-        try:
-            s.start_sim()
-            profile = os.path.join(work, "按键.tw3")
-            rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "new", cw_path(profile))
-            check(rc == 0, "tw3prof writes an empty profile (%s)" % out.strip())
-            s.reg("add", SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
-            s.reg("add", SETTINGS, "/v", "PROFILE01", "/d", cw_path(profile), "/f")
-            s.reg("add", SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
-            client = s.wine(s.client, background=True)
-            hwnd = s.window()
-            if check(hwnd is not None, "the client starts"):
-                s.wine(s.client)  # a second start opens the window
-                check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
-                assign_target(s, hwnd, expected, args.shots, profile)
-                run_program(s, hwnd, expected, profile)
-                type_text(s, hwnd, expected, profile)
-                built_in_refusal(s, hwnd, expected, profile)
-                placement(s, hwnd, expected)
-                shutdown_while_open(s, hwnd, expected, client)
-        finally:
-            s.close()
-    if args.copy_shots and os.path.isdir(args.shots):
-        os.makedirs(args.copy_shots, exist_ok=True)
-        for name in os.listdir(args.shots):
-            shutil.copy(os.path.join(args.shots, name), args.copy_shots)
-    print("%d failure(s)" % len(cw.failures))
-    return 1 if cw.failures else 0
+
+    def body(s):
+        profile = os.path.join(s.work, "按键.tw3")
+        rc, out = s.tw3prof("new", windows_path(profile))
+        check(rc == 0, "tw3prof writes an empty profile (%s)" % out.strip())
+        s.register_profiles([profile], 0)
+        client, hwnd = s.open_client()
+        if hwnd is not None:
+            assign_target(s, hwnd, expected, args.shots, profile)
+            run_program(s, hwnd, expected, profile)
+            type_text(s, hwnd, expected, profile)
+            built_in_refusal(s, hwnd, expected, profile)
+            placement(s, hwnd, expected)
+            shutdown_while_open(s, hwnd, expected, client)
+    return wine_session.run_test(args, cw.Session, "tw3keydlg", body)
 
 
 if __name__ == "__main__":

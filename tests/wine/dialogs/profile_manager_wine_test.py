@@ -3,31 +3,23 @@
 filter driver: its rows from the registry, Add (a default profile file in Documents\\Vornel), a
 check and Apply reaching the registry, Load of an existing file, Delete of a row and OK. Screenshots
 of the dialog are kept in the shots folder; xdotool clicks and types as a user would."""
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-from PIL import Image
-
-MAIN_TAG = "0x4D41494E"
-SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 TITLE = "情景模式管理"
 LIST, LOAD, ADD, DELETE, APPLY = 1007, 1008, 1010, 1011, 1012
 PROFILE_SIZE = 16448
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_checks import check, failures, until  # noqa: E402 (the shared helpers live one folder up)
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from wine_checks import check, until  # noqa: E402
+from wine_session import SETTINGS  # noqa: E402
 
 
-class Session:
+class Session(wine_session.Session):
     def __init__(self, args, work):
-        self.args, self.work = args, work
-        self.prefix = os.path.join(work, "prefix")
-        subprocess.run(["cp", "-a", "--reflink=auto", args.prefix, self.prefix], check=True)
+        super().__init__(args, work)
         # The prefix links Documents to the home folder; the manager's files stay in the work folder.
         self.documents = os.path.join(work, "Documents")
         os.makedirs(self.documents)
@@ -37,61 +29,9 @@ class Session:
             if os.path.islink(link):
                 os.remove(link)
                 os.symlink(self.documents, link)
-        self.env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=self.prefix,
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        self.dist = os.path.join(work, "dist")
-        shutil.copytree(args.dist, self.dist)
-        self.client = os.path.join(self.dist, "Tavvix_TW3.exe")
-        self.sim = None
-
-    def close(self):
-        if self.sim:
-            try:
-                self.sim.stdin.write("quit\n")
-                self.sim.stdin.flush()
-                self.sim.wait(timeout=10)
-            except Exception:
-                self.sim.kill()
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-    def wine(self, program, *argv, background=False):
-        cmd = ["wine", program, *argv]
-        if background:
-            return subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL)
-        with tempfile.TemporaryFile() as out:
-            r = subprocess.run(cmd, env=self.env, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               timeout=90)
-            out.seek(0)
-            return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
-
-    def probe(self, *argv):
-        return self.wine(self.args.probe, *argv)
-
-    def start_sim(self):
-        pipe = "\\\\.\\pipe\\tw3managertest%d" % os.getpid()
-        self.sim = subprocess.Popen(["wine", self.args.sim, pipe], env=self.env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        check(self.sim.stdout.readline().strip() == "ready", "the filter simulator is ready")
-        self.env["TW3_FILTER_PIPE"] = pipe
-
-    def find(self, *how, wait=10000):
-        rc, out = self.probe("find", *how, "--wait", str(wait))
-        return out.strip() if rc == 0 else None
-
-    def info(self, hwnd, control=0):
-        rc, out = self.probe("info", hwnd, str(control))
-        if rc != 0:
-            return None
-        fields = dict(f.split("=") for f in out.split())
-        return {"visible": fields["visible"] == "1", "enabled": fields["enabled"] == "1",
-                "rect": [int(v) for v in fields["rect"].split(",")]}
 
     def rows(self, hwnd):
-        rc, out = self.probe("listview", hwnd, str(LIST))
-        lines = out.rstrip("\n").split("\n") if rc == 0 else []
-        return lines[0] if lines else "", [line.split("\t") for line in lines[1:]]
+        return self.listview(hwnd, LIST)
 
     def row(self, hwnd, index):
         rc, out = self.probe("listrow", hwnd, str(LIST), str(index))
@@ -119,21 +59,6 @@ class Session:
                 return value[1:-1].replace("\\\\", "\\") if value.startswith('"') else value
         return None
 
-    def set_setting(self, name, value):
-        self.wine("reg", "add", SETTINGS, "/v", name, "/d", value, "/f")
-
-    def xdo(self, *argv):
-        subprocess.run(["xdotool", *argv], env=self.env, check=True)
-
-    def click(self, x, y):
-        self.xdo("mousemove", str(x), str(y), "click", "1")
-
-    def screen(self):
-        out = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True,
-                             check=True).stdout
-        from io import BytesIO
-        return Image.open(BytesIO(out)).convert("RGB")
-
     def unix(self, windows_path):
         rc, out = self.wine("winepath", "-u", windows_path)
         return out.strip() if rc == 0 else ""
@@ -141,11 +66,7 @@ class Session:
 
 def make_profile(s, path):
     """A valid profile file written by tw3prof from an empty binding list."""
-    empty = os.path.join(s.work, "empty.json")
-    with open(empty, "w") as f:
-        f.write('{"bindings": []}')
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + empty.replace("/", "\\"),
-                     "Z:" + path.replace("/", "\\"))
+    rc, out = s.import_profile({"bindings": []}, path)
     return check(rc == 0 and os.path.getsize(path) == PROFILE_SIZE, "tw3prof writes %s (%s)" % (path, out.strip()))
 
 
@@ -177,17 +98,11 @@ def run(s):
     for p in (a, b):
         if not make_profile(s, p):
             return
-    s.set_setting("PROFILE00", "2")
-    s.set_setting("PROFILE01", "Z:" + a.replace("/", "\\"))
-    s.set_setting("PROFILE02", "Z:" + b.replace("/", "\\"))
-    s.set_setting("ACTIVE", "1")
+    s.register_profiles([a, b], 1)
 
-    client = s.wine(s.client, background=True)
-    main = s.find("--userdata", MAIN_TAG, "--hidden", wait=20000)
-    if not check(main is not None, "the client starts"):
+    client, main = s.open_client()
+    if main is None:
         return
-    s.wine(s.client)  # a second start opens the window
-    check(until(lambda: s.info(main)["visible"], 10), "the main window opens")
     s.probe("press", main, "1005")
     manager = s.find("--title", TITLE)
     if not check(manager is not None, "the profile button opens the profile manager"):
@@ -290,31 +205,8 @@ def run(s):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--prefix", required=True)
-    p.add_argument("--dist", required=True)
-    p.add_argument("--probe", required=True)
-    p.add_argument("--sim", required=True)
-    p.add_argument("--shots", required=True)
-    p.add_argument("--copy-shots", default="")
-    args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"), args.prefix],
-                   check=True)
-    with tempfile.TemporaryDirectory(prefix="tw3manager") as work:
-        s = Session(args, work)
-        try:
-            s.start_sim()
-            run(s)
-        finally:
-            s.close()
-    if args.copy_shots and os.path.isdir(args.shots):
-        os.makedirs(args.copy_shots, exist_ok=True)
-        for name in os.listdir(args.shots):
-            shutil.copy(os.path.join(args.shots, name), args.copy_shots)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "shots"), wine_session.COPY_SHOTS)
+    return wine_session.run_test(args, Session, "tw3manager", run)
 
 
 if __name__ == "__main__":

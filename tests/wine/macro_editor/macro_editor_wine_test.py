@@ -6,47 +6,35 @@ steps and leave the editor open, a delay typed far too large is cut with its mes
 drop-down changes a step and back, a header click sorts the macros, and after OK and the main
 window's Apply the profile file holds the recorded steps. While the editor is open a quick profile
 switch is refused, and a client ended meanwhile ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
-import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, ".."), os.path.join(here, "..", "client")]
 import client_wine_test as base  # noqa: E402  the client's session: prefix, dist, simulator, probe
-from wine_checks import check, failures, until  # noqa: E402
+import wine_session  # noqa: E402
+from client_wine_test import WM_COMMAND  # noqa: E402
+from wine_checks import check, until  # noqa: E402
+from wine_session import SETTINGS, windows_path  # noqa: E402
 
-WM_COMMAND = 0x111
 TITLE = "宏编辑器"
 D_KEY = 0x20
 # Set-1 codes of the keys typed below.
 H, I, ESC, ENTER = 0x23, 0x17, 0x01, 0x1C
 
 
-def xdo(s, *argv):
-    subprocess.run(["xdotool", *argv], env=s.env, check=True)
-
-
 def rows(s, editor, control):
-    rc, out = s.probe("listview", editor, str(control))
-    lines = out.rstrip("\n").split("\n") if rc == 0 else []
-    return lines[0] if lines else "", [line.split("\t") for line in lines[1:]]
+    return s.listview(editor, control)
 
 
 def centre(rect):
     return (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
 
 
-def click(s, x, y):
-    xdo(s, "mousemove", str(x), str(y), "click", "1")
-
-
 def click_control(s, editor, control):
-    click(s, *centre(s.info(editor, control)["rect"]))
+    s.click(*centre(s.info(editor, control)["rect"]))
 
 
 def cell(s, editor, control, row, column):
@@ -68,11 +56,11 @@ def open_cell(s, editor, control, row, column):
         return False
     x, y = centre(rect)
     if selected != row:
-        click(s, x, y)
+        s.click(x, y)
         if not until(lambda: cell(s, editor, control, row, column)[1] == row, 5):
             return False
         time.sleep(0.8)  # longer than the double-click time: the second click is a click of its own
-    click(s, x, y)
+    s.click(x, y)
     return until(lambda: editing(s, editor, control), 5)
 
 
@@ -96,26 +84,20 @@ def shoot(s, editor, shots, name):
 
 def write_profile(s):
     profile = os.path.join(s.work, "宏测试.tw3")
-    source = os.path.join(s.work, "macro.json")
-    with open(source, "w") as f:
-        json.dump({"bindings": [{"index": D_KEY, "kind": "PlayMacro", "keyCode": 0, "payload": 1}],
-                   "macros": [{"name": "已用", "macroId": 1,
-                               "steps": [{"delayMs": 10, "keyCode": 0x1E, "action": "press"},
-                                         {"delayMs": 20, "keyCode": 0x1E, "action": "release"}]}]}, f)
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + source.replace("/", "\\"),
-                     "Z:" + profile.replace("/", "\\"))
+    rc, out = s.import_profile({"bindings": [{"index": D_KEY, "kind": "PlayMacro", "keyCode": 0, "payload": 1}],
+                                "macros": [{"name": "已用", "macroId": 1,
+                                            "steps": [{"delayMs": 10, "keyCode": 0x1E, "action": "press"},
+                                                      {"delayMs": 20, "keyCode": 0x1E, "action": "release"}]}]},
+                               profile)
     check(rc == 0, "tw3prof writes the test profile (%s)" % out.strip())
-    s.reg("add", base.SETTINGS, "/v", "PROFILE00", "/d", "1", "/f")
-    s.reg("add", base.SETTINGS, "/v", "PROFILE01", "/d", "Z:" + profile.replace("/", "\\"), "/f")
-    s.reg("add", base.SETTINGS, "/v", "ACTIVE", "/d", "0", "/f")
-    s.reg("add", base.SETTINGS, "/v", "RecordDelay", "/d", "1", "/f")
+    s.register_profiles([profile], 0)
+    s.reg("add", SETTINGS, "/v", "RecordDelay", "/d", "1", "/f")
     return profile
 
 
 def open_editor(s, main):
     s.probe("post", main, str(WM_COMMAND), "1007", "0")
-    rc, out = s.probe("find", "--title", TITLE, "--wait", "10000")
-    return out.strip() if rc == 0 else None
+    return s.find("--title", TITLE)
 
 
 def idle_editor(s, editor, shots):
@@ -150,15 +132,15 @@ def message_box_gone(s, editor):
 def record(s, editor, shots):
     # The editor takes the keyboard: a click on its background (its caption band) focuses it.
     rect = s.info(editor)["rect"]
-    click(s, rect[0] + 200, rect[1] + 12)
+    s.click(rect[0] + 200, rect[1] + 12)
     s.probe("press", editor, "1017")
     check(until(lambda: len(rows(s, editor, 1016)[1]) == 2, 5), "Add appends a macro")
     name = rows(s, editor, 1016)[1][-1][0]
     check(name.startswith("宏-") and len(name) == 11, "the new macro is named by the time (got %r)" % name)
     # The name is open for editing at once: typing replaces it.
     check(until(lambda: editing(s, editor, 1016), 5), "the new name is open for editing at once")
-    xdo(s, "type", "--delay", "60", "rec")
-    xdo(s, "key", "Return")
+    s.xdo("type", "--delay", "60", "rec")
+    s.xdo("key", "Return")
     check(until(lambda: rows(s, editor, 1016)[1] == [["已用"], ["rec"]], 5),
           "the name typed at once is taken (got %s)" % rows(s, editor, 1016)[1])
     check(s.info(editor, 1015)["enabled"], "Apply is enabled after a change")
@@ -167,8 +149,8 @@ def record(s, editor, shots):
     check(until(lambda: s.probe("text", editor, "1020")[1].strip() == "停止录制", 5), "recording: 停止录制")
     check(not s.info(editor, 1017)["enabled"] and not s.info(editor, 1016)["enabled"],
           "while recording, Add and the macro list are disabled")
-    xdo(s, "type", "--delay", "150", "hi")
-    xdo(s, "key", "--delay", "150", "Escape", "Return")
+    s.xdo("type", "--delay", "150", "hi")
+    s.xdo("key", "--delay", "150", "Escape", "Return")
     check(until(lambda: len(rows(s, editor, 1019)[1]) == 8, 5),
           "h, i, Esc and Enter each give a press and a release (got %s)" % rows(s, editor, 1019)[1])
     check(s.probe("find", "--title", TITLE)[0] == 0, "Esc and Enter are recorded and leave the editor open")
@@ -184,8 +166,8 @@ def record(s, editor, shots):
 def edit_delay(s, editor, row):
     if not check(open_cell(s, editor, 1019, row, 0), "a second click on a selected delay cell opens its edit box"):
         return
-    xdo(s, "type", "--delay", "40", "99999999")
-    xdo(s, "key", "Return")
+    s.xdo("type", "--delay", "40", "99999999")
+    s.xdo("key", "Return")
     box, text, _ = message_box(s, editor)
     if check(box is not None, "a delay above the largest shows a message"):
         check(text == "最大延迟时间为: 3600000(毫秒)  ", "the message's text (got %r)" % text)
@@ -198,7 +180,7 @@ def edit_delay(s, editor, row):
 def choose_action(s, editor, row, keys, want):
     if not check(open_cell(s, editor, 1019, row, 2), "the action cell of step %d opens a drop-down" % row):
         return
-    xdo(s, "key", "--delay", "100", *keys)
+    s.xdo("key", "--delay", "100", *keys)
     check(until(lambda: rows(s, editor, 1019)[1][row][2] == want and not editing(s, editor, 1019), 5),
           "the drop-down's choice %s is shown and the drop-down closed (got %s)" % (want, rows(s, editor, 1019)[1][row]))
 
@@ -207,7 +189,7 @@ def sort_macros(s, editor):
     # A click on the column header sorts by name (ordinal: Latin before Chinese); the selected macro
     # stays selected and keeps its steps.
     rect = s.info(editor, 1016)["rect"]
-    click(s, rect[0] + 60, rect[1] + 10)
+    s.click(rect[0] + 60, rect[1] + 10)
     check(until(lambda: rows(s, editor, 1016)[1] == [["rec"], ["已用"]], 5),
           "a header click sorts the macros (got %s)" % rows(s, editor, 1016)[1])
     check(cell(s, editor, 1016, 0, 0)[1] == 0, "the recorded macro is still the selected one")
@@ -215,7 +197,7 @@ def sort_macros(s, editor):
 
 
 def saved_macro(s, profile, delays):
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "dump", "Z:" + profile.replace("/", "\\"))
+    rc, out = s.tw3prof("dump", windows_path(profile))
     if not check(rc == 0, "tw3prof dumps the saved profile"):
         return
     doc = json.loads(out)
@@ -236,12 +218,9 @@ def saved_macro(s, profile, delays):
 
 def run(s, args):
     profile = write_profile(s)
-    client = s.wine(s.client, background=True)
-    main = s.window()
-    if not check(main is not None, "the client starts with the test profile"):
+    client, main = s.open_client("the client starts with the test profile")
+    if main is None:
         return
-    s.wine(s.client)  # a second start opens the window
-    check(until(lambda: s.info(main)["visible"], 10), "the main window opens")
     editor = open_editor(s, main)
     if not check(editor is not None, "the macro button opens the editor"):
         return
@@ -269,7 +248,7 @@ def run(s, args):
         check(text == "当快速切换情景模式时，您首先必须关闭编辑对话框.", "the refusal's text (got %r)" % text)
         s.probe("press", box, "1")
         until(lambda: message_box_gone(s, main), 5)
-    rc, out = s.reg("query", base.SETTINGS, "/v", "ACTIVE")
+    rc, out = s.reg("query", SETTINGS, "/v", "ACTIVE")
     check(rc == 0 and out.split()[-1] == "0", "the active profile stays as it was")
     rc, _ = s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
@@ -277,28 +256,8 @@ def run(s, args):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--copy-shots", default="")
-    args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim", "expected", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"), args.prefix],
-                   check=True)
-    with tempfile.TemporaryDirectory(prefix="tw3macro") as work:
-        s = base.Session(args, work)
-        try:
-            s.start_sim()
-            run(s, args)
-        finally:
-            s.close()
-    if args.copy_shots and os.path.isdir(args.shots):
-        os.makedirs(args.copy_shots, exist_ok=True)
-        for name in os.listdir(args.shots):
-            shutil.copy(os.path.join(args.shots, name), args.copy_shots)
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "expected", "shots"), wine_session.COPY_SHOTS)
+    return wine_session.run_test(args, base.Session, "tw3macro", lambda s: run(s, args))
 
 
 if __name__ == "__main__":

@@ -10,16 +10,14 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
-
-from PIL import Image
 
 TOLERANCE = 28  # JPEG decoders differ by a few levels; the looks differ by far more
 MARKED = ["KEY_011", "KEY_01F", "KEY_020", "KEY_039", "KEY_101", "KEY_03B"]
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_checks import check, failures  # noqa: E402 (the shared helpers live one folder up)
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from wine_checks import check  # noqa: E402
 
 
 # Small Chinese text in dialogs, lists and menus is drawn from the bitmap-hinted WenQuanYi face: the
@@ -42,7 +40,7 @@ class Session:
     def own_prefix(self, folder):
         """A copy of the build's prefix with the font replacements above, for this test alone."""
         subprocess.run(["rm", "-rf", folder], check=True)
-        subprocess.run(["cp", "-a", "--reflink=auto", self.args.prefix, folder], check=True)
+        wine_session.copy_prefix(self.args.prefix, folder)
         self.args.prefix = folder
         self.env["WINEPREFIX"] = folder
         reg = os.path.join(os.path.dirname(folder), "fonts.reg")
@@ -51,21 +49,11 @@ class Session:
         self.wine("regedit", "/S", self.winpath(reg))
 
     def end_prefix(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        wine_session.end_wine(self.env)
 
     def wine(self, program, *argv, background=False):
-        cmd = [self.args.wine_run, self.args.prefix, program, *argv]
-        if background:
-            return subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    stdin=subprocess.DEVNULL)
-        # Output through a file, not a pipe: Wine's service processes may inherit the pipe and keep it
-        # open long after the program ended.
-        with tempfile.TemporaryFile() as out:
-            r = subprocess.run(cmd, env=self.env, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               timeout=60)
-            out.seek(0)
-            return r.returncode, out.read().decode("utf-8", "replace").replace("\r", "")
+        return wine_session.run([self.args.wine_run, self.args.prefix, program, *argv], self.env, background,
+                                timeout=60)
 
     def probe(self, *argv):
         return self.wine(self.args.probe, *argv)
@@ -74,12 +62,10 @@ class Session:
         return "Z:" + os.path.abspath(path).replace("/", "\\")
 
     def screen(self):
-        out = subprocess.run(["import", "-window", "root", "png:-"], env=self.env, capture_output=True, check=True).stdout
-        from io import BytesIO
-        return Image.open(BytesIO(out)).convert("RGB")
+        return wine_session.screen(self.env)
 
     def xdotool(self, *argv):
-        subprocess.run(["xdotool", *argv], env=self.env, check=True)
+        wine_session.xdotool(self.env, *argv)
 
 
 def near(a, b):
@@ -312,8 +298,7 @@ def main():
         run_all(s, expected)
     finally:
         s.end_prefix()
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    return wine_session.summary()
 
 
 def run_all(s, expected):
