@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Profiles that follow the program in front, in the client under Wine with the simulated filter
-driver: notepad is linked to a profile that blocks W while the user's own profile blocks E. Notepad
-in front hands the filter the linked profile's table, and the profile button and the tray tip say
-"(自动)"; another program in front, or notepad gone, brings the user's table back; the stored ACTIVE
-never changes; while following is paused nothing follows. The only values the client adds are the
-PROGRAMxx ones. With the simulated Crelink.dll a macro plays, and notepad coming to the front meanwhile
-gets its profile only once the macro has ended."""
+driver: notepad is linked to a profile that blocks W while the user's own profile blocks E (and R
+plays a macro). Notepad in front hands the filter the linked profile's table, and the profile button
+and the tray tip say "(自动)"; another program in front, or notepad gone, brings the user's table
+back; the stored ACTIVE never changes; while following is paused nothing follows. The only values
+the client adds are the PROGRAMxx ones. With the simulated Crelink.dll a macro plays, and notepad
+coming to the front meanwhile gets its profile only once the macro has ended."""
 import argparse
 import json
 import os
@@ -67,12 +67,14 @@ def button(s, hwnd):
     return s.probe("text", hwnd, "1005")[1].strip()
 
 
-def tray(s, hwnd, what):
-    """What the tray shows: its icon resource (what 0) or its tip (what 1, read from the atom the
-    client answers with); None when there is no answer."""
-    if what == 0:
-        rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
-        return int(out) if rc == 0 and out.strip().isdigit() else None
+def icon(s, hwnd):
+    """The icon resource the tray shows, or None."""
+    rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
+    return int(out) if rc == 0 and out.strip().isdigit() else None
+
+
+def tip(s, hwnd):
+    """The tray tip, read from the atom the client answers with, or None."""
     rc, out = s.probe("send-atom", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "1")
     return out.rstrip("\n") if rc == 0 else None
 
@@ -92,7 +94,7 @@ def follow(s):
     client = s.wine(s.client, background=True)
     hwnd = s.window()
     check(hwnd is not None and until(lambda: table(s) == "user", 10), "without links the user's profile is in effect")
-    check(tray(s, hwnd, 1) == PLAIN_TIP, "the tray tip is the plain one (got %s)" % tray(s, hwnd, 1))
+    check(tip(s, hwnd) == PLAIN_TIP, "the tray tip is the plain one (got %s)" % tip(s, hwnd))
     check(s.probe("send-atom", hwnd, str(TRAY_QUERY), "0x12345678", "1")[0] != 0, "a query with another tag is ignored")
     end_client(s, client)
     before = values(s)
@@ -106,14 +108,14 @@ def follow(s):
     check(until(lambda: table(s) == "game", 10), "notepad in front: the filter holds its profile's table")
     check(button(s, hwnd) == "游戏" + AUTOMATIC,
           "the profile button names it as the automatic choice (got \u201c%s\u201d)" % button(s, hwnd))
-    check(until(lambda: tray(s, hwnd, 1) == GAME_TIP, 5),
-          "the tray tip names it as the automatic choice (got %s)" % tray(s, hwnd, 1))
+    check(until(lambda: tip(s, hwnd) == GAME_TIP, 5),
+          "the tray tip names it as the automatic choice (got %s)" % tip(s, hwnd))
     check(values(s).get("ACTIVE") == "1", "the stored ACTIVE still names the user's profile")
 
     mine = s.wine("winemine", background=True)
     check(until(lambda: table(s) == "user", 10), "another program in front: the user's table comes back")
     check(button(s, hwnd) == "办公", "the profile button names the user's profile (got \u201c%s\u201d)" % button(s, hwnd))
-    check(tray(s, hwnd, 1) == PLAIN_TIP, "the tray tip is the plain one again (got %s)" % tray(s, hwnd, 1))
+    check(tip(s, hwnd) == PLAIN_TIP, "the tray tip is the plain one again (got %s)" % tip(s, hwnd))
     second = s.wine("notepad", background=True)
     check(until(lambda: table(s) == "game", 10), "notepad in front again: its profile again")
     s.wine("taskkill", "/f", "/im", "notepad.exe")
@@ -127,7 +129,7 @@ def follow(s):
     time.sleep(0.5)  # 25 looks of the client's 20 ms watch: had it followed, the table would have changed
     check(table(s) == "user", "while paused, notepad in front leaves the user's table")
     check(button(s, hwnd) == "办公", "while paused, the button names the user's profile")
-    check(tray(s, hwnd, 1) == PLAIN_TIP, "while paused, the tray tip is the plain one")
+    check(tip(s, hwnd) == PLAIN_TIP, "while paused, the tray tip is the plain one")
     s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
     check(until(lambda: table(s) == "game", 10), "resumed: notepad in front gets its profile")
     s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
@@ -161,24 +163,24 @@ def macro_holds_switch(s):
     client = s.wine(exe, background=True, env=env)
     hwnd = s.window()
     if not check(hwnd is not None and until(lambda: table(s) == "user", 10)
-                 and until(lambda: tray(s, hwnd, 0) == ICON_ATTACHED, 10),
+                 and until(lambda: icon(s, hwnd) == ICON_ATTACHED, 10),
                  "the client with the simulated keyboard starts with the user's profile"):
         return
-    check(s.tap_signalled(R_KEY) and until(lambda: tray(s, hwnd, 0) == ICON_PLAYING, 5), "R plays the macro")
+    check(s.tap_signalled(R_KEY) and until(lambda: icon(s, hwnd) == ICON_PLAYING, 5), "R plays the macro")
     notepad = s.wine("notepad", background=True)
     rc, out = s.probe("find", "--class", "Notepad", "--wait", "10000")
     check(rc == 0 and until(lambda: s.probe("front")[1].strip() == out.strip(), 10)
-          and tray(s, hwnd, 0) == ICON_PLAYING, "notepad comes to the front while the macro plays")
+          and icon(s, hwnd) == ICON_PLAYING, "notepad comes to the front while the macro plays")
     # Had the switch not waited, it would have come within a few of the client's 20 ms looks.
     seen = set()
     end = time.monotonic() + 0.6
     while time.monotonic() < end:
         seen.add(table(s))
-    check(seen == {"user"} and tray(s, hwnd, 0) == ICON_PLAYING,
+    check(seen == {"user"} and icon(s, hwnd) == ICON_PLAYING,
           "while the macro plays the filter keeps the user's table (saw %s)" % sorted(seen))
-    check(until(lambda: tray(s, hwnd, 0) == ICON_ATTACHED, 10), "the macro ends")
+    check(until(lambda: icon(s, hwnd) == ICON_ATTACHED, 10), "the macro ends")
     check(until(lambda: table(s) == "game", 2), "soon after, the filter holds notepad's profile's table")
-    check(tray(s, hwnd, 1) == GAME_TIP, "and the tray tip names it as the automatic choice")
+    check(tip(s, hwnd) == GAME_TIP, "and the tray tip names it as the automatic choice")
     end_client(s, client)
     s.wine("taskkill", "/f", "/im", "notepad.exe")
     try:
