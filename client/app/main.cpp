@@ -9,6 +9,7 @@
 
 #include "client/app/fault_guard.h"
 #include "client/app/start_decisions.h"
+#include "client/ui/win32/pictures.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+    // GDI+ decodes the window's state sheets; without it they would stay blank.
+    const tw3::ui::win32::GdiplusSession gdiplus;
     {
         tw3::ui::MainWindow window(paths.baseName);
         tw3::app::SetFaultAction(ReleaseForFault, &window);

@@ -91,8 +91,10 @@ void MacroPlayer::Pass() noexcept {
         std::lock_guard<std::mutex> guard(queueLock_);
         busy_ = false;
     }
-    if (tookAny) ui_.SetTrayState(restState_.load());
+    // Down before the report: the window thread answers it by trying again what playback held
+    // off (a profile switch), and asks IsPlaying as it does.
     playing_.store(0);
+    if (tookAny) ui_.SetTrayState(restState_.load());
 }
 
 void MacroPlayer::Play(const PlayRequest& request) noexcept {

@@ -51,7 +51,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = L"Tw3TargetWindow";
     if (!RegisterClassW(&wc)) return 1;
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"TW3 target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 60, 520,
+    // Below the client's main window (452 pixels high at the top left), so neither hides the other.
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"TW3 target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 480, 520,
                                   300, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     Focus(window);

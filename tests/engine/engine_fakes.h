@@ -89,8 +89,11 @@ public:
 class FakeUi : public EngineUi {
 public:
     void SetTrayState(TrayState state) noexcept override {
-        std::lock_guard<std::mutex> g(lock);
-        trayStates.push_back(state);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            trayStates.push_back(state);
+        }
+        if (onTrayState) onTrayState(state);
     }
     void ShowMacroKeyBank(int bank) noexcept override {
         std::lock_guard<std::mutex> g(lock);
@@ -107,6 +110,8 @@ public:
     }
     std::mutex lock;
     std::vector<TrayState> trayStates;
+    // Runs in the reporting thread, as a window thread answering the report at once would.
+    std::function<void(TrayState)> onTrayState;
     std::vector<int> banks;
     std::vector<std::u16string> messages;
     std::atomic<bool> editingMacroKey{false};

@@ -71,6 +71,19 @@ TEST_F(PlayerFixture, LinkClosedDiscardsRequests) {
     EXPECT_EQ(closed.engine->Player().QueuedRequests(), 0u);
 }
 
+// The window thread tries a profile switch held off by playback again when the tray report says
+// playing has ended, and asks IsPlaying then: by that report the player is no longer playing.
+TEST_F(PlayerFixture, PlayingHasEndedWhenTheRestStateIsReported) {
+    p.AddMacro(1, {Step(0, 0x01E, 0), Step(0, 0x01E, 1)});
+    Apply();
+    std::vector<std::pair<TrayState, bool>> seen;
+    f.ui.onTrayState = [&](TrayState state) { seen.push_back({state, f.engine->Player().IsPlaying()}); };
+    f.engine->Player().Queue(1, true);
+    f.engine->Player().Queue(1, true);
+    f.engine->Player().Pass();
+    EXPECT_EQ(seen, (std::vector<std::pair<TrayState, bool>>{{kPlaying, true}, {kPlaying, true}, {kIdle, false}}));
+}
+
 // A stop drops every request queued before it, also one that the idle player has not reached
 // yet, and keeps what is queued after it. Nothing played, so no key is swept up.
 TEST_F(PlayerFixture, AStopDropsTheRequestsQueuedBeforeIt) {

@@ -800,10 +800,14 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return TRUE;
 #endif
-    case kMsgTrayQuery:
+    case kMsgTrayQuery: {
         if (wParam != kTagTray) return TRUE;
-        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Shown() ? trayChoice_.Current() : 0);
+        LONG_PTR answer = 0;
+        if (tray_.Shown() && lParam == kTrayQueryIcon) answer = trayChoice_.Current();
+        else if (tray_.Shown() && lParam == kTrayQueryTip) answer = GlobalAddAtomW(tray_.Tip());
+        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, answer);
         return TRUE;
+    }
     case WM_TIMER:
         if (wParam == kFollowRetryTimer) {
             KillTimer(Handle(), kFollowRetryTimer);

@@ -42,8 +42,13 @@ inline constexpr UINT kMsgMacroBank = 0x5045;
 inline constexpr WPARAM kTagBank = 0x004C4544;
 inline constexpr UINT kMsgTrayState = WM_APP + 0x31; // the engine's tray reports, posted
 inline constexpr WPARAM kTagTray = 0x54524159;
-// Asks which icon resource the tray shows now (the answer); for the tests' probe.
+// Asks what the tray shows now, for the tests' probe; it changes nothing of ours. lParam 0: the
+// icon resource (the answer). lParam 1: the tip, as a global atom that the asker reads with
+// GlobalGetAtomNameW and deletes (an answer is a number, and the text must cross processes).
+// Either is 0 while the tray has no entry.
 inline constexpr UINT kMsgTrayQuery = WM_APP + 0x32;
+inline constexpr LPARAM kTrayQueryIcon = 0;
+inline constexpr LPARAM kTrayQueryTip = 1;
 // Makes the client fault, for the tests of its last-chance handler: lParam 1 in a thread of its
 // own, else on the window's thread. Only in the test build of the client (TW3_FAULT_TRIGGER), and
 // there only with TW3_TEST_FAULT set in the environment.

@@ -37,6 +37,8 @@ public:
     UINT Id() const noexcept { return data_.uID; }
     // The icon the entry shows now (for the owner's tests through the UI probe).
     HICON Icon() const noexcept { return data_.hIcon; }
+    // The tip the entry shows now (or would show once added again).
+    const wchar_t* Tip() const noexcept { return data_.szTip; }
 
     // The callback message's handler: true for every message of the entry's own id.
     virtual bool OnNotify(UINT id, UINT mouseMessage);

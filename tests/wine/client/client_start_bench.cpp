@@ -1,8 +1,8 @@
 // Start-up figure of the client: from creating its process to the first key table that the
 // simulated filter driver (served in this process) receives, median of 20 starts; and from its
-// WinMain to that table, WinMain's moment being when its single-instance mutex appears (the
-// first object WinMain makes, after the fault guard, paths and arguments). Each start is ended with "/Kill". Needs a
-// display; without one it prints no figure.
+// WinMain to that table and to the window set up in the tray, WinMain's moment being when its single-instance mutex
+// appears (the first object WinMain makes, after the fault guard, paths and arguments). Each start is ended with
+// "/Kill". Needs a display; without one it prints no figure.
 #include <windows.h>
 
 #include <algorithm>
@@ -76,7 +76,7 @@ int wmain() {
     if (!tw3::sim::StartPipeServer(tw3::FromWString(pipe), simulator)) return 1;
     SetEnvironmentVariableW(L"TW3_FILTER_PIPE", pipe.c_str());
 
-    std::vector<double> figures, fromWinMain;
+    std::vector<double> figures, fromWinMain, toTray;
     for (int run = 0; run < 20; ++run) {
         const double t0 = NowMs();
         const HANDLE process = Start(client, L"");
@@ -98,6 +98,7 @@ int wmain() {
         std::printf("run %d: %s %.1f ms\n", run, got ? "table" : "none", NowMs() - t0);
         std::fflush(stdout);
         while (got && !InTray(process) && NowMs() - t0 < 10000) Sleep(1);
+        if (got && winMain > 0 && InTray(process)) toTray.push_back(NowMs() - winMain);
         if (const HANDLE kill = Start(client, L" /Kill")) {
             WaitForSingleObject(kill, 20000);
             CloseHandle(kill);
@@ -120,6 +121,12 @@ int wmain() {
         std::printf("client start, WinMain -> first key table at the filter: median %.1f ms, min %.1f, max %.1f "
                     "(%zu starts; goal under 100 ms)\n",
                     fromWinMain[fromWinMain.size() / 2], fromWinMain.front(), fromWinMain.back(), fromWinMain.size());
+    }
+    if (!toTray.empty()) {
+        std::sort(toTray.begin(), toTray.end());
+        std::printf("client start, WinMain -> window set up and hidden in the tray: median %.1f ms, min %.1f, max %.1f "
+                    "(%zu starts)\n",
+                    toTray[toTray.size() / 2], toTray.front(), toTray.back(), toTray.size());
     }
     return 0;
 }

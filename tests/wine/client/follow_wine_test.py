@@ -1,30 +1,44 @@
 #!/usr/bin/python3
 """Profiles that follow the program in front, in the client under Wine with the simulated filter
-driver: notepad is linked to a profile that blocks W while the user's own profile blocks E. Notepad
-in front hands the filter the linked profile's table and the profile button says "(自动)"; another
-program in front, or notepad gone, brings the user's table back; the stored ACTIVE never changes;
-while following is paused nothing follows. The only values the client adds are the PROGRAMxx ones."""
+driver: notepad is linked to a profile that blocks W while the user's own profile blocks E (and R
+plays a macro). Notepad in front hands the filter the linked profile's table, and the profile button
+and the tray tip say "(自动)"; another program in front, or notepad gone, brings the user's table
+back; the stored ACTIVE never changes; while following is paused nothing follows. The only values
+the client adds are the PROGRAMxx ones. With the simulated Crelink.dll a macro plays, and notepad
+coming to the front meanwhile gets its profile only once the macro has ended."""
 import argparse
 import json
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_wine_test as base  # noqa: E402
-from client_wine_test import SETTINGS, WM_COMMAND, check, until  # noqa: E402
+from client_wine_test import SETTINGS, TRAY_QUERY, TRAY_TAG, WM_COMMAND, check, until  # noqa: E402
 
-W_KEY, E_KEY = 0x11, 0x12
+W_KEY, E_KEY, R_KEY, SHIFT = 0x11, 0x12, 0x13, 0x2A
 CMD_PAUSE = 32790
 AUTOMATIC = " (自动)"
+PLAIN_TIP = "Vornel键盘"
+GAME_TIP = PLAIN_TIP + " - 当前情景模式: 游戏" + AUTOMATIC
+ICON_ATTACHED, ICON_PLAYING = 141, 142
+# The user's profile: E blocked, and R plays a macro that waits six seconds before a Shift tap,
+# harmless in whatever window is in front.
+USER_MACRO = [{"name": "宏 1", "macroId": 1,
+               "steps": [{"delayMs": 6000, "keyCode": SHIFT, "action": "press"},
+                         {"delayMs": 20, "keyCode": SHIFT, "action": "release"}]}]
 
 
-def write_profile(s, name, key):
+def write_profile(s, name, key, macros=()):
     json_path = os.path.join(s.work, name + ".json")
+    bindings = [{"index": key, "kind": "Blocked", "keyCode": 0}]
+    if macros:
+        bindings.append({"index": R_KEY, "kind": "PlayMacro", "payload": macros[0]["macroId"]})
     with open(json_path, "w") as f:
-        json.dump({"bindings": [{"index": key, "kind": "Blocked", "keyCode": 0}]}, f)
+        json.dump({"bindings": bindings, "macros": list(macros)}, f, ensure_ascii=False)
     profile = os.path.join(s.work, name + ".tw3")
     rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
                      "Z:" + profile.replace("/", "\\"))
@@ -53,6 +67,18 @@ def button(s, hwnd):
     return s.probe("text", hwnd, "1005")[1].strip()
 
 
+def icon(s, hwnd):
+    """The icon resource the tray shows, or None."""
+    rc, out = s.probe("send", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "0")
+    return int(out) if rc == 0 and out.strip().isdigit() else None
+
+
+def tip(s, hwnd):
+    """The tray tip, read from the atom the client answers with, or None."""
+    rc, out = s.probe("send-atom", hwnd, str(TRAY_QUERY), str(TRAY_TAG), "1")
+    return out.rstrip("\n") if rc == 0 else None
+
+
 def end_client(s, client):
     s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0, "the client ends with exit code 0")
@@ -60,7 +86,7 @@ def end_client(s, client):
 
 def follow(s):
     game = write_profile(s, "游戏", W_KEY)
-    user = write_profile(s, "办公", E_KEY)
+    user = write_profile(s, "办公", E_KEY, USER_MACRO)
     for name, value in [("PROFILE00", "2"), ("PROFILE01", game), ("PROFILE02", user), ("ACTIVE", "1")]:
         s.reg("add", SETTINGS, "/v", name, "/d", value, "/f")
 
@@ -68,6 +94,8 @@ def follow(s):
     client = s.wine(s.client, background=True)
     hwnd = s.window()
     check(hwnd is not None and until(lambda: table(s) == "user", 10), "without links the user's profile is in effect")
+    check(tip(s, hwnd) == PLAIN_TIP, "the tray tip is the plain one (got %s)" % tip(s, hwnd))
+    check(s.probe("send-atom", hwnd, str(TRAY_QUERY), "0x12345678", "1")[0] != 0, "a query with another tag is ignored")
     end_client(s, client)
     before = values(s)
 
@@ -80,11 +108,14 @@ def follow(s):
     check(until(lambda: table(s) == "game", 10), "notepad in front: the filter holds its profile's table")
     check(button(s, hwnd) == "游戏" + AUTOMATIC,
           "the profile button names it as the automatic choice (got \u201c%s\u201d)" % button(s, hwnd))
+    check(until(lambda: tip(s, hwnd) == GAME_TIP, 5),
+          "the tray tip names it as the automatic choice (got %s)" % tip(s, hwnd))
     check(values(s).get("ACTIVE") == "1", "the stored ACTIVE still names the user's profile")
 
     mine = s.wine("winemine", background=True)
     check(until(lambda: table(s) == "user", 10), "another program in front: the user's table comes back")
     check(button(s, hwnd) == "办公", "the profile button names the user's profile (got \u201c%s\u201d)" % button(s, hwnd))
+    check(tip(s, hwnd) == PLAIN_TIP, "the tray tip is the plain one again (got %s)" % tip(s, hwnd))
     second = s.wine("notepad", background=True)
     check(until(lambda: table(s) == "game", 10), "notepad in front again: its profile again")
     s.wine("taskkill", "/f", "/im", "notepad.exe")
@@ -98,6 +129,7 @@ def follow(s):
     time.sleep(0.5)  # 25 looks of the client's 20 ms watch: had it followed, the table would have changed
     check(table(s) == "user", "while paused, notepad in front leaves the user's table")
     check(button(s, hwnd) == "办公", "while paused, the button names the user's profile")
+    check(tip(s, hwnd) == PLAIN_TIP, "while paused, the tray tip is the plain one")
     s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
     check(until(lambda: table(s) == "game", 10), "resumed: notepad in front gets its profile")
     s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
@@ -119,12 +151,50 @@ def follow(s):
             p.kill()
 
 
+def macro_holds_switch(s):
+    """Notepad comes to the front while a macro plays: the filter keeps the user's table until the
+    macro has ended, and gets notepad's profile's table soon after. Nothing else changes in front
+    meanwhile, so only the client's second try can make that switch."""
+    folder = os.path.join(s.work, "simrun")
+    shutil.copytree(s.dist, folder)
+    shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll"))
+    exe = os.path.join(folder, "Tavvix_TW3.exe")
+    env = dict(s.env, TW3_HID_PIPE="\\\\.\\pipe\\tw3followhid%d" % os.getpid())
+    client = s.wine(exe, background=True, env=env)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: table(s) == "user", 10)
+                 and until(lambda: icon(s, hwnd) == ICON_ATTACHED, 10),
+                 "the client with the simulated keyboard starts with the user's profile"):
+        return
+    check(s.tap_signalled(R_KEY) and until(lambda: icon(s, hwnd) == ICON_PLAYING, 5), "R plays the macro")
+    notepad = s.wine("notepad", background=True)
+    rc, out = s.probe("find", "--class", "Notepad", "--wait", "10000")
+    check(rc == 0 and until(lambda: s.probe("front")[1].strip() == out.strip(), 10)
+          and icon(s, hwnd) == ICON_PLAYING, "notepad comes to the front while the macro plays")
+    # Had the switch not waited, it would have come within a few of the client's 20 ms looks.
+    seen = set()
+    end = time.monotonic() + 0.6
+    while time.monotonic() < end:
+        seen.add(table(s))
+    check(seen == {"user"} and icon(s, hwnd) == ICON_PLAYING,
+          "while the macro plays the filter keeps the user's table (saw %s)" % sorted(seen))
+    check(until(lambda: icon(s, hwnd) == ICON_ATTACHED, 10), "the macro ends")
+    check(until(lambda: table(s) == "game", 2), "soon after, the filter holds notepad's profile's table")
+    check(tip(s, hwnd) == GAME_TIP, "and the tray tip names it as the automatic choice")
+    end_client(s, client)
+    s.wine("taskkill", "/f", "/im", "notepad.exe")
+    try:
+        notepad.wait(timeout=10)
+    except Exception:
+        notepad.kill()
+
+
 def main():
     p = argparse.ArgumentParser()
-    for name in ("prefix", "dist", "probe", "sim"):
+    for name in ("prefix", "dist", "probe", "sim", "hid-sim"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
-    for name in ("prefix", "dist", "probe", "sim"):
+    for name in ("prefix", "dist", "probe", "sim", "hid_sim"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     base.subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"),
                          args.prefix], check=True)
@@ -133,6 +203,7 @@ def main():
         try:
             s.start_sim()
             follow(s)
+            macro_holds_switch(s)
         finally:
             s.close()
     print("%d failure(s)" % len(base.failures))

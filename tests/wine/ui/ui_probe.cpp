@@ -14,6 +14,9 @@
 //                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
 //   ui_probe post|send HWND MSG WPARAM LPARAM
+//   ui_probe send-atom HWND MSG WPARAM LPARAM   sends; the answer is a global atom: prints its
+//                                          text and deletes it (exit 1 for no atom)
+//   ui_probe front                         the window in front (0: none)
 //   ui_probe at X Y                        the top-level window at a screen point (0: none)
 //   ui_probe register NAME                 the number of the window message registered under NAME
 //   ui_probe keydown VK                    1 while the virtual key is down (GetAsyncKeyState), else 0
@@ -339,6 +342,16 @@ int Pipe(const wchar_t* name, const wchar_t* line, const wchar_t* until) {
     return last == wanted ? 0 : 1;
 }
 
+int PrintAtom(ATOM atom) {
+    if (atom == 0) return 1;
+    wchar_t text[256] = {}; // an atom holds at most 255 characters
+    const UINT length = GlobalGetAtomNameW(atom, text, 256);
+    GlobalDeleteAtom(atom);
+    if (length == 0) return 1;
+    Print(std::wstring(text, length));
+    return 0;
+}
+
 int Press(HWND dialog, int id) {
     const HWND button = GetDlgItem(dialog, id);
     if (!button) return 1;
@@ -359,6 +372,10 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(w ? GetAncestor(w, GA_ROOT) : nullptr)));
         return 0;
     }
+    if (verb == L"front") {
+        std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetForegroundWindow())));
+        return 0;
+    }
     if (verb == L"register" && argc >= 3) {
         std::printf("%u\n", RegisterWindowMessageW(argv[2]));
         return 0;
@@ -373,13 +390,14 @@ int wmain(int argc, wchar_t** argv) {
     const HWND window = ParseHandle(argv[2]);
     if (!IsWindow(window)) return 1;
     if (verb == L"msgbox") return MessageBoxOf(window, WaitOption(argc, argv, 3));
-    if ((verb == L"post" || verb == L"send") && argc >= 6) {
+    if ((verb == L"post" || verb == L"send" || verb == L"send-atom") && argc >= 6) {
         const UINT msg = static_cast<UINT>(ParseNumber(argv[3]));
         const auto wp = static_cast<WPARAM>(ParseNumber(argv[4]));
         const auto lp = static_cast<LPARAM>(ParseNumber(argv[5]));
         if (verb == L"post") return PostMessageW(window, msg, wp, lp) ? 0 : 1;
-        std::printf("%lld\n", static_cast<long long>(SendMessageW(window, msg, wp, lp)));
-        return 0;
+        const LRESULT answer = SendMessageW(window, msg, wp, lp);
+        if (verb == L"send") return std::printf("%lld\n", static_cast<long long>(answer)), 0;
+        return PrintAtom(static_cast<ATOM>(answer));
     }
     if (argc < 4) return 2;
     const long long id = ParseNumber(argv[3]);
