@@ -14,6 +14,10 @@ import time
 
 TOLERANCE = 28  # JPEG decoders differ by a few levels; the looks differ by far more
 MARKED = ["KEY_011", "KEY_01F", "KEY_020", "KEY_039", "KEY_101", "KEY_03B"]
+# Where the pointer rests while nothing may hover: the screen's far corner, off every window here
+# (they all open at the top left). A point just past one window lies on a button of the next one,
+# which would then open under the pointer.
+REST = (1270, 790)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import wine_session  # noqa: E402 (the shared helpers live one folder up)
@@ -121,7 +125,7 @@ def run_window(s, name, skin, win, options, hover_key, press_key, extra_checks=N
             check(out.strip() == hwnd, "%s: (%d, %d) inside the mask is the window's" % (name, x, y))
 
         # Rest the pointer off the window so nothing hovers.
-        s.xdotool("mousemove", str(min(1270, rect[2] + 60)), str(min(790, rect[3] + 60)))
+        s.xdotool("mousemove", *REST)
         by_key = {c["key"]: c for c in win["controls"]}
         states = {}
         for c in win["controls"]:
@@ -170,7 +174,7 @@ def run_window(s, name, skin, win, options, hover_key, press_key, extra_checks=N
         if "pressed" in shots_for:
             crop(shot, rect).save(os.path.join(s.args.shots, "%s_pressed.png" % name.lower()))
         # Let go outside the button, so the press is no click.
-        s.xdotool("mousemove", str(min(1270, rect[2] + 60)), str(min(790, rect[3] + 60)))
+        s.xdotool("mousemove", *REST)
         s.xdotool("mouseup", "1")
         c = by_key[press_key]
         want = expected(c, states[press_key])
@@ -262,7 +266,7 @@ def tooltip_checks(s, hwnd, rect, win):
         shot = s.screen()
         crop(shot, [min(box[0], help_rect[0]) - 40, help_rect[1] - 10, max(box[2], help_rect[2]) + 40,
                     max(box[3], help_rect[3]) + 10]).save(os.path.join(s.args.shots, "main_tooltip.png"))
-    s.xdotool("mousemove", str(min(1270, rect[2] + 60)), str(min(790, rect[3] + 60)))
+    s.xdotool("mousemove", *REST)
     if rc == 0:
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and s.probe("find", "--class", "tooltips_class32")[0] == 0:
