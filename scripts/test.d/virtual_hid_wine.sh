@@ -26,8 +26,8 @@ headers=$(x86_64-w64-mingw32-objdump -p "$dist/devcon.exe")
 grep -q 'Magic[[:space:]]*020b' <<<"$headers" && grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers"
 check $? "devcon.exe is a 64-bit console program"
 imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.DLL MSVCRT.DLL NEWDEV.DLL SETUPAPI.DLL " ]
-check $? "devcon.exe imports only KERNEL32, msvcrt, newdev and SETUPAPI (it imports: $imports)"
+[ "$imports" = "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL NEWDEV.DLL SETUPAPI.DLL " ]
+check $? "devcon.exe imports only ADVAPI32, KERNEL32, msvcrt, newdev and SETUPAPI (it imports: $imports)"
 
 # The IDs as the INF files name them (a host test keeps the INFs and the code in step).
 model_id() { awk -v section="$2" '$0 == section { getline; sub(/.*, */, ""); sub(/\r$/, ""); print; exit }' "$1"; }

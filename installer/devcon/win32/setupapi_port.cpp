@@ -1,5 +1,7 @@
 #include "installer/devcon/win32/setupapi_port.h"
 
+#include "installer/devcon/win32/device_ids.h"
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -18,37 +20,12 @@ uint32_t LastError() noexcept {
 // How long an update waits for installations already under way before it goes ahead anyway.
 constexpr DWORD kPendingInstallsTimeoutMs = 60'000;
 
-// The device's hardware IDs, a multi-string of any length; empty when it has none.
-std::vector<char16_t> HardwareIds(HDEVINFO list, SP_DEVINFO_DATA& device) {
-    std::vector<char16_t> ids(256);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD needed = 0;
-        if (SetupDiGetDeviceRegistryPropertyW(list, &device, SPDRP_HARDWAREID, nullptr,
-                                              reinterpret_cast<BYTE*>(ids.data()),
-                                              static_cast<DWORD>(ids.size() * sizeof(char16_t)), &needed)) {
-            ids.resize(std::min<size_t>(ids.size(), needed / sizeof(char16_t)));
-            return ids;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
-        ids.assign(needed / sizeof(char16_t) + 1, 0);
-    }
-    return {};
-}
-
 // A device's removal asks for a restart when one of its files or drivers is still in use.
 bool NeedsReboot(HDEVINFO list, SP_DEVINFO_DATA& device) {
     SP_DEVINSTALL_PARAMS_W params{};
     params.cbSize = sizeof params;
     return SetupDiGetDeviceInstallParamsW(list, &device, &params) &&
            (params.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)) != 0;
-}
-
-bool CarriesId(HDEVINFO list, SP_DEVINFO_DATA& device, const std::u16string& hardwareId) {
-    const std::vector<char16_t> ids = HardwareIds(list, device);
-    for (const std::u16string& id : SplitMultiString(ids.data(), ids.size())) {
-        if (SameDeviceId(id, hardwareId)) return true;
-    }
-    return false;
 }
 
 std::u16string SystemFolder() {
@@ -108,13 +85,7 @@ uint32_t SetupApiPort::CountPresentDevices(const std::u16string& hardwareId, siz
     device.cbSize = sizeof device;
     DWORD i = 0;
     for (; SetupDiEnumDeviceInfo(all.Get(), i, &device); ++i) {
-        const std::vector<char16_t> ids = HardwareIds(all.Get(), device);
-        for (const std::u16string& id : SplitMultiString(ids.data(), ids.size())) {
-            if (SameDeviceId(id, hardwareId)) {
-                ++count;
-                break;
-            }
-        }
+        if (CarriesId(all.Get(), device, hardwareId)) ++count;
     }
     const DWORD e = GetLastError();
     return e == ERROR_NO_MORE_ITEMS ? 0 : LastError();
@@ -157,10 +128,7 @@ uint32_t SetupApiPort::InstallDriver(const std::u16string& inf, const std::u16st
 
 uint32_t SetupApiPort::RemoveRootDevice(bool& reboot) {
     if (!SetupDiCallClassInstaller(DIF_REMOVE, created_.Get(), &createdDevice_)) return LastError();
-    SP_DEVINSTALL_PARAMS_W params{};
-    params.cbSize = sizeof params;
-    if (SetupDiGetDeviceInstallParamsW(created_.Get(), &createdDevice_, &params))
-        reboot = (params.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)) != 0;
+    reboot = NeedsReboot(created_.Get(), createdDevice_);
     return 0;
 }
 
