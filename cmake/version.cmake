@@ -67,6 +67,7 @@ function(tw3_add_version_resources)
     "Kemdo|Kemdo.dll|DLL|Vornel键盘窗口与程序功能库"
     "Instavel|Instavel.exe|APP|Vornel键盘驱动安装程序"
     "devcon|devcon.exe|APP|Vornel键盘设备安装工具"
+    "SetupAid|SetupAid.exe|APP|Vornel键盘安装辅助程序"
     "OndraHid_0|OndraHid_0.sys|DRV|Vornel键盘虚拟HID设备驱动"
     "OndraMouFiltr_0|OndraMouFiltr_0.sys|DRV|Vornel键盘鼠标过滤驱动")
   foreach(entry IN LISTS shipped)
