@@ -78,6 +78,23 @@ devcon "devcon update with no such device present says so" 1 \
 
 timeout 150 wine "$program" </dev/null || status=1
 
+# What the uninstaller asks of devcon, for real: the root device goes (and a second run finds
+# nothing to remove), the mouse class keeps its filter lists, and the driver store is asked for
+# our packages (Wine's store may hold none: whatever it holds of ours is deleted).
+devcon "devcon remove takes the root device away" 0 \
+  "^devcon: removed 1 device with hardware ID " remove "$root_id"
+devcon "a second devcon remove finds nothing left" 0 'no device has hardware ID .*; nothing removed$' remove "$root_id"
+devcon "devcon remove refuses a hardware ID Windows would not take" 2 \
+  'the hardware ID is 30000 characters long' remove "$(printf 'A%.0s' $(seq 30000))"
+devcon "devcon install refuses a hardware ID with a quote and a line break" 2 \
+  'holds a character Windows does not take' install OndraHid_0.inf "ROOT\\TW3\"
+X"
+devcon "devcon remove-class-filter leaves a class without our filter as it is" 0 \
+  'OndraMouFiltr_0 is no class filter of .*OndraMouFiltr_0\.inf; nothing changed$' \
+  remove-class-filter OndraMouFiltr_0.inf OndraMouFiltr_0
+devcon "devcon delete-driver deletes what the driver store holds of ours" 0 \
+  '(deleted [0-9]+ driver packages? of|no driver package of) OndraHid_0\.inf' delete-driver OndraHid_0.inf
+
 # The 64-bit sc: the 32-bit one marks the service 32-bit and the driver host then fails.
 sc() { timeout 60 /usr/lib/wine/wine64 sc "$@" </dev/null; }
 cp "$dist/OndraMouFiltr_0.sys" "$run/drive_c/windows/system32/drivers/"

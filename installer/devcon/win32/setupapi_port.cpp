@@ -214,7 +214,11 @@ uint32_t SetupApiPort::DeleteDriverPackageWithPnputil(const std::u16string& publ
 uint32_t SetupApiPort::ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) {
     services.clear();
     const HKEY key = SetupDiOpenClassRegKeyExW(&classGuid_, KEY_QUERY_VALUE, DIOCR_INSTALLER, nullptr, nullptr);
-    if (key == INVALID_HANDLE_VALUE) return LastError();
+    if (key == INVALID_HANDLE_VALUE) {
+        // A class the system has no key for has no filters either.
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_INVALID_CLASS ? 0 : LastError();
+    }
     const tw3::win32::UniqueRegKey owner{key};
     DWORD type = 0, bytes = 0;
     LSTATUS e = RegQueryValueExW(key, FilterValue(which), nullptr, &type, nullptr, &bytes);
