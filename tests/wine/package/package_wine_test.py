@@ -217,9 +217,13 @@ def main():
         now = p.clients()
         check(second is not None and len(now) == 1 and now[0][0] != running[0][0],
               "after the upgrade one client runs, a new one (%s)" % now)
-        rc, _ = p.wine(client_path)
-        check(second is not None and until(lambda: p.visible(second), 10) and len(p.clients()) == 1,
-              "the new client shows its window on a second start")
+        if args.aid:
+            # The start the setup makes: the desktop shell's own ShellExecute, as the user at the desk.
+            rc, _ = p.wine(args.aid, "start", client_path)
+        else:
+            rc, _ = p.wine(client_path)
+        check(rc == 0 and second is not None and until(lambda: p.visible(second), 10) and len(p.clients()) == 1,
+              "the new client shows its window on a second start%s" % (" through the desktop shell" if args.aid else ""))
         if args.aid:
             rc, _ = p.wine(args.aid, "others")
             check(rc == 0, "SetupAid counts no client in another session while this session's runs (%d)" % rc)
@@ -294,6 +298,20 @@ def main():
                        ["C:\\", "C:\\windows", "C:\\Program Files (x86)", "C:\\users", "C:\\no such folder"]}
             check(all(rc == 1 for rc in refused.values()),
                   "SetupAid will not restrict a drive, a system folder or a missing one (%s)" % refused)
+
+        # A folder of the user's choosing. Wine keeps no file rights (it accepts them and stores
+        # nothing), so only the way through the setup shows here: the rights are set before the
+        # copy, and a refusal would have stopped the setup.
+        p.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d;devcon.exe=d"
+        # No space: the setup takes /D= unquoted, and wine would quote an argument with a space.
+        custom = r"C:\Games\TW3键盘"
+        rc, _ = p.wine(setup, "/S", "/NORUN", "/D=" + custom)
+        check(rc == 0 and installed_files(p.unix(custom)) == layout | {"uninstall.exe"},
+              "a silent install with /D= puts the layout into that folder (%d)" % rc)
+        check(until(lambda: not p.processes("Instavel.exe")) and not p.clients(), "and /NORUN starts no client")
+        rc, _ = p.wine(custom + "\\uninstall.exe", "/S")
+        check(rc == 0 and until(lambda: not os.path.exists(p.unix(custom)) and not p.processes("Un.exe"), 60),
+              "its uninstaller removes that folder")
     finally:
         p.close()
     print("%d failed" % len(failures) if failures else "all passed")
