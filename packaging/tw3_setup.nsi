@@ -387,9 +387,14 @@ Section "un.${SHORTCUT}" SecUnProgram
     !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove "${ROOT_HWID}"'
     !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove "${MOUSE_HWID}"'
     !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove-class-filter "$INSTDIR\OndraMouFiltr_0.inf" OndraMouFiltr_0'
+    StrCpy $1 $0
     !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" delete-driver "$INSTDIR\OndraMouFiltr_0.inf"'
     !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" delete-driver "$INSTDIR\OndraHid_0.inf"'
-    !insertmacro RUN_LOGGED '"$SYSDIR\sc.exe" delete OndraMouFiltr_0'
+    ; A filter entry that named a deleted service would keep every mouse from starting: the
+    ; filter's service goes only once no class lists it.
+    ${If} $1 == 0
+      !insertmacro RUN_LOGGED '"$SYSDIR\sc.exe" delete OndraMouFiltr_0'
+    ${EndIf}
     !insertmacro RUN_LOGGED '"$SYSDIR\sc.exe" delete OndraHid_0'
   ${EndIf}
 

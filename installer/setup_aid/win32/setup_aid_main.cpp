@@ -274,6 +274,9 @@ void EnablePrivilege(HANDLE token, const wchar_t* name) {
         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
 }
 
+using TreeResetFunction = DWORD(WINAPI*)(LPWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL, BOOL,
+                                         FN_PROGRESS, PROG_INVOKE_SETTING, PVOID);
+
 // The owner is set too: the owner of a folder may always rewrite its rights, and a folder a user
 // made before the install is that user's.
 constexpr wchar_t kInstallFolderRights[] = L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
@@ -320,11 +323,18 @@ int RestrictFolder(const std::u16string& folder) {
     if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && owner) {
         std::u16string path = folder;
-        // Inherited rights reach what the folder holds already.
-        e = SetNamedSecurityInfoW(AsWide(path.data()), SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                      PROTECTED_DACL_SECURITY_INFORMATION,
-                                  owner, nullptr, dacl, nullptr);
+        const SECURITY_INFORMATION what =
+            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+        // What the folder holds already (a folder a user made, and filled, before the install)
+        // loses its own rights and owner and takes the folder's; the call goes by name, as systems
+        // without it (Wine) still set the folder's own and pass the rights on to what it holds.
+        const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+        const auto treeReset = advapi ? reinterpret_cast<TreeResetFunction>(reinterpret_cast<void (*)()>(
+                                            GetProcAddress(advapi, "TreeResetNamedSecurityInfoW")))
+                                      : nullptr;
+        e = treeReset ? treeReset(AsWide(path.data()), SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr, FALSE,
+                                  nullptr, ProgressInvokeNever, nullptr)
+                      : SetNamedSecurityInfoW(AsWide(path.data()), SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
     }
     LocalFree(descriptor);
     return e == ERROR_SUCCESS ? 0 : 1;
