@@ -79,8 +79,8 @@ public:
                             const std::u16string& folder) = 0;
     // The bytes of a file of at most maxBytes; false when it cannot be read or is larger.
     virtual bool ReadSmallFile(const std::u16string& path, size_t maxBytes, std::string& bytes) = 0;
-    // The driver of every device, present or not, with hardwareId among its hardware IDs; none
-    // when there is no such device or the system cannot be asked.
+    // The driver of every present device with hardwareId among its hardware IDs; none when there
+    // is no such device or the system cannot be asked.
     virtual std::vector<InstalledDriver> InstalledDrivers(const std::u16string& hardwareId) = 0;
 };
 

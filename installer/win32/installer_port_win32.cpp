@@ -108,7 +108,10 @@ bool InstallerPortWin32::ReadSmallFile(const std::u16string& path, size_t maxByt
 // installing is not, which devcon.exe does.
 std::vector<InstalledDriver> InstallerPortWin32::InstalledDrivers(const std::u16string& hardwareId) {
     std::vector<InstalledDriver> drivers;
-    const win32::UniqueDeviceInfoList all{SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES)};
+    // Present devices only: those are the ones devcon's update reaches, and a device left from an
+    // earlier install that is not plugged in would ask for an update at every run.
+    const win32::UniqueDeviceInfoList all{
+        SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT)};
     if (!all) return drivers;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
