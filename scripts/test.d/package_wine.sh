@@ -59,7 +59,7 @@ for f in "${expected[@]}"; do verify "$f" || bad+=("${f#"$root"/}"); done
 [ ${#bad[@]} -eq 0 ]
 check $? "osslsigncode verifies the signature of all ${#expected[@]}: the 8 shipped binaries, SetupAid, ${#plugins[@]} NSIS plug-ins and the setup${bad[*]:+ (not: ${bad[*]})}"
 # The release zip holds the signed files as they are installed.
-unzip -q -o "$root/dist/release/Tavvix_TW3_"*.zip -d "$work/zip"
+/usr/bin/python3 -m zipfile -e "$(ls "$root"/dist/release/Tavvix_TW3_*.zip)" "$work/zip"
 zipped=0
 for f in "$work"/zip/*/*.exe "$work"/zip/*/*.dll "$work"/zip/*/*.sys; do verify "$f" || zipped=1; done
 check $zipped "every program, library and driver image in the release zip is signed"
