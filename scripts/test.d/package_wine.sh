@@ -43,8 +43,8 @@ bash scripts/package --sign-cert "$work/cert.pem" --sign-key "$work/key.pem" >"$
 verify() { # verify FILE: a SHA-256 Authenticode signature by the throwaway certificate
   local out
   out=$(osslsigncode verify -in "$1" -CAfile "$work/cert.pem" 2>&1)
-  [ $? -eq 0 ] && grep -q "Signature verification: ok" <<<"$out" && grep -q "Message digest algorithm  : SHA256" <<<"$out" &&
-    grep -q "Subject: /CN=TW3 throwaway code signing" <<<"$out"
+  # The exit code says whether it verified; the digest and the signer as osslsigncode prints them.
+  [ $? -eq 0 ] && grep -Eqi "digest algorithm *: *sha256" <<<"$out" && grep -q "CN *= *TW3 throwaway code signing\|CN=TW3 throwaway code signing" <<<"$out"
 }
 expected=()
 for f in Tavvix_TW3.exe OndraDll.dll Crelink.dll Kemdo.dll Instavel.exe devcon.exe OndraHid_0.sys OndraMouFiltr_0.sys; do
