@@ -1,6 +1,6 @@
 // The foreground watch on a real (Wine) desktop: the program of the window in front is told as it
 // changes, another process's as its image file name, this process's own as such.
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
 #include "common/win32/owners.h"
 

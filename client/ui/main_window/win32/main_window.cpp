@@ -1,15 +1,15 @@
-#include "client/ui/main_window/main_window.h"
+#include "client/ui/main_window/win32/main_window.h"
 
 #include <shellapi.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "client/app/start_decisions.h"
 #include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/binding_tips.h"
-#include "client/ui/profile_manager/profile_manager_dialog.h"
+#include "client/ui/model/browser_command.h"
+#include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
@@ -598,7 +598,7 @@ void MainWindow::OpenAddress(const std::wstring& address) {
     const std::wstring key = std::wstring(value) + L"\\shell\\open\\command";
     size = sizeof(value);
     if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS) return;
-    std::wstring line = app::BrowserCommandLine(value, address);
+    std::wstring line = BrowserCommandLine(value, address);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;

@@ -1,4 +1,4 @@
-#include "client/ui/main_window/program_following.h"
+#include "client/ui/main_window/win32/program_following.h"
 
 namespace tw3::ui {
 
