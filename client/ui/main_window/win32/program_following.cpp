@@ -13,7 +13,7 @@ void ProgramFollowing::Start(HWND window) {
 }
 
 bool ProgramFollowing::OnTimer(UINT_PTR id) {
-    if (id != tw3::win32::ForegroundWatch::kPollTimer) return false;
+    if (id != ForegroundWatch::kPollTimer) return false;
     watch_.Poll();
     return true;
 }

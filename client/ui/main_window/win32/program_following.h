@@ -43,7 +43,7 @@ private:
     FollowingSettings settings_;
     Hooks hooks_;
     ProgramFollower follower_;
-    tw3::win32::ForegroundWatch watch_;
+    ForegroundWatch watch_;
 };
 
 } // namespace tw3::ui
