@@ -125,7 +125,7 @@ private:
     void DisableApply() noexcept override { SetDirty(false); }
     void FreeEditingProfile() noexcept override;
     // EnginePort
-    void ApplyRuntimeProfile(const EditingProfile& profile) override;
+    void ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) override;
     bool IsPlaying() override;
     void StopMacros() override;
     // WindowPort
