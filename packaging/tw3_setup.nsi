@@ -246,13 +246,15 @@ FunctionEnd
 ; prompt), and an elevated client could not be reached by the messages of a normal second start or
 ; "/Kill". The desktop shell of this session starts the client instead, as the user at the desk:
 ; SetupAid asks it through the shell's own automation; where that cannot be asked, explorer.exe
-; handed a program asks the running shell to start it.
+; handed a program asks the running shell to start it. When the shell cannot be asked and the
+; setup runs as another user than the one at the desk (3), nothing is started: the client would
+; run as the administrator. The logon entry and the Start menu start it as the user.
 Function StartClientAsUser
   Call UnpackAid
   ClearErrors
   ExecWait '"$PLUGINSDIR\SetupAid.exe" start "$INSTDIR\${CLIENT}"' $0
   ${If} ${Errors}
-  ${OrIf} $0 <> 0
+  ${OrIf} $0 = 1
     Exec '"$WINDIR\explorer.exe" "$INSTDIR\${CLIENT}"'
   ${EndIf}
 FunctionEnd

@@ -3,7 +3,10 @@
 // the outcome:
 //   SetupAid others          the number of client processes in other sessions (0: none)
 //   SetupAid start PROGRAM   starts PROGRAM as the user at the desk through the desktop shell;
-//                            0 when the shell took it, 1 when it could not be asked
+//                            0 when the shell took it, 1 when it could not be asked, 3 when it
+//                            could not be asked and this process runs as another user than the
+//                            one at the desk (then nothing may start it: it would run as that
+//                            other user, an administrator)
 //   SetupAid forget-user     deletes the profiles and settings of the user of this session;
 //                            0 when done, 1 when something stayed
 //   SetupAid restrict-folder FOLDER
@@ -123,16 +126,6 @@ bool StartThroughShell(const std::u16string& program, const std::u16string& fold
     return SUCCEEDED(hr);
 }
 
-int Start(const std::u16string& program) {
-    const size_t slash = program.find_last_of(u'\\');
-    if (slash == std::u16string::npos || GetFileAttributesW(AsWide(program.c_str())) == INVALID_FILE_ATTRIBUTES)
-        return 1;
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    const bool started = StartThroughShell(program, program.substr(0, slash));
-    CoUninitialize();
-    return started ? 0 : 1;
-}
-
 std::u16string SidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text)) return {};
@@ -176,6 +169,20 @@ std::u16string SessionUserSid() {
     SID_NAME_USE use{};
     if (!LookupAccountNameW(nullptr, AsWide(account.c_str()), sid, &sidSize, domain, &domainSize, &use)) return {};
     return SidText(sid);
+}
+
+int Start(const std::u16string& program) {
+    const size_t slash = program.find_last_of(u'\\');
+    if (slash == std::u16string::npos || GetFileAttributesW(AsWide(program.c_str())) == INVALID_FILE_ATTRIBUTES)
+        return 1;
+    bool started = false;
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        started = StartThroughShell(program, program.substr(0, slash));
+        CoUninitialize();
+    }
+    if (started) return 0;
+    const std::u16string desk = SessionUserSid(), own = ProcessUserSid();
+    return !desk.empty() && !own.empty() && desk != own ? 3 : 1;
 }
 
 std::u16string RegistryText(HKEY root, const std::u16string& key, const wchar_t* name) {
