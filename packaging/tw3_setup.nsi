@@ -447,6 +447,7 @@ Section /o "un.删除我的情景模式文件和设置" SecUnProfiles
   SetShellVarContext current
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3"
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.bak"
+  Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.*.bak"
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.~*"
   RMDir "$DOCUMENTS\${PROFILE_FOLDER}"
   DeleteRegKey HKCU "${SETTINGS_KEY}"

@@ -53,11 +53,24 @@ std::u16string ExpandUserFolder(std::u16string_view stored, std::u16string_view 
 }
 
 bool IsProfileFile(std::u16string_view name) noexcept {
-    if (EndsWith(name, u".tw3")) return name.size() > 4;
-    for (std::u16string_view mark : {std::u16string_view(u".tw3.bak"), std::u16string_view(u".tw3.~")}) {
-        for (size_t at = 1; at + mark.size() <= name.size(); ++at) {
-            if (SameText(name.substr(at, mark.size()), mark)) return true;
+    // "x.tw3" itself; "x.tw3.bak" and the numbered backups after it, "x.tw3.2.bak" ...; and what a
+    // save that was stopped left beside the file, "x.tw3.~<id>-<n>".
+    const size_t at = [&] {
+        for (size_t i = name.size(); i-- > 1;) {
+            if (i + 4 <= name.size() && SameText(name.substr(i, 4), u".tw3")) return i;
         }
+        return std::u16string_view::npos;
+    }();
+    if (at == std::u16string_view::npos) return false;
+    const std::u16string_view rest = name.substr(at + 4);
+    if (rest.empty() || SameText(rest, u".bak")) return true;
+    if (rest.size() > 2 && rest.substr(0, 2) == u".~") return true;
+    if (rest.size() > 5 && rest[0] == u'.' && EndsWith(rest, u".bak")) {
+        const std::u16string_view number = rest.substr(1, rest.size() - 5);
+        for (char16_t c : number) {
+            if (c < u'0' || c > u'9') return false;
+        }
+        return true;
     }
     return false;
 }

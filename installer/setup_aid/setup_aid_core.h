@@ -39,7 +39,7 @@ ClientSearch FindClients(const std::vector<ProcessEntry>& processes, uint32_t ow
 std::u16string ExpandUserFolder(std::u16string_view stored, std::u16string_view userProfile);
 
 // The files the uninstaller takes when asked to: profiles and the copies the client keeps of them
-// ("x.tw3", "x.tw3.bak", numbered or dated backups after it, "x.tw3.~..." half-written saves).
+// ("x.tw3", its backups "x.tw3.bak", "x.tw3.2.bak", ..., "x.tw3.~..." left by a stopped save).
 bool IsProfileFile(std::u16string_view fileName) noexcept;
 
 // Whether an install folder may have its rights replaced by the install's own (administrators and

@@ -52,11 +52,13 @@ TEST(SetupAidUser, AnotherUsersFoldersAreTakenFromThatUsersProfile) {
 }
 
 TEST(SetupAidUser, OnlyProfilesAndTheirCopiesAreTaken) {
-    for (const char16_t* name : {u"我的情景模式.tw3", u"game.TW3", u"game.tw3.bak", u"game.tw3.bak2",
-                                 u"game.tw3.bak.20270101", u"game.tw3.~1a2b"}) {
+    for (const char16_t* name : {u"我的情景模式.tw3", u"game.TW3", u"game.tw3.bak", u"game.tw3.2.bak",
+                                 u"game.tw3.13.BAK", u"game.tw3.~1208-3", u"a.tw3.b.tw3"}) {
         EXPECT_TRUE(IsProfileFile(name)) << Utf16ToUtf8(name);
     }
-    for (const char16_t* name : {u".tw3", u"notes.txt", u"game.tw3x", u"game.tw", u"tw3", u"desktop.ini"}) {
+    for (const char16_t* name :
+         {u".tw3", u"notes.txt", u"game.tw3x", u"game.tw", u"tw3", u"desktop.ini", u"game.tw3.x.bak", u"game.tw3..bak",
+          u"game.tw3.bak.old", u"game.tw3.~", u"game.tw3.txt"}) {
         EXPECT_FALSE(IsProfileFile(name)) << Utf16ToUtf8(name);
     }
 }

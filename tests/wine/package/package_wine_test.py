@@ -288,10 +288,12 @@ def main():
             keep = os.path.join(os.path.dirname(profile), "notes.txt")
             with open(keep, "w") as f:
                 f.write("not a profile")
-            backup = profile + ".bak"
-            shutil.copy(profile, backup)
+            backups = [profile + ".bak", profile[:-4] + ".tw3.2.bak"]
+            for backup in backups:
+                shutil.copy(profile, backup)
             rc, _ = p.wine(args.aid, "forget-user")
-            check(rc == 0 and not os.path.exists(profile) and not os.path.exists(backup) and os.path.exists(keep),
+            check(rc == 0 and not os.path.exists(profile) and not any(map(os.path.exists, backups)) and
+                  os.path.exists(keep),
                   "SetupAid forget-user deletes the user's profiles and their backups, nothing else (%d)" % rc)
             check(not p.key_exists(r"HKCU\Software\Tenwick3x_HB2700LX"), "and the client's settings")
             refused = {path: p.wine(args.aid, "restrict-folder", path)[0] for path in
