@@ -288,7 +288,7 @@ def main():
             keep = os.path.join(os.path.dirname(profile), "notes.txt")
             with open(keep, "w") as f:
                 f.write("not a profile")
-            backups = [profile + ".bak", profile[:-4] + ".tw3.2.bak"]
+            backups = [profile + ".bak", profile + ".2.bak"]
             for backup in backups:
                 shutil.copy(profile, backup)
             rc, _ = p.wine(args.aid, "forget-user")
