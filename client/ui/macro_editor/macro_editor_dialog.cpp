@@ -34,6 +34,9 @@ constexpr wchar_t kTitle[] = L"Vornel键盘设定";
 constexpr wchar_t kEditorTitle[] = L"宏编辑器";
 constexpr wchar_t kRecordText[] = L"录制...";
 constexpr wchar_t kStopText[] = L"停止录制";
+// Recording goes on over a full step list, so that the keys typed still go to the recorder; the
+// button says that they are no longer kept.
+constexpr wchar_t kStopFullText[] = L"停止(已满)";
 constexpr COLORREF kCheckText = RGB(228, 228, 228);
 constexpr UINT kMsgSync = WM_APP + 0x51;
 constexpr UINT kMsgSelection = WM_APP + 0x52;
@@ -165,7 +168,7 @@ BOOL MacroEditorDialog::OnInitDialog() {
     macroTexts_.clear();
     stepTexts_.clear();
     shownMacro_ = shownStep_ = -2;
-    shownRecording_ = false;
+    shownRecording_ = shownFull_ = false;
     pendingNameEdit_ = -1;
     syncPosted_ = selectionPosted_ = false;
     SetUpLists();
@@ -322,13 +325,17 @@ void MacroEditorDialog::SyncButtons() {
     for (int id : {kAdd, kDeleteMacro, kMacroList}) EnableWindow(Item(id), macros);
     EnableWindow(Item(kApply), model_.Dirty());
     const bool recording = model_.Recording();
-    if (recording != shownRecording_) {
+    const bool full = model_.StepListFull();
+    if (recording != shownRecording_ || full != shownFull_) {
+        SetWindowTextW(Item(kRecord), full ? kStopFullText : recording ? kStopText : kRecordText);
+        if (recording != shownRecording_) {
+            record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
+            // Apply shows its fifth picture while recording: a click on it ends the recording first.
+            apply_->SetMarked(recording, true);
+        }
         shownRecording_ = recording;
-        SetWindowTextW(Item(kRecord), recording ? kStopText : kRecordText);
-        record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
+        shownFull_ = full;
         record_->Redraw();
-        // Apply shows its fifth picture while recording: a click on it ends the recording first.
-        apply_->SetMarked(recording, true);
     }
 }
 
