@@ -48,7 +48,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
     case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
     case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
-    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than the file holds";
+    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than 64 MiB as read";
     }
     return "unknown";
 }
@@ -103,7 +103,7 @@ ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
 bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept {
     if (index < 0 || index >= kBindingCount) return false;
     const uint64_t others = profile.TextBytes() - profile.Text(index).Size();
-    const uint64_t room = TextPoolRoom(kMacroCountMax);
+    const uint64_t room = kProfileTextBytesMax;
     // Each step compared before it is added, so that no length can wrap the sum round.
     return others <= room && units <= (room - others) / 2 && TextSizeBytes(units) <= room - others;
 }
@@ -155,17 +155,12 @@ uint64_t TextBytesAsRead(const KeyBinding* bindings, const uint8_t* pool, uint64
     return total;
 }
 
-// Whether the texts as the reader copies them stay within what the file holds: its pool, plus
-// the terminator or empty text that the reader supplies for each binding, and within one file's
-// 32-bit sizes. A file written by the suite holds each text once, so it always does; bindings
-// that all point into one long text would make a file of kilobytes take gigabytes.
+// Whether the texts as the reader copies them stay within what the suite holds of one profile.
+// Bindings may share a text (each is read at its own offset), so the sum may exceed the pool;
+// only a sum past the bound is refused, such as a file of kilobytes whose bindings all point
+// into one long text and would take gigabytes.
 bool TextsAsReadFit(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes, size_t macros) noexcept {
-    uint64_t supplied = 0;
-    for (int i = 0; i < kBindingCount; ++i) {
-        if (IsTextKind(bindings[i].kind)) supplied += TextSizeBytes(0);
-    }
-    const uint64_t total = TextBytesAsRead(bindings, pool, poolBytes);
-    return total <= poolBytes + supplied && ProfileFitsFile(macros, total);
+    return ProfileFitsFile(macros, TextBytesAsRead(bindings, pool, poolBytes));
 }
 
 // Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and

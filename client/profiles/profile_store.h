@@ -36,7 +36,7 @@ enum class ProfileCheck {
     BadReplacedFlag,
     TotalMismatch,
     BadChecksum,
-    TextsTooLarge, // the texts, copied once per binding, come to more than the file holds
+    TextsTooLarge, // the texts, copied once per binding, come to more than kProfileTextBytesMax
 };
 const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
 
@@ -47,14 +47,24 @@ inline constexpr uint64_t kProfileFileBytesMax = 0xFFFFFFFFull;
 constexpr uint64_t TextPoolRoom(uint64_t macroCount) noexcept {
     return kProfileFileBytesMax - kProfileBlockBytes - uint64_t{kMacroRecordBytes} * macroCount;
 }
+// The texts of one profile in all, as held in memory: what a 32-bit client holds comfortably
+// three times over (the profile, the engine's copy, the bytes of a save). A file may let several
+// bindings share one text, so a small file can read as far more; what reads as more than this is
+// damaged, and the suite writes no profile whose texts come to more, so that whatever it saves it
+// can load again.
+inline constexpr uint64_t kProfileTextBytesMax = 64ull << 20;
+static_assert(kProfileTextBytesMax <= TextPoolRoom(kMacroCountMax));
+// The largest file the suite writes: anything larger is no profile of ours.
+inline constexpr uint64_t kProfileFileBytesWritten =
+    kProfileBlockBytes + uint64_t{kMacroRecordBytes} * kMacroCountMax + kProfileTextBytesMax;
 // Whether binding `index` may take a text of `units` UTF-16 units (up to its first NUL): the
-// profile's texts, with that one in place of the entry's present text, must still fit one file
-// beside the largest macro array, so that no later macro can make the profile unsaveable.
-// setBinding refuses a text that does not fit; an import should ask the same before SetText.
+// profile's texts, with that one in place of the entry's present text, must stay within
+// kProfileTextBytesMax. setBinding refuses a text that does not fit; an import should ask the
+// same before SetText.
 bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept;
-// Whether a profile of `macroCount` macros and `textBytes` of texts fits one file.
+// Whether a profile of `macroCount` macros and `textBytes` of texts is one the suite writes.
 constexpr bool ProfileFitsFile(uint64_t macroCount, uint64_t textBytes) noexcept {
-    return macroCount <= kMacroCountMax && textBytes <= TextPoolRoom(macroCount);
+    return macroCount <= kMacroCountMax && textBytes <= kProfileTextBytesMax;
 }
 
 // --- Pure byte-level helpers ---------------------------------------------------------------------
@@ -70,8 +80,8 @@ ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
 // of it, a text whose offset lies outside the pool is empty and a text that runs to the end of
 // the pool without a terminator ends there. Returns false (profile left unloaded) when the
 // bytes do not hold a whole ProfileBlock or name more than 100 macros, when the texts, copied
-// once per binding, would come to more than the file holds (its pool and a terminator for each
-// binding) or than one file can carry (TextsTooLarge), or memory is short.
+// once per binding (bindings may share a text), would come to more than kProfileTextBytesMax
+// (TextsTooLarge), or memory is short.
 bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
 // Places the texts of the RunProgram and TypeText bindings one after another in binding order,
 // each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
