@@ -112,29 +112,29 @@ TEST(ProfileLimits, SharedTextsLoadAndOnlyTextsPastTheBoundMakeAFileDamaged) {
     }
 }
 
-TEST(ProfileLimits, ClientLoadKeepsAnAmplifyingFileAsBakAndUsesTheDefault) {
-    Rig rig;
-    const std::vector<uint8_t> amp = AmplifyingFile(2048, 270000, true, AtStart);
-    rig.files.files[rig.path] = amp;
-    auto ctx = rig.Context();
-    ASSERT_EQ(loadActiveProfile(ctx, false), LoadOutcome::ReplacedFile);
-    EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), amp);
-    EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
-    EXPECT_EQ(rig.profile.TextBytes(), 0u);
-}
-
-// Two bindings at one text: the file loads as it is, and a save writes the text once per binding.
-TEST(ProfileLimits, ClientLoadKeepsAFileWhoseBindingsShareAText) {
-    Rig rig;
-    const std::vector<uint8_t> shared = AmplifyingFile(2, 3, true, AtStart);
-    rig.files.files[rig.path] = shared;
-    auto ctx = rig.Context();
-    ASSERT_EQ(loadActiveProfile(ctx, false), LoadOutcome::ReadFile);
-    EXPECT_EQ(rig.files.files.count(rig.path + u".bak"), 0u);
-    EXPECT_EQ(rig.profile.Text(0).text, u"aaa");
-    EXPECT_EQ(rig.profile.Text(1).text, u"aaa");
-    ASSERT_TRUE(applyEditingProfile(ctx));
-    EXPECT_EQ(rig.files.files.at(rig.path).size(), 16448u + 16);
+// The client keeps an amplifying file as .bak and uses the default; a file whose two bindings
+// share one text loads as it is, and a save writes the text once per binding.
+TEST(ProfileLimits, ClientLoadKeepsSharedTextsAndSetsAnAmplifyingFileAside) {
+    for (const bool amplifying : {true, false}) {
+        SCOPED_TRACE(amplifying ? "amplifying" : "shared");
+        Rig rig;
+        const std::vector<uint8_t> file =
+            amplifying ? AmplifyingFile(2048, 270000, true, AtStart) : AmplifyingFile(2, 3, true, AtStart);
+        rig.files.files[rig.path] = file;
+        auto ctx = rig.Context();
+        ASSERT_EQ(loadActiveProfile(ctx, false), amplifying ? LoadOutcome::ReplacedFile : LoadOutcome::ReadFile);
+        EXPECT_EQ(rig.files.files.count(rig.path + u".bak"), amplifying ? 1u : 0u);
+        if (amplifying) {
+            EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), file);
+            EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
+            EXPECT_EQ(rig.profile.TextBytes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(rig.profile.Text(0).text, u"aaa");
+        EXPECT_EQ(rig.profile.Text(1).text, u"aaa");
+        ASSERT_TRUE(applyEditingProfile(ctx));
+        EXPECT_EQ(rig.files.files.at(rig.path).size(), 16448u + 16);
+    }
 }
 
 // A profile with one macro whose file ends 1000 bytes into the macro record, so the record and
