@@ -665,6 +665,7 @@ void MainWindow::RunShutdown() {
     StopLockIndicator();
     following_.Stop();
     KillTimer(Handle(), kFollowRetryTimer);
+    KillTimer(Handle(), kRestoreRetryTimer);
     if (lifecycle_) lifecycle_->Shutdown();
     End(IDCANCEL);
 }
@@ -814,10 +815,17 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             following_.Retry();
             return TRUE;
         }
+        if (wParam == kRestoreRetryTimer) {
+            // Until the table is back with the driver or the session changed again.
+            if (shuttingDown_ || !lifecycle_ || lifecycle_->RetryRestore()) KillTimer(Handle(), kRestoreRetryTimer);
+            return TRUE;
+        }
         if (following_.OnTimer(wParam)) return TRUE;
         break;
     case WM_WTSSESSION_CHANGE:
-        if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
+        if (lifecycle_ && !shuttingDown_ && !lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam)) &&
+            lifecycle_->RestorePending())
+            SetTimer(Handle(), kRestoreRetryTimer, 100, nullptr);
         return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == 0x10) return ShowAbout(), TRUE;
