@@ -458,9 +458,10 @@ void MainWindow::SetTrayState(engine::TrayState state) noexcept {
     PostMessageW(Handle(), kMsgTrayState, kTagTray, static_cast<LPARAM>(state));
 }
 
-void MainWindow::ShowMacroKeyBank(int bank) noexcept {
+void MainWindow::ShowMacroKeyBank(int) noexcept {
     // Posted, never sent: at shutdown the window thread waits in the HID library for this thread.
-    PostMessageW(Handle(), kMsgMacroBank, kTagBank, bank);
+    // The window reads the bank itself, so a bank message from elsewhere shows nothing untrue.
+    PostMessageW(Handle(), kMsgMacroBank, kTagBank, 0);
 }
 
 void MainWindow::StartLockIndicator() noexcept {
@@ -762,7 +763,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case kMsgMacroBank:
         if (wParam == kTagBank && !shuttingDown_) {
-            const bool bankB = lParam == 1;
+            const bool bankB = BankB();
             {
                 std::lock_guard lock(editing_.Lock());
                 RemarkMacroKeys();
