@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -93,10 +94,33 @@ void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) n
 // std::length_error when the profile does not fit one file (ProfileFitsFile): no text is dropped.
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
 
+// Why a save left the file as it was (or, for Rewrite, as far as the rewrite got).
+enum class SaveFailure {
+    None,
+    Memory,  // the bytes could not be assembled
+    KeepOld, // the file had to be kept first (cut short, or not loaded) and could not be
+    Create,  // no new file beside it, and no copy of it in the application-data folder
+    Write,   // writing, flushing or closing the new file failed
+    Replace, // the new file could not take the old one's place
+    Rewrite, // the rewrite in place failed after the old file was copied
+};
+
 // Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
-// step. On any failure the old file stays as it was and the temporary file is removed. First it
-// removes what writers that were stopped before their rename left beside `path`.
-bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept;
+// step. On any failure the old file stays as it was, the temporary file is removed and `why`
+// says which step failed. First it removes what writers that were stopped before their rename
+// left beside `path`.
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size,
+                         SaveFailure* why = nullptr) noexcept;
+
+// Backups of a file that is about to be written over: BackupName(base, 1) is "BASE.bak", then
+// "BASE.2.bak" up to kBackupsKept. KeepBackup puts `path` in the first free one, or when all are
+// taken in place of the newest, so the older ones stay. A file larger than any profile the suite
+// writes (kProfileFileBytesWritten) is moved there when `mayMove`, never copied: a copy of a
+// sparse file of gigabytes takes long and can fill the disk. Returns the backup's path, nullopt
+// when the file could not be kept.
+inline constexpr int kBackupsKept = 3;
+Path BackupName(const Path& base, int n);
+std::optional<Path> KeepBackup(FileSystem& files, const Path& path, const Path& base, bool mayMove = true);
 
 // --- The operations of the profile store ------------------------------------------------------------
 inline constexpr int kProfileValid = 1;
@@ -140,12 +164,21 @@ struct ProfileContext {
 enum class SaveResult {
     Written,
     NoFile,   // the built-in profile, or the active file is missing: nothing written
-    Failed,   // memory, write or replace failed, or a short file could not be kept: the old file is as it was
+    Failed,   // memory, write or replace failed, or a file to keep could not be: the old file is as it was
     TooLarge, // the texts would not fit the file's 32-bit sizes: nothing written
 };
 // A file shorter than its header declares is first kept as FILE.bak: it was loaded with only
-// what was there, and the save would otherwise write the shorter profile over the whole rest.
-SaveResult saveActiveProfile(ProfileContext& ctx);
+// what was there, and the save would otherwise write the shorter profile over the whole rest. So
+// is a file that could not be loaded at all (EditingProfile::UnreadFile). In a folder where no
+// new file can be created, the file is copied into the application-data folder and rewritten in
+// place. When the result is Failed, `report` says why (and where the copy is, after a rewrite).
+struct SaveReport {
+    SaveFailure failure = SaveFailure::None;
+    Path copy;
+};
+SaveResult saveActiveProfile(ProfileContext& ctx, SaveReport* report = nullptr);
+// The message of a failed save: the path, then why.
+std::u16string SaveFailedText(const Path& path, const SaveReport& report);
 
 // What a load ended with; for tests and logs.
 enum class LoadOutcome {
@@ -156,8 +189,8 @@ enum class LoadOutcome {
 LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp);
 
 // The main window's Apply. Returns false when the user kept a playing macro (nothing done) or
-// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt; a
-// profile too large for its file is reported with msg::kProfileTooLarge).
+// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt, and
+// the user is told why: SaveFailedText, or msg::kProfileTooLarge for a profile too large).
 bool applyEditingProfile(ProfileContext& ctx);
 
 // Replaces one binding and its text entry. Returns false, changing nothing, for an index outside
