@@ -139,7 +139,7 @@ public:
         wchar_t folder[MAX_PATH] = {};
         if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
             return std::nullopt;
-        Path path = FromWide(folder) + u"\\" + kRegistryCompany;
+        Path path = Path(FromWide(folder)) + u"\\" + kRegistryCompany;
         if (!CreateDirectoryW(W(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
         return path + u"\\";
     }

@@ -54,6 +54,7 @@ private:
     void SyncMacros();
     void SyncSteps();
     void SyncButtons();
+    void AddFullNote();
     void PostSync();
     void FollowSelection();
     void OpenDropDown(int row, int column);
