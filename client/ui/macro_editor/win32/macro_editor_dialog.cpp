@@ -1,4 +1,6 @@
-#include "client/ui/macro_editor/macro_editor_dialog.h"
+#include "client/ui/macro_editor/win32/macro_editor_dialog.h"
+
+#include <uxtheme.h>
 
 #include <cstdio>
 #include <utility>
@@ -132,6 +134,9 @@ bool MacroEditorDialog::SetUpSkin() {
     record_ = &AddButton(kRecord);
     win32::ReadButtonRect(*record_, ini, kSection, L"FUNC_RECORD", RecordLooks());
     win32::PlaceControl(Item(kRecordDelay), ini, kSection, L"FUNC_RECORD_DELAY");
+    // A themed check box ignores the text colour its parent gives it: its label would stay dark
+    // on the dark skin.
+    SetWindowTheme(Item(kRecordDelay), L"", L"");
     win32::PlaceControl(Item(kMacroList), ini, kSection, L"PROGRAM_LIST");
     win32::PlaceControl(Item(kStepList), ini, kSection, L"PROGRAM_LIST2");
     return true;
@@ -347,6 +352,8 @@ void MacroEditorDialog::SyncButtons() {
     if (recording != shownRecording_ || full != shownFull_) {
         SetWindowTextW(Item(kRecord), full ? kStopFullText : recording ? kStopText : kRecordText);
         if (recording != shownRecording_) {
+            if (recording) ime_.Detach(Handle());
+            else ime_.Restore();
             record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
             // Apply shows its fifth picture while recording: a click on it ends the recording first.
             apply_->SetMarked(recording, true);
