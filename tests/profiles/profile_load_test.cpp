@@ -218,14 +218,19 @@ TEST(ApplyEditingProfile, PlayingMacroAsksFirst) {
     }
 }
 
+// The rig's file blocks A; it is loaded, and A's binding is edited back to the default.
+void LoadAndEditBlockedKey(Rig& rig, ProfileContext& ctx) {
+    rig.files.files[rig.path] = FileWithBlockedKey();
+    loadActiveProfile(ctx, true);
+    setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+}
+
 class SaveFailures : public testing::TestWithParam<MemoryFileSystem::Step> {};
 
 TEST_P(SaveFailures, FailedSaveKeepsTheOldFileAndTheProfileDirty) {
     Rig rig;
-    rig.files.files[rig.path] = FileWithBlockedKey();
     auto ctx = rig.Context();
-    loadActiveProfile(ctx, true);
-    setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+    LoadAndEditBlockedKey(rig, ctx);
     rig.files.failAt = GetParam();
     EXPECT_FALSE(applyEditingProfile(ctx));
     EXPECT_EQ(rig.files.files.at(rig.path), FileWithBlockedKey());
@@ -264,10 +269,8 @@ TEST(ApplyEditingProfile, AFileHeldForAMomentIsReplacedOnceFreeAndTheUserIsToldW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.files.files[rig.path] = FileWithBlockedKey();
         auto ctx = rig.Context();
-        loadActiveProfile(ctx, true);
-        setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+        LoadAndEditBlockedKey(rig, ctx);
         rig.files.heldReplaces = c.held;
         rig.files.failAt = c.step;
         rig.files.failWith = c.error;
@@ -303,10 +306,8 @@ TEST(ApplyEditingProfile, AFolderThatTakesNoNewFileGetsTheFileRewrittenInPlace) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.files.files[rig.path] = FileWithBlockedKey();
         auto ctx = rig.Context();
-        loadActiveProfile(ctx, true);
-        setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+        LoadAndEditBlockedKey(rig, ctx);
         rig.files.failAt = MemoryFileSystem::Step::Create;
         if (!c.backupFolder) rig.files.backupFolder.reset();
         if (!c.rewritable) rig.files.readOnly.insert(rig.path);
