@@ -183,11 +183,7 @@ def macro_holds_switch(s):
     check(until(lambda: table(s) == "game", 2), "soon after, the filter holds notepad's profile's table")
     check(tip(s, hwnd) == GAME_TIP, "and the tray tip names it as the automatic choice")
     end_client(s, client)
-    s.wine("taskkill", "/f", "/im", "notepad.exe")
-    try:
-        notepad.wait(timeout=10)
-    except Exception:
-        notepad.kill()
+    end_notepad(s, notepad)
 
 
 def dialogs_edit_profile_in_effect(s):
@@ -232,6 +228,10 @@ def dialogs_edit_profile_in_effect(s):
     s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20), "the client ends")
     check(values(s).get("ACTIVE") == "-1", "the automatic choice was never stored")
+    end_notepad(s, notepad)
+
+
+def end_notepad(s, notepad):
     s.wine("taskkill", "/f", "/im", "notepad.exe")
     try:
         notepad.wait(timeout=10)
