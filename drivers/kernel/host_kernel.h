@@ -38,8 +38,8 @@ struct Request {
     std::atomic<CancelRoutine> cancelRoutine{nullptr};
     void* cancelContext = nullptr;
 
-    // Who sent it: the sender's session (unknown for a request the kernel made) and whether its
-    // token is an administrator's.
+    // Who sent it: the sender's session (none for a request a driver made on a system thread) and
+    // whether its token is an administrator's.
     bool sessionKnown = true;
     uint32_t session = host::kConsoleSession;
     bool administrator = false;

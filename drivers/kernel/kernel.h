@@ -91,8 +91,8 @@ bool RequestDisarmCancel(Request* r) noexcept;
 // Cancel routines run at DISPATCH_LEVEL.
 
 // --- Who sent a request ----------------------------------------------------------------------------
-// The session of the process that sent the request; false when it cannot be told (a request the
-// kernel made itself). At or below APC_LEVEL.
+// The session of the user-mode process that sent the request; false when the request comes from
+// kernel mode on a system thread, where no user's session owns it. At or below APC_LEVEL.
 bool RequestorSession(Request* r, uint32_t* session) noexcept;
 // The session attached to the physical console, the one fast user switching puts in front. Any level.
 uint32_t ActiveConsoleSession() noexcept;

@@ -106,7 +106,23 @@ bool RequestArmCancel(Request* r, CancelRoutine routine, void* context) noexcept
 
 bool RequestDisarmCancel(Request* r) noexcept { return IoSetCancelRoutine(Irp(r), nullptr) != nullptr; }
 
+namespace {
+// Wine runs drivers in a user-mode host with one session; the requests its HID class driver sends
+// come from that host, which cannot name the writer (asking faults there).
+bool gSingleSessionHost;
+} // namespace
+
+void DetectHost() noexcept {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"wine_ntoskrnl_main_loop");
+    gSingleSessionHost = MmGetSystemRoutineAddress(&name) != nullptr;
+}
+
 bool RequestorSession(Request* r, uint32_t* session) noexcept {
+    if (gSingleSessionHost) {
+        *session = ActiveConsoleSession();
+        return true;
+    }
     ULONG id = 0;
     if (!NT_SUCCESS(IoGetRequestorSessionId(Irp(r), &id))) return false;
     *session = id;
@@ -116,8 +132,13 @@ bool RequestorSession(Request* r, uint32_t* session) noexcept {
 uint32_t ActiveConsoleSession() noexcept {
     // KUSER_SHARED_DATA.ActiveConsoleId, at offset 0x2D8 of the page the kernel shares with every
     // process (what WTSGetActiveConsoleSessionId reads in user mode).
+    // Read with a plain move: Wine, which runs drivers in user mode, emulates moves from this page
+    // but no other instruction that reads it (a compare straight from memory faults there).
     constexpr uintptr_t kSharedData = 0xFFFFF78000000000ull;
-    return *reinterpret_cast<volatile const ULONG*>(kSharedData + 0x2D8);
+    const auto* id = reinterpret_cast<const volatile ULONG*>(kSharedData + 0x2D8);
+    ULONG value;
+    __asm__ volatile("movl %1, %0" : "=r"(value) : "m"(*id));
+    return value;
 }
 
 Principal* RequestorReference(Request* r) noexcept {

@@ -32,6 +32,8 @@ namespace tw3::kernel {
 // Sends a request down a copy of the current stack location and waits until the lower drivers have
 // finished with it; returns their final status. The request is ours again afterwards: complete it.
 NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) noexcept;
+// Tells the kernel port which kernel it runs on; DriverEntry calls it first (PASSIVE_LEVEL).
+void DetectHost() noexcept;
 // Passes a request down unchanged.
 NTSTATUS PassDown(PDEVICE_OBJECT lower, PIRP irp) noexcept;
 // Passes a power request down unchanged, letting the power manager send the next one.

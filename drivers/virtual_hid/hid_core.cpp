@@ -304,12 +304,15 @@ Outcome Read(HidDevice& d, Request* r) noexcept {
     return outcome;
 }
 
-// Whether the writer sits at the physical console. Its session can be told only at or below
-// APC_LEVEL; a write that comes higher, or from no session, is not the console's.
+// Whether a user-mode writer sits at the physical console, so a program in a background session
+// of fast user switching cannot type into the user in front of the screen. A write a driver makes
+// from a system thread has no user behind it and is taken (kernel mode can inject input anyway).
+// The class driver sends a write from the writer's own IRP_MJ_WRITE, below DISPATCH_LEVEL, where
+// the session can be asked (the host kernel fails a test that asks it higher).
 bool FromConsole(Request* r) noexcept {
-    if (CurrentIrql() > kApcLevel) return false;
     uint32_t session = 0;
-    return RequestorSession(r, &session) && session == ActiveConsoleSession();
+    if (!RequestorSession(r, &session)) return true;
+    return session == ActiveConsoleSession();
 }
 
 // Remembers what an input report about to be queued holds down. Lock held.

@@ -1,4 +1,5 @@
-// Who may inject: only a writer in the session at the physical console; and what the control
+// Who may inject: only a user-mode writer in the session at the physical console (or a driver on a
+// system thread, which can inject input anyway); and what the control
 // device's cleanup does: every key and button the reports hold down is let go.
 #include "common/protocol.h"
 #include "tests/drivers/hid_fixture.h"
@@ -28,11 +29,9 @@ TEST_F(WriterTest, OnlyTheConsoleSessionMayWrite) {
         {"a write at APC_LEVEL", 1, 1, true, kernel::kApcLevel, true},
         {"a background session of fast user switching", 1, 2, true, kernel::kPassiveLevel, false},
         {"the services' session", 1, 0, true, kernel::kPassiveLevel, false},
-        {"a sender with no session", 1, 1, false, kernel::kPassiveLevel, false},
+        {"a driver writing from a system thread", 1, 1, false, kernel::kPassiveLevel, true},
         {"after a switch, the new console session", 2, 2, true, kernel::kPassiveLevel, true},
         {"after a switch, the session left behind", 2, 1, true, kernel::kPassiveLevel, false},
-        // The session cannot be asked above APC_LEVEL: such a write is not taken for the console's.
-        {"a write at DISPATCH_LEVEL", 1, 1, true, kernel::kDispatchLevel, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
