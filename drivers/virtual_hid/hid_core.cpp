@@ -592,7 +592,7 @@ size_t ControlDeviceSecurityDescriptor(uint8_t* out, size_t capacity) noexcept {
         out[at] = static_cast<uint8_t>(v);
         out[at + 1] = static_cast<uint8_t>(v >> 8);
     };
-    auto put32 = [out, put16](size_t at, uint32_t v) {
+    auto put32 = [put16](size_t at, uint32_t v) {
         put16(at, v & 0xFFFF);
         put16(at + 2, v >> 16);
     };
