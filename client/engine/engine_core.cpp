@@ -79,8 +79,18 @@ bool EngineCore::OnSessionChange(uint32_t event) noexcept {
     }
     // A thread stuck inside an action keeps the RuntimeLock: the window thread does not wait for it
     // longer than kSessionLockWaitMs. A withdrawal reaches the driver all the same.
-    if (step == SessionStep::Withdraw) return ClearDriverKeyTable(kSessionLockWaitMs);
-    if (step == SessionStep::Restore) return PushDriverKeyTableWithin(kSessionLockWaitMs);
+    if (step == SessionStep::Withdraw) {
+        // Nothing acts for a console that is locked or gone: no macro key, and no macro that was
+        // already playing, which would type into the lock screen.
+        macroKeys_.Withdraw();
+        const bool cleared = ClearDriverKeyTable(kSessionLockWaitMs);
+        if (player_.IsPlaying() || player_.QueuedRequests() > 0) player_.Stop(kSessionLockWaitMs);
+        return cleared;
+    }
+    if (step == SessionStep::Restore) {
+        macroKeys_.Restore();
+        return PushDriverKeyTableWithin(kSessionLockWaitMs);
+    }
     return true;
 }
 
