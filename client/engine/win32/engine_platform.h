@@ -9,6 +9,7 @@
 #include "client/engine/win32/key_state.h"
 #include "client/engine/win32/libraries.h"
 #include "client/engine/win32/precise_clock.h"
+#include "client/engine/win32/session_notifications.h"
 
 namespace tw3::engine {
 
@@ -18,6 +19,7 @@ struct Win32EnginePlatform {
     std::unique_ptr<FilterTransport> transport = CreateFilterTransport();
     Win32KeyState keyState;
     Win32Libraries libraries;
+    Win32SessionNotifications sessions;
 };
 
 } // namespace tw3::engine

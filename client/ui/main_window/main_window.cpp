@@ -167,8 +167,9 @@ BOOL MainWindow::OnInitDialog() {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
 
-    lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
-        platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
+    lifecycle_ = std::make_unique<engine::ClientLifecycle>(
+        engine::LifecyclePorts{platform_.events, platform_.clock, *platform_.transport, platform_.keyState,
+                               platform_.libraries, *this, nullptr, &platform_.sessions});
     if (!lifecycle_->Start()) {
         StopLockIndicator();
         lifecycle_.reset();
