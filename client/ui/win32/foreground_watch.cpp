@@ -1,5 +1,6 @@
 #include "client/ui/win32/foreground_watch.h"
 
+#include "common/win32/callback_fault.h"
 #include "common/win32/owners.h"
 
 namespace tw3::win32 {
@@ -60,11 +61,14 @@ void ForegroundWatch::Poll() {
     Report(front);
 }
 
+// Within a fault frame of its own, as Dialog::Procedure: the event comes as a kernel callback.
 void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
-    if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
-    // The system sends the event: the timer is not needed any more.
-    g_watch->StopPolling();
-    if (window && window != g_watch->lastFront_) g_watch->Report(window);
+    tw3::win32::AtCallbackEdge([&] {
+        if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
+        // The system sends the event: the timer is not needed any more.
+        g_watch->StopPolling();
+        if (window && window != g_watch->lastFront_) g_watch->Report(window);
+    });
 }
 
 void ForegroundWatch::Report(HWND window) {
