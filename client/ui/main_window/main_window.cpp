@@ -12,6 +12,7 @@
 #include "client/ui/profile_manager/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
+#include "common/win32/callback_fault.h"
 
 namespace tw3::ui {
 
@@ -392,12 +393,13 @@ namespace {
 thread_local std::vector<HWND>* gBoxesOpening = nullptr;
 
 LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND && gBoxesOpening) {
+    tw3::win32::AtCallbackEdge([&] {
+        if (code != HCBT_CREATEWND || !gBoxesOpening) return;
         const HWND window = reinterpret_cast<HWND>(wParam);
         wchar_t cls[16] = {};
         GetClassNameW(window, cls, 16);
         if (lstrcmpW(cls, L"#32770") == 0) gBoxesOpening->push_back(window);
-    }
+    });
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 } // namespace
