@@ -1,5 +1,5 @@
-// The client's entry: the single-instance check, then the main window run modally until exit.
-#include "client/ui/main_window/win32/main_window.h"
+// The client's entry: the single-instance check, then the client run until it exits.
+#include "client/app/client_app.h"
 
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -9,6 +9,7 @@
 
 #include "client/app/fault_guard.h"
 #include "client/app/start_decisions.h"
+#include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/win32/pictures.h"
 
 namespace {
@@ -68,7 +69,7 @@ HWND FindRunningInstance(const std::wstring& fileName, DWORD* process) {
     return nullptr;
 }
 
-void ReleaseForFault(void* window) noexcept { static_cast<tw3::ui::MainWindow*>(window)->ReleaseForFault(); }
+void ReleaseForFault(void* client) noexcept { static_cast<tw3::app::ClientApp*>(client)->ReleaseForFault(); }
 
 void Tell(HWND window, UINT message, WPARAM tag) {
     DWORD_PTR answer = 0;
@@ -123,9 +124,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // GDI+ decodes the window's state sheets; without it they would stay blank.
     const tw3::ui::win32::GdiplusSession gdiplus;
     {
-        tw3::ui::MainWindow window(paths.baseName);
-        tw3::app::SetFaultAction(ReleaseForFault, &window);
-        window.RunModal(GetModuleHandleW(nullptr));
+        tw3::app::ClientApp client(paths.baseName);
+        tw3::app::SetFaultAction(ReleaseForFault, &client);
+        client.Run();
         tw3::app::SetFaultAction(nullptr, nullptr);
     }
     // The mutex is held until the process ends.

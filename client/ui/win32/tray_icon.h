@@ -43,6 +43,9 @@ public:
     // The callback message's handler: true for every message of the entry's own id.
     virtual bool OnNotify(UINT id, UINT mouseMessage);
 
+    // The timer it sets on its owner for a single click; the owner's other timers keep clear of it.
+    static constexpr UINT_PTR kClickTimer = 0x7231;
+
 protected:
     // Around the popup menu's own message loop: the owner may need to know that one runs.
     virtual void OnMenuLoop(bool /*entering*/) {}
@@ -73,7 +76,6 @@ private:
     int clickCommand_ = 0;
     TrayClicks clicks_;
     UINT taskbarCreated_ = 0;
-    static constexpr UINT_PTR kClickTimer = 0x7231;
 };
 
 } // namespace tw3::ui::win32

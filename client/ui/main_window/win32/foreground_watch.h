@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/win32/winapi.h"
 
 namespace tw3::ui {
@@ -29,7 +30,7 @@ public:
     void Poll();
     bool Polling() const { return polling_; }
 
-    static constexpr UINT_PTR kPollTimer = 0x4667;
+    static constexpr UINT_PTR kPollTimer = kForegroundPollTimer;
     // Short enough that a profile follows the front within a frame or two; the look is one call.
     static constexpr UINT kPollMs = 20;
 
