@@ -2,7 +2,9 @@
 
 #include "client/profiles/profile_store.h"
 #include "client/ui/main_window/win32/shell_actions.h"
+#include "common/function_table.h"
 #include "common/utf16.h"
+#include "common/win32/owners.h"
 
 namespace tw3::app {
 
@@ -32,8 +34,8 @@ bool ClientApp::Start() noexcept {
         lifecycle_.reset();
         return false;
     }
-    if (const HMODULE injection = GetModuleHandleW(L"OndraDll.dll"))
-        releaseAll_ = reinterpret_cast<int(__stdcall*)()>(GetProcAddress(injection, "ReleaseAll"));
+    // Older injection libraries have no ReleaseAll: the fault path then only withdraws the table.
+    BindFunctions(tw3::win32::ExportsOf(GetModuleHandleW(L"OndraDll.dll")), Optional{"ReleaseAll", releaseAll_});
     faultArmed_.store(true);
     return true;
 }

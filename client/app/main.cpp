@@ -93,13 +93,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const bool kill = tw3::app::HasKillArgument(arguments);
 
     tw3::app::MutexState mutexState = tw3::app::MutexState::Failed;
-    tw3::win32::UniqueHandle mutex;
+    tw3::win32::NamedObject mutex;
     if (!kill) {
         // Created, not opened first: two starts at the same moment cannot both own it.
-        mutex.Reset(CreateMutexW(nullptr, TRUE, kMutexName));
-        const DWORD error = GetLastError();
-        if (mutex.Valid() && error != ERROR_ALREADY_EXISTS) mutexState = tw3::app::MutexState::Created;
-        else if (mutex.Valid() || error == ERROR_ACCESS_DENIED) mutexState = tw3::app::MutexState::OtherOwns;
+        mutex = tw3::win32::CreateNamedMutex(kMutexName, true);
+        if (mutex.Created()) mutexState = tw3::app::MutexState::Created;
+        else if (mutex.existed || mutex.error == ERROR_ACCESS_DENIED) mutexState = tw3::app::MutexState::OtherOwns;
     }
     switch (tw3::app::DecideStart(kill, mutexState)) {
     case tw3::app::StartAction::KillAndEnd: {
@@ -130,6 +129,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         tw3::app::SetFaultAction(nullptr, nullptr);
     }
     // The mutex is held until the process ends.
-    static_cast<void>(mutex.Release());
+    static_cast<void>(mutex.handle.Release());
     return 0;
 }

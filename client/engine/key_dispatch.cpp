@@ -43,7 +43,7 @@ void KeyDispatch::HandleKeyEvent(int n) noexcept {
     const int k = n % kBindableKeyCount;
     if (n >= kBindableKeyCount) {
         keyDown_[k].store(0);
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
         // The release lets go of what the press sent, even when a profile applied in between
         // binds the key differently.
         if (heldTarget_[k]) actions_.Send(heldTarget_[k], kKeyRelease);
@@ -51,7 +51,7 @@ void KeyDispatch::HandleKeyEvent(int n) noexcept {
         return;
     }
     if (keyDown_[k].exchange(1)) return; // auto-repeat
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
     const ProfileBlock* block = runtime_.Block();
     if (!block || runtime_.TableWithdrawn()) return;
     const KeyBinding binding = block->bindings[SlotOfCode(kBindableKeys[k])];

@@ -97,7 +97,7 @@ void MacroKeyBank::HandleReport(uint16_t value) noexcept {
     if (IsMacroKeyReport(value)) {
         const int i = value - kMacroKeyReportFirst + (Bank() ? kMacroKeysPerBank : 0);
         held_[i].store(1);
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
         const ProfileBlock* block = runtime_.Block();
         if (!block) return;
         const KeyBinding binding = block->bindings[kMacroKeySlotFirst + i];
@@ -115,7 +115,7 @@ void MacroKeyBank::HandleReport(uint16_t value) noexcept {
         for (int i = 0; i < kSlots; ++i) {
             if (!held_[i].load()) continue;
             {
-                std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+                std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
                 // What the press sent is released, whichever bank is selected now.
                 if (heldTarget_[i]) actions_.SendAsKey(heldTarget_[i], kKeyRelease);
                 heldTarget_[i] = 0;

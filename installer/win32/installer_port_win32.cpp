@@ -22,8 +22,10 @@ bool InstallerPortWin32::AcquireSingleInstance() {
     if (win32::UniqueHandle other{OpenMutexW(MUTEX_ALL_ACCESS, FALSE, AsWide(kInstallerMutexName))}) return false;
     // Kept open until the process ends. Two installers started together may both miss the other's
     // mutex above; the one whose create finds it already there leaves.
-    HANDLE mine = CreateMutexW(nullptr, TRUE, AsWide(kInstallerMutexName));
-    return mine && GetLastError() != ERROR_ALREADY_EXISTS;
+    win32::NamedObject mine = win32::CreateNamedMutex(AsWide(kInstallerMutexName), true);
+    const bool first = mine.Created();
+    static_cast<void>(mine.handle.Release());
+    return first;
 }
 
 std::u16string InstallerPortWin32::OwnFolder() {

@@ -206,7 +206,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     ASSERT_EQ(transport.Commands().size(), 2u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(engine.Runtime().Lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(engine.Runtime().Lock());
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });

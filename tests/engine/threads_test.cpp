@@ -170,7 +170,7 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
 
     // A request waiting for the lock that the stopping thread holds is given up, not waited on.
     {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(f.engine->Runtime().Lock());
         f.engine->Player().Queue(1, false);
         ASSERT_TRUE(WaitFor([&] { return f.engine->Player().IsPlaying(); }));
         f.engine->Player().Stop();
@@ -210,7 +210,7 @@ TEST_F(RunningEngine, SessionChangesDoNotWaitForABusyRuntimeLock) {
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(f.engine->Runtime().Lock());
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });
@@ -235,7 +235,7 @@ TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     EXPECT_TRUE(f.engine->StopDispatcher(2000));
-    std::unique_lock<std::recursive_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
     EXPECT_TRUE(lock.try_lock());
 }
 
