@@ -1,7 +1,5 @@
 #include "client/engine/key_dispatch.h"
 
-#include <algorithm>
-
 namespace tw3::engine {
 
 namespace {
@@ -9,18 +7,6 @@ bool SignalsKey(uint16_t kind) {
     return kind >= static_cast<uint16_t>(BindingKind::RemapKey) && kind <= static_cast<uint16_t>(BindingKind::TypeText);
 }
 } // namespace
-
-int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept {
-    if (count <= 0) return -1;
-    for (;;) {
-        for (int first = 0; first < count; first += 64) {
-            const int group = std::min(64, count - first);
-            const int r = events.WaitAny(handles + first, group, 15);
-            if (r >= 0) return first + r;
-            if (r == kWaitFailed) return -1;
-        }
-    }
-}
 
 void KeyDispatch::Act(const KeyBinding& binding) noexcept {
     switch (static_cast<BindingKind>(binding.kind)) {
