@@ -11,10 +11,10 @@
 #include "client/app/start_decisions.h"
 #include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/win32/pictures.h"
+#include "common/client_names.h"
+#include "common/utf16.h"
 
 namespace {
-
-constexpr wchar_t kMutexName[] = L"Tavvix_TW3_HB2700LX_Mutex";
 
 struct Paths {
     std::wstring module, fileName, baseName;
@@ -96,7 +96,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     tw3::win32::NamedObject mutex;
     if (!kill) {
         // Created, not opened first: two starts at the same moment cannot both own it.
-        mutex = tw3::win32::CreateNamedMutex(kMutexName, true);
+        mutex = tw3::win32::CreateNamedMutex(tw3::AsWide(tw3::kInstanceMutexName), true);
         if (mutex.Created()) mutexState = tw3::app::MutexState::Created;
         else if (mutex.existed || mutex.error == ERROR_ACCESS_DENIED) mutexState = tw3::app::MutexState::OtherOwns;
     }

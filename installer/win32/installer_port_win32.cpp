@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/client_names.h"
 #include "common/function_table.h"
 #include "common/protocol.h"
 #include "common/utf16.h"

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/ui/model/tray_clicks.h"
+#include "client/ui/win32/layer_messages.h"
 #include "client/ui/win32/subclass_wnd.h"
 #include "client/ui/win32/winapi.h"
 
@@ -43,8 +44,8 @@ public:
     // The callback message's handler: true for every message of the entry's own id.
     virtual bool OnNotify(UINT id, UINT mouseMessage);
 
-    // The timer it sets on its owner for a single click; the owner's other timers keep clear of it.
-    static constexpr UINT_PTR kClickTimer = 0x7231;
+    // The timer it sets on its owner for a single click (layer_messages.h).
+    static constexpr UINT_PTR kClickTimer = kTrayClickTimer;
 
 protected:
     // Around the popup menu's own message loop: the owner may need to know that one runs.

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "client/ui/model/window_texts.h"
 #include "client/ui/win32/skin_dialog.h"
+#include "common/utf16.h"
 
 namespace tw3::ui {
 
@@ -13,8 +15,8 @@ namespace {
 
 constexpr UINT kTemplate = 132;
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-constexpr wchar_t kBoxTitle[] = L"Vornel键盘设定";
-constexpr wchar_t kTitle[] = L"按键设定"; // set here: a caption in the template would give the window a frame
+const wchar_t* const kBoxTitle = AsWide(text::kClientTitle);
+const wchar_t* const kTitle = AsWide(text::kKeyDialogTitle);
 constexpr COLORREF kRadioText = RGB(228, 228, 228);
 constexpr const wchar_t* kSheetFiles[4] = {L"Skins\\Key_Status1.jpg", L"Skins\\Key_Status2.jpg",
                                            L"Skins\\Key_Status3.jpg", L"Skins\\Key_Status4.jpg"};

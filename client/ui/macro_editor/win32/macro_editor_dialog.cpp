@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "client/ui/macro_editor/win32/macro_editor_messages.h"
+#include "client/ui/model/window_texts.h"
 #include "client/ui/win32/state_sheet.h"
+#include "common/utf16.h"
 #include "keycodes/key_tables.h"
 
 namespace tw3::ui {
@@ -29,16 +32,11 @@ enum : int {
 };
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-constexpr wchar_t kTitle[] = L"Vornel键盘设定";
-// The window's own title: a CAPTION in the template would add a frame the skin does not paint.
-constexpr wchar_t kEditorTitle[] = L"宏编辑器";
-constexpr wchar_t kRecordText[] = L"录制...";
-constexpr wchar_t kStopText[] = L"停止录制";
+const wchar_t* const kTitle = AsWide(text::kClientTitle);
+const wchar_t* const kEditorTitle = AsWide(text::kEditorTitle);
+const wchar_t* const kRecordText = AsWide(text::kRecord);
+const wchar_t* const kStopText = AsWide(text::kStopRecording);
 constexpr COLORREF kCheckText = RGB(228, 228, 228);
-constexpr UINT kMsgSync = WM_APP + 0x51;
-constexpr UINT kMsgSelection = WM_APP + 0x52;
-constexpr UINT kMsgDropDown = WM_APP + 0x53;
-constexpr UINT kMsgCloseDropDown = WM_APP + 0x54;
 constexpr int kDelayColumn = 0, kKeyColumn = 1, kActionColumn = 2;
 // An impossible cell text: the next Sync rewrites the cell whatever the model holds.
 constexpr char16_t kStale[] = u"\x01";
@@ -145,15 +143,15 @@ void MacroEditorDialog::SetUpLists() {
             return ValidateEdit(macroList, row, column, text);
         });
     }
-    macros_->InsertColumn(0, u"宏名", ColumnAlign::kLeft, 300);
+    macros_->InsertColumn(0, text::kMacroNameColumn, ColumnAlign::kLeft, 300);
     macros_->SetBeforeSort([this] { ++programmatic_; });
     macros_->SetAfterSort([this] {
         AfterSort();
         return std::intptr_t{0};
     });
-    steps_->InsertColumn(kDelayColumn, u"延迟(毫秒)", ColumnAlign::kLeft, 80);
-    steps_->InsertColumn(kKeyColumn, u"按键", ColumnAlign::kLeft, 200);
-    steps_->InsertColumn(kActionColumn, u"动作", ColumnAlign::kLeft, 80);
+    steps_->InsertColumn(kDelayColumn, text::kDelayColumn, ColumnAlign::kLeft, 80);
+    steps_->InsertColumn(kKeyColumn, text::kKeyColumn, ColumnAlign::kLeft, 200);
+    steps_->InsertColumn(kActionColumn, text::kActionColumn, ColumnAlign::kLeft, 80);
     steps_->SetSortable(false);
     steps_->SetBeginEdit([this](int row, int column, unsigned& style) { return BeginStepEdit(row, column, style); });
 }
@@ -364,8 +362,8 @@ void MacroEditorDialog::OpenDropDown(int row, int column) {
             SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(ListName(i)).c_str()));
         chosen = model_.KeyChoiceOf(row);
     } else {
-        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"↓"));
-        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"↑"));
+        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AsWide(text::kStepDown)));
+        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AsWide(text::kStepUp)));
         chosen = model_.Steps()[static_cast<size_t>(row)].action == 1 ? 1 : 0;
     }
     SendMessageW(dropDown_, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);

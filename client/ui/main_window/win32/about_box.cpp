@@ -5,7 +5,7 @@
 
 #include "client/ui/win32/dialog.h"
 #include "client/ui/win32/hyperlink.h"
-#include "common/protocol.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 
 namespace tw3::ui {

@@ -7,7 +7,8 @@
 #include "client/ui/main_window/main_controls.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/model/skin_values.h"
-#include "common/protocol.h"
+#include "client/ui/model/window_texts.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 
 namespace tw3::ui {
@@ -78,9 +79,9 @@ bool MainSkin::Lay(HWND window, const win32::SkinIni& ini) {
         int id;
         const wchar_t* key;
         const wchar_t* tip;
-    } windowButtons[] = {{kHelp, L"CONTROL_HELP", L"帮助"},
-                         {kClose, L"CONTROL_CLOSE", L"关闭"},
-                         {kMinimize, L"CONTROL_MINIMIZE", L"最小化"}};
+    } windowButtons[] = {{kHelp, L"CONTROL_HELP", AsWide(text::kHelpTip)},
+                         {kClose, L"CONTROL_CLOSE", AsWide(text::kCloseTip)},
+                         {kMinimize, L"CONTROL_MINIMIZE", AsWide(text::kMinimizeTip)}};
     for (const auto& b : windowButtons) {
         SkinButton& button = AddButton(b.id);
         win32::ReadButtonRect(button, ini, kSection, b.key, buttonLooks);

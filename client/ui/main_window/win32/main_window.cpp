@@ -6,9 +6,10 @@
 #include "client/ui/main_window/main_controls.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/win32/shell_actions.h"
+#include "client/ui/model/window_texts.h"
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
-#include "common/protocol.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 
 namespace tw3::ui {
@@ -18,9 +19,8 @@ namespace {
 using win32::SkinButton;
 using S = MainSkin::Sheet;
 
-constexpr wchar_t kTitle[] = L"Vornel键盘设定";
-constexpr wchar_t kTrayTip[] = L"Vornel键盘";
-constexpr wchar_t kPauseFollowing[] = L"暂停自动切换情景模式";
+const wchar_t* const kTitle = AsWide(text::kClientTitle);
+const wchar_t* const kTrayTip = AsWide(text::kTrayTip);
 
 #ifdef TW3_FAULT_TRIGGER
 // A real access violation at an address the compiler cannot see, for the fault tests. Only the
@@ -205,7 +205,7 @@ void MainWindow::OnTrayState(engine::TrayState state) {
 
 void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
     menu.AppendSeparator();
-    menu.AppendItem(kCmdPauseFollowing, kPauseFollowing, following_.Paused());
+    menu.AppendItem(kCmdPauseFollowing, AsWide(text::kPauseFollowing), following_.Paused());
 }
 
 void MainTrayIcon::OnMenuLoop(bool entering) {

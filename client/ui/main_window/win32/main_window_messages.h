@@ -4,7 +4,7 @@
 // compares the two) and with a second start of the client (kill, open).
 #pragma once
 
-#include "client/ui/win32/tray_icon.h"
+#include "client/ui/win32/layer_messages.h"
 #include "client/ui/win32/winapi.h"
 
 namespace tw3::ui {
@@ -43,7 +43,8 @@ inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
 
 // The timers on the main window; each has its own number.
-inline constexpr UINT_PTR kTrayClickTimer = win32::TrayIcon::kClickTimer; // a single click waits out the double
+inline constexpr UINT_PTR kTrayClickTimer =
+    win32::kTrayClickTimer;                              // the tray entry's: a single click waits out the double
 inline constexpr UINT_PTR kFollowRetryTimer = 0x7232;    // a profile switch held off by a menu or box of ours
 inline constexpr UINT_PTR kForegroundPollTimer = 0x4667; // the program in front, where no event comes
 static_assert(kTrayClickTimer != kFollowRetryTimer && kTrayClickTimer != kForegroundPollTimer &&

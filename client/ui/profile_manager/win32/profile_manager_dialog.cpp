@@ -5,22 +5,18 @@
 #include <shlobj.h>
 #include <string>
 
+#include "client/ui/model/window_texts.h"
+#include "client/ui/profile_manager/profile_manager_controls.h"
 #include "client/ui/win32/state_sheet.h"
+#include "common/utf16.h"
 
 namespace tw3::ui {
 namespace {
 
-enum Control : int {
-    kList = 1007,
-    kLoad = 1008,
-    kAdd = 1010,
-    kDelete = 1011,
-    kApply = 1012,
-};
+using namespace profile_manager;
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-// The window's name (a caption in the template would give the frameless window a title bar).
-constexpr wchar_t kTitle[] = L"情景模式管理";
+const wchar_t* const kTitle = AsWide(text::kManagerTitle);
 // The file dialogs' filter, written as the suite always has, '|' standing for the separators.
 constexpr wchar_t kFilter[] = L"(*.tw3)|*.tw3|(*.*)|*.*||";
 constexpr wchar_t kDefaultExtension[] = L"tw3";
