@@ -13,6 +13,9 @@ inline constexpr char16_t kHelpTip[] = u"帮助";
 inline constexpr char16_t kCloseTip[] = u"关闭";
 inline constexpr char16_t kMinimizeTip[] = u"最小化";
 
+// A configuration dialog whose skin cannot be read does not open; the user is told which file.
+inline constexpr char16_t kSkinFileMissing[] = u"皮肤文件丢失或无法读取: \n  "; // then the path
+
 // What a key does, in its tooltip (the key assignment dialog's radios say the same).
 inline constexpr char16_t kBlockedKey[] = u"无功能(屏蔽按键)";
 inline constexpr char16_t kStopMacroKey[] = u"停止播放中的宏";

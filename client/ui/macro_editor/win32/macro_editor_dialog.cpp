@@ -5,7 +5,9 @@
 
 #include "client/ui/macro_editor/win32/macro_editor_messages.h"
 #include "client/ui/model/window_texts.h"
-#include "client/ui/win32/state_sheet.h"
+#include "client/ui/win32/help.h"
+#include "client/ui/win32/prompts.h"
+#include "client/ui/win32/sheet_set.h"
 #include "common/utf16.h"
 #include "keycodes/key_tables.h"
 
@@ -41,18 +43,15 @@ constexpr int kDelayColumn = 0, kKeyColumn = 1, kActionColumn = 2;
 // An impossible cell text: the next Sync rewrites the cell whatever the model holds.
 constexpr char16_t kStale[] = u"\x01";
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
 // The editor's state sheets: decoded when the editor first opens, kept for the rest of the run.
-std::array<win32::StateSheet, 5>& Sheets() {
-    static std::array<win32::StateSheet, 5> sheets;
+win32::SheetSet<5>& Sheets() {
+    static win32::SheetSet<5> sheets;
     return sheets;
 }
 
 win32::SheetLooks LooksOf(int n, int h, int p, int d, int m) {
-    auto& s = Sheets();
-    return win32::SheetLooks{{&s[static_cast<size_t>(n)], &s[static_cast<size_t>(h)], &s[static_cast<size_t>(p)],
-                              &s[static_cast<size_t>(d)], &s[static_cast<size_t>(m)]}};
+    const auto at = [](int i) { return static_cast<size_t>(i); };
+    return Sheets().Looks(at(n), at(h), at(p), at(d), at(m));
 }
 const win32::SheetLooks& ButtonLooks() {
     static const win32::SheetLooks looks = LooksOf(0, 1, 2, 3, 0);
@@ -69,10 +68,9 @@ const win32::SheetLooks& RecordingLooks() {
 
 } // namespace
 
-MacroEditorDialog::MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window,
-                                     std::function<void()> help)
+MacroEditorDialog::MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window)
     : SkinDialog(133, parent, win32::ProgramFile(L"Skins\\Macro.ini").value_or(L""), win32::MissingSkin::Refuse),
-      model_({profile, settings, window, *this, *this, *this}), help_(std::move(help)) {}
+      model_({profile, settings, window, *this, *this, *this}) {}
 
 MacroEditorDialog::~MacroEditorDialog() { hook_.Remove(); }
 
@@ -86,12 +84,10 @@ LocalTime MacroEditorDialog::Now() {
     return {t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-void MacroEditorDialog::ShowMessage(std::u16string_view text) {
-    MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-}
+void MacroEditorDialog::ShowMessage(std::u16string_view text) { win32::ShowBox(Handle(), text, win32::kMessageStyle); }
 
 bool MacroEditorDialog::AskYesNo(std::u16string_view text) {
-    return MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+    return win32::ShowBox(Handle(), text, win32::kQuestionStyle) == IDYES;
 }
 
 SkinButton& MacroEditorDialog::AddButton(int id) {
@@ -101,13 +97,9 @@ SkinButton& MacroEditorDialog::AddButton(int id) {
 }
 
 bool MacroEditorDialog::SetUpSkin() {
-    auto& sheets = Sheets();
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].Ready()) continue;
-        wchar_t name[40];
-        swprintf(name, 40, L"Skins\\Macro_Status%u.jpg", static_cast<unsigned>(i + 1));
-        if (!sheets[i].Draw(Handle(), win32::ProgramFile(name).value_or(L""))) return false;
-    }
+    if (!Sheets().Draw(Handle(), {L"Skins\\Macro_Status1.jpg", L"Skins\\Macro_Status2.jpg", L"Skins\\Macro_Status3.jpg",
+                                  L"Skins\\Macro_Status4.jpg", L"Skins\\Macro_Status5.jpg"}))
+        return false;
     const win32::SkinIni& ini = Ini();
     const struct {
         int id;
@@ -359,7 +351,7 @@ void MacroEditorDialog::OpenDropDown(int row, int column) {
     int chosen = -1;
     if (column == kKeyColumn) {
         for (int i = 0; i < kRebindTargetCount; ++i)
-            SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(ListName(i)).c_str()));
+            SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWString(ListName(i)).c_str()));
         chosen = model_.KeyChoiceOf(row);
     } else {
         SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AsWide(text::kStepDown)));
@@ -457,7 +449,7 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
             return reinterpret_cast<INT_PTR>(SeeThrough(Item(kRecordDelay), reinterpret_cast<HDC>(wParam), kCheckText));
         break;
     case WM_HELP:
-        if (model_.HelpAllowed() && help_) help_();
+        if (model_.HelpAllowed()) win32::ShowHelp(Handle());
         return TRUE;
     default: break;
     }

@@ -21,8 +21,7 @@ class MacroEditorDialog final : public win32::SkinDialog,
                                 private MacroClock,
                                 private PromptPort {
 public:
-    MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window,
-                      std::function<void()> help);
+    MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window);
     ~MacroEditorDialog() override;
 
     bool IsOpen() const noexcept { return model_.IsOpen(); }
@@ -66,7 +65,6 @@ private:
     void AfterSort();
 
     MacroEditorModel model_;
-    std::function<void()> help_;
     RecorderHook hook_;
     std::unique_ptr<win32::ReportList> macros_, steps_;
     std::vector<std::unique_ptr<win32::SkinButton>> buttons_;

@@ -317,15 +317,14 @@ bool MainWindow::OnFlip() {
 
 void MainWindow::OpenMacroEditor() {
     if (shuttingDown_ || macroEditor_) return;
-    macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_, static_cast<WindowPort&>(*this),
-                                                       [this] { ShowHelp(); });
+    macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_, static_cast<WindowPort&>(*this));
     macroEditor_->RunModal();
     macroEditor_.reset();
 }
 
 void MainWindow::OpenProfileManager() {
     if (manager_ || shuttingDown_) return;
-    manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context(), [this] { ShowHelp(); });
+    manager_ = std::make_unique<ProfileManagerDialog>(Handle(), Context());
     manager_->RunModal();
     manager_.reset();
     following_.LinksChanged();
@@ -357,8 +356,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         if (!shuttingDown_)
             keyDialog_.Run(Handle(), id, *slot,
                            {skin_.Button(id), skin_.LooksOf(S::S2, S::S2, S::S3, S::S1, S::S2),
-                            skin_.LooksOf(S::S1, S::S2, S::S3, S::S1, S::S4)},
-                           [this] { ShowHelp(); });
+                            skin_.LooksOf(S::S1, S::S2, S::S3, S::S1, S::S4)});
         following_.Retry();
         return true;
     }
