@@ -25,6 +25,7 @@ PAIRS = {
     "TRAY_CALLBACK": (MESSAGES, "kTrayCallback"), "TRAY_ID": (MESSAGES, "kTrayId"),
     "MAIN_TAG": (MESSAGES, "kMainWindowTag"),
     "PROFILE_BUTTON": (CONTROLS, "kProfile"), "APPLY_BUTTON": (CONTROLS, "kApply"), "F1_KEY": (CONTROLS, "kF1"),
+    "MACRO_EDITOR_BUTTON": (CONTROLS, "kMacroEditor"), "HELP_BUTTON": (CONTROLS, "kHelp"),
     "FLIP_LEFT": (CONTROLS, "kFlipLeft"), "CMD_PAUSE_FOLLOWING": (CONTROLS, "kCmdPauseFollowing"),
     "CMD_ABOUT": (CONTROLS, "kCmdAbout"), "CMD_EXIT": (CONTROLS, "kCmdExit"),
     "ICON_APP": (TRAY, "kIconApp"), "ICON_ATTACHED": (TRAY, "kIconAttached"), "ICON_PLAYING": (TRAY, "kIconPlaying"),

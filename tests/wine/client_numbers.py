@@ -19,7 +19,8 @@ MAIN_TAG = 0x4D41494E  # the main window's user data
 MAIN_TAG_TEXT = "0x%08X" % MAIN_TAG  # as the UI probe takes it
 
 # client/ui/main_window/main_controls.h and main_keys.h
-PROFILE_BUTTON, APPLY_BUTTON = 1005, 1006
+PROFILE_BUTTON, APPLY_BUTTON, MACRO_EDITOR_BUTTON = 1005, 1006, 1007
+HELP_BUTTON = 1122
 F1_KEY = 1010
 FLIP_LEFT = 1130
 CMD_ABOUT, CMD_EXIT = 32773, 32774

@@ -9,7 +9,9 @@ namespace tw3::ui::win32 {
 
 // Sent to a skin button to apply the changes other threads queued, on its own thread.
 inline constexpr UINT kButtonChangeMessage = WM_APP + 0x3A1;
-// Set on a tray entry's owner while a single click waits out the double-click time.
+// Set on a tray entry's owner while a single click waits out the double-click time, and while a
+// refused add waits to be tried again.
 inline constexpr UINT_PTR kTrayClickTimer = 0x7231;
+inline constexpr UINT_PTR kTrayRetryTimer = 0x7233;
 
 } // namespace tw3::ui::win32

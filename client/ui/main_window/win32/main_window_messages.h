@@ -43,11 +43,13 @@ inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
 
 // The timers on the main window; each has its own number.
-inline constexpr UINT_PTR kTrayClickTimer =
-    win32::kTrayClickTimer;                              // the tray entry's: a single click waits out the double
+// The tray entry's: a single click waits out the double-click time; a refused add is tried again.
+inline constexpr UINT_PTR kTrayClickTimer = win32::kTrayClickTimer;
+inline constexpr UINT_PTR kTrayRetryTimer = win32::kTrayRetryTimer;
 inline constexpr UINT_PTR kFollowRetryTimer = 0x7232;    // a profile switch held off by a menu or box of ours
 inline constexpr UINT_PTR kForegroundPollTimer = 0x4667; // the program in front, where no event comes
 static_assert(kTrayClickTimer != kFollowRetryTimer && kTrayClickTimer != kForegroundPollTimer &&
-              kFollowRetryTimer != kForegroundPollTimer);
+              kFollowRetryTimer != kForegroundPollTimer && kTrayRetryTimer != kTrayClickTimer &&
+              kTrayRetryTimer != kFollowRetryTimer && kTrayRetryTimer != kForegroundPollTimer);
 
 } // namespace tw3::ui
