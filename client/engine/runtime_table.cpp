@@ -23,7 +23,11 @@ bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
 std::unique_lock<std::recursive_timed_mutex> RuntimeTable::LockWithin(uint32_t timeoutMs) noexcept {
     std::unique_lock<std::recursive_timed_mutex> guard(lock_, std::defer_lock);
     if (timeoutMs == kWaitForever) guard.lock();
-    else static_cast<void>(guard.try_lock_for(std::chrono::milliseconds(timeoutMs)));
+    // Against the system clock: the steady clock's timed lock (pthread_mutex_clocklock) is one the
+    // thread checker of our toolchain cannot see, and would report every access made under it.
+    else if (!guard.try_lock())
+        static_cast<void>(
+            guard.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs)));
     return guard;
 }
 

@@ -92,12 +92,6 @@ bool MacroEditorDialog::AskYesNo(std::u16string_view text) {
     return win32::ShowBox(Handle(), text, win32::kQuestionStyle) == IDYES;
 }
 
-SkinButton& MacroEditorDialog::AddButton(int id) {
-    buttons_.push_back(std::make_unique<SkinButton>());
-    buttons_.back()->Subclass(Item(id));
-    return *buttons_.back();
-}
-
 bool MacroEditorDialog::SetUpSkin() {
     if (!Sheets().Draw(Handle(), {L"Skins\\Macro_Status1.jpg", L"Skins\\Macro_Status2.jpg", L"Skins\\Macro_Status3.jpg",
                                   L"Skins\\Macro_Status4.jpg", L"Skins\\Macro_Status5.jpg"}))
@@ -156,7 +150,7 @@ void MacroEditorDialog::SetUpLists() {
 BOOL MacroEditorDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kEditorTitle);
-    buttons_.clear();
+    buttons_.Clear();
     macroTexts_.clear();
     stepTexts_.clear();
     shownMacro_ = shownStep_ = -2;

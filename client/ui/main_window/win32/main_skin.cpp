@@ -1,6 +1,8 @@
 #include "client/ui/main_window/win32/main_skin.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "client/engine/driver_key_table.h"
 #include "client/profiles/profile_list.h"
@@ -17,7 +19,7 @@ namespace {
 
 using win32::SkinButton;
 
-constexpr const wchar_t* kSheetFiles[9] = {
+constexpr std::array<std::wstring_view, 9> kSheetFiles = {
     L"Skins\\Main_Status1.jpg",   L"Skins\\Main_Status2.jpg",   L"Skins\\Main_Status3.jpg",
     L"Skins\\Main_Status4.jpg",   L"Skins\\Main_Status1_2.jpg", L"Skins\\Main_Status2_2.jpg",
     L"Skins\\Main_Status3_2.jpg", L"Skins\\Main_Status4_2.jpg", L"Skins\\Arrow.jpg"};
@@ -33,29 +35,13 @@ std::wstring KeyName(int slot) {
 } // namespace
 
 win32::SheetLooks MainSkin::LooksOf(Sheet n, Sheet h, Sheet p, Sheet d, Sheet m) const {
-    return win32::SheetLooks{{SheetAt(n), SheetAt(h), SheetAt(p), SheetAt(d), SheetAt(m)}};
-}
-
-SkinButton* MainSkin::Button(int id) {
-    size_t index = id == IDOK ? 198 : id == IDCANCEL ? 199 : static_cast<size_t>(id - 1000);
-    if (id != IDOK && id != IDCANCEL && (id < 1000 || id >= 1198)) return nullptr;
-    return buttons_[index].get();
-}
-
-SkinButton& MainSkin::AddButton(int id) {
-    size_t index = id == IDOK ? 198 : id == IDCANCEL ? 199 : static_cast<size_t>(id - 1000);
-    buttons_[index] = std::make_unique<SkinButton>();
-    buttons_[index]->Subclass(GetDlgItem(window_, id));
-    return *buttons_[index];
+    return sheets_.Looks(n, h, p, d, m);
 }
 
 bool MainSkin::Lay(HWND window, const win32::SkinIni& ini) {
     window_ = window;
     ini_ = &ini;
-    for (int i = 0; i < 9; ++i) {
-        const auto path = win32::ProgramFile(kSheetFiles[i]);
-        if (!sheets_[static_cast<size_t>(i)].Draw(window, path.value_or(L""))) return false;
-    }
+    if (!sheets_.Draw(window, kSheetFiles)) return false;
     const win32::SheetLooks keyLooks = LooksOf(S1, S2, S3, S1, S4);
     const win32::SheetLooks buttonLooks = LooksOf(S1, S2, S3, S1, S1);
     const win32::SheetLooks ledLooks = LooksOf(S1, S1, S1, S1, S2);
@@ -147,7 +133,7 @@ void MainSkin::PlaceArrow(bool left) {
     const bool flipped = readFlip(settings_) != 0;
     const std::wstring frame = std::wstring(flipped ? L"UP_ARROW_" : L"DOWN_ARROW_") + (left ? L"LEFT" : L"RIGHT");
     win32::ReadArrowRect(*arrow, *ini_, kSection, left ? L"LEFT_ARROW" : L"RIGHT_ARROW", L"BUTTONINFO2",
-                         ArrowFrameKey(frame, 1), SheetAt(AR));
+                         ArrowFrameKey(frame, 1), sheets_[AR]);
     arrow->Redraw();
 }
 

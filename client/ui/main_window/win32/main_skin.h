@@ -3,13 +3,11 @@
 // view (F1..F4 given to the flip, the arrows) follows the stored flip setting.
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include "client/profiles/profile_ports.h"
+#include "client/ui/win32/button_set.h"
+#include "client/ui/win32/sheet_set.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_ini.h"
-#include "client/ui/win32/state_sheet.h"
 
 namespace tw3::ui {
 
@@ -28,21 +26,20 @@ public:
     // A button's pictures: normal, hover, pressed, disabled, marked.
     win32::SheetLooks LooksOf(Sheet n, Sheet h, Sheet p, Sheet d, Sheet m) const;
     // The button of control `id`; null before Lay or for a control without one.
-    win32::SkinButton* Button(int id);
+    win32::SkinButton* Button(int id) const noexcept { return buttons_.Find(id); }
 
     // The flip indicator's face and F1..F4 after the flip setting changed.
     void ApplyFlipView();
     void PlaceArrow(bool left);
 
 private:
-    const win32::StateSheet* SheetAt(Sheet s) const { return &sheets_[static_cast<size_t>(s)]; }
-    win32::SkinButton& AddButton(int id);
+    win32::SkinButton& AddButton(int id) { return buttons_.Add(window_, id); }
 
     SettingsStore& settings_;
     HWND window_ = nullptr;
     const win32::SkinIni* ini_ = nullptr;
-    std::array<win32::StateSheet, 9> sheets_;
-    std::array<std::unique_ptr<win32::SkinButton>, 200> buttons_; // by control id - 1000 (OK, Cancel at 198, 199)
+    win32::SheetSet<9> sheets_;
+    win32::ButtonSet buttons_;
 };
 
 } // namespace tw3::ui
