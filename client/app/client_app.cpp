@@ -91,9 +91,11 @@ void ClientApp::SetReady() noexcept {
     if (engine::Engine* e = Engine()) e->SetReady(true);
 }
 
-void ClientApp::OnSessionChange(uint32_t event) noexcept {
-    if (lifecycle_) lifecycle_->OnSessionChange(event);
+bool ClientApp::OnSessionChange(uint32_t event) noexcept {
+    return lifecycle_ && !lifecycle_->OnSessionChange(event) && lifecycle_->RestorePending();
 }
+
+bool ClientApp::RetryRestore() noexcept { return !lifecycle_ || lifecycle_->RetryRestore(); }
 
 void ClientApp::OnTimeChange() noexcept {
     if (engine::Engine* e = Engine()) e->OnTimeChange();

@@ -57,7 +57,8 @@ private:
     bool Start() noexcept override;
     void Shutdown() noexcept override;
     void SetReady() noexcept override;
-    void OnSessionChange(uint32_t event) noexcept override;
+    bool OnSessionChange(uint32_t event) noexcept override;
+    bool RetryRestore() noexcept override;
     void OnTimeChange() noexcept override;
     void EndSessionNow() noexcept override;
     bool MacroBankB() noexcept override;

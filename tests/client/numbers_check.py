@@ -20,6 +20,7 @@ KEY_DIALOG = "client/ui/key_dialog/key_assignment_model.h"
 PAIRS = {
     "MSG_KILL": (MESSAGES, "kMsgKill"), "TAG_KILL": (MESSAGES, "kTagKill"),
     "MSG_OPEN": (MESSAGES, "kMsgOpen"), "TAG_OPEN": (MESSAGES, "kTagOpen"),
+    "MSG_MACRO_BANK": (MESSAGES, "kMsgMacroBank"), "TAG_BANK": (MESSAGES, "kTagBank"),
     "TRAY_QUERY": (MESSAGES, "kMsgTrayQuery"), "TRAY_TAG": (MESSAGES, "kTagTray"),
     "MSG_TEST_FAULT": (MESSAGES, "kMsgTestFault"), "TAG_TEST_FAULT": (MESSAGES, "kTagTestFault"),
     "TRAY_CALLBACK": (MESSAGES, "kTrayCallback"), "TRAY_ID": (MESSAGES, "kTrayId"),

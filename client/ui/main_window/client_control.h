@@ -17,7 +17,11 @@ public:
     virtual void Shutdown() noexcept = 0;
     // The deferred initialisation is done: the engine may start asking for the keyboard.
     virtual void SetReady() noexcept = 0;
-    virtual void OnSessionChange(uint32_t event) noexcept = 0;
+    // A session change; true when a restore of the key table found the engine busy and waits to
+    // be tried again (RetryRestore, on a timer).
+    virtual bool OnSessionChange(uint32_t event) noexcept = 0;
+    // Tries the pending restore again; true when nothing is left to retry.
+    virtual bool RetryRestore() noexcept = 0;
     virtual void OnTimeChange() noexcept = 0;
     // The session ends while a menu or box of ours still runs: what must not outlive the session
     // goes now (the macros, the key table and the bank report).

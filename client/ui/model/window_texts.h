@@ -40,6 +40,8 @@ inline constexpr char16_t kExistsReplace[] = u" 已存在。\n要替换它吗?";
 // The macro editor.
 inline constexpr char16_t kRecord[] = u"录制...";
 inline constexpr char16_t kStopRecording[] = u"停止录制";
+inline constexpr char16_t kStopRecordingFull[] = u"停止(已满)";
+inline constexpr char16_t kStepListFull[] = u"宏步骤已满(576)，录制的按键不再添加";
 inline constexpr char16_t kMacroNameColumn[] = u"宏名";
 inline constexpr char16_t kDelayColumn[] = u"延迟(毫秒)";
 inline constexpr char16_t kKeyColumn[] = u"按键";

@@ -155,9 +155,10 @@ void MainWindow::SetTrayState(engine::TrayState state) noexcept {
     PostMessageW(Handle(), kMsgTrayState, kTagTray, static_cast<LPARAM>(state));
 }
 
-void MainWindow::ShowMacroKeyBank(int bank) noexcept {
+void MainWindow::ShowMacroKeyBank(int) noexcept {
     // Posted, never sent: at shutdown the window thread waits in the HID library for this thread.
-    PostMessageW(Handle(), kMsgMacroBank, kTagBank, bank);
+    // The window reads the bank itself, so a bank message from elsewhere shows nothing untrue.
+    PostMessageW(Handle(), kMsgMacroBank, kTagBank, 0);
 }
 
 void MainWindow::StartLockIndicator() noexcept {
@@ -296,6 +297,7 @@ void MainWindow::RunShutdown() {
     locks_.Stop();
     following_.Stop();
     KillTimer(Handle(), kFollowRetryTimer);
+    KillTimer(Handle(), kRestoreRetryTimer);
     client_.Shutdown();
     End(IDCANCEL);
 }
@@ -317,7 +319,8 @@ bool MainWindow::OnFlip() {
 
 void MainWindow::OpenMacroEditor() {
     if (shuttingDown_ || macroEditor_) return;
-    macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_, static_cast<WindowPort&>(*this));
+    macroEditor_ =
+        std::make_unique<MacroEditorDialog>(Handle(), editing_, following_.Settings(), static_cast<WindowPort&>(*this));
     macroEditor_->RunModal();
     macroEditor_.reset();
 }
@@ -398,7 +401,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == kTagInit) OnDeferredInit();
         return TRUE;
     case kMsgMacroBank:
-        if (wParam == kTagBank && !shuttingDown_) OnMacroBank(lParam == 1);
+        if (wParam == kTagBank && !shuttingDown_) OnMacroBank(client_.MacroBankB());
         return TRUE;
     case kMsgTrayState:
         if (wParam == kTagTray && !shuttingDown_) OnTrayState(static_cast<engine::TrayState>(lParam));
@@ -432,10 +435,16 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             following_.Retry();
             return TRUE;
         }
+        if (wParam == kRestoreRetryTimer) {
+            // Until the table is back with the driver or the session changed again.
+            if (shuttingDown_ || client_.RetryRestore()) KillTimer(Handle(), kRestoreRetryTimer);
+            return TRUE;
+        }
         if (following_.OnTimer(wParam)) return TRUE;
         break;
     case WM_WTSSESSION_CHANGE:
-        if (!shuttingDown_) client_.OnSessionChange(static_cast<uint32_t>(wParam));
+        if (!shuttingDown_ && client_.OnSessionChange(static_cast<uint32_t>(wParam)))
+            SetTimer(Handle(), kRestoreRetryTimer, 100, nullptr);
         return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == kSysCmdAbout) {

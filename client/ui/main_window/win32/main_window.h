@@ -127,7 +127,8 @@ private:
     ProgramFollowing& following_;
     EnginePort& engine_;
     ClientControl& client_;
-    KeyAssignmentDialog keyDialog_{editing_, settings_, *this}; // read from the HID library's thread too
+    // The dialogs edit the profile in effect, also when the program in front chose it.
+    KeyAssignmentDialog keyDialog_{editing_, following_.Settings(), *this}; // read from the HID library's thread too
     MainSkin skin_{settings_};
     KeyMarks marks_{skin_, editing_};
     win32::BcMenu profileMenu_;

@@ -4,6 +4,8 @@
 // compares the two) and with a second start of the client (kill, open).
 #pragma once
 
+#include <iterator>
+
 #include "client/ui/win32/layer_messages.h"
 #include "client/ui/win32/winapi.h"
 
@@ -48,8 +50,15 @@ inline constexpr UINT_PTR kTrayClickTimer = win32::kTrayClickTimer;
 inline constexpr UINT_PTR kTrayRetryTimer = win32::kTrayRetryTimer;
 inline constexpr UINT_PTR kFollowRetryTimer = 0x7232;    // a profile switch held off by a menu or box of ours
 inline constexpr UINT_PTR kForegroundPollTimer = 0x4667; // the program in front, where no event comes
-static_assert(kTrayClickTimer != kFollowRetryTimer && kTrayClickTimer != kForegroundPollTimer &&
-              kFollowRetryTimer != kForegroundPollTimer && kTrayRetryTimer != kTrayClickTimer &&
-              kTrayRetryTimer != kFollowRetryTimer && kTrayRetryTimer != kForegroundPollTimer);
+inline constexpr UINT_PTR kRestoreRetryTimer = 0x7234;   // an unlock that found the engine busy
+constexpr bool TimersDiffer() noexcept {
+    const UINT_PTR timers[] = {kTrayClickTimer, kTrayRetryTimer, kFollowRetryTimer, kForegroundPollTimer,
+                               kRestoreRetryTimer};
+    for (size_t i = 0; i < std::size(timers); ++i)
+        for (size_t j = i + 1; j < std::size(timers); ++j)
+            if (timers[i] == timers[j]) return false;
+    return true;
+}
+static_assert(TimersDiffer(), "two timers of the main window share a number");
 
 } // namespace tw3::ui
