@@ -1,27 +1,27 @@
-#!/ usr / bin / python3
-""
-    "The client program under Wine, started from a copy of dist/ with the simulated keyboard filter
-    driver : start -
-             up in the tray,
-    single instance, "/Kill", quiet ends without a required part, the session messages, a bound key drawn marked,
-    the lock indicator,
-    the tray's clicks and menu commands, and exit while the About box is open.With the simulated Crelink.dll
-    : the tray icon while attached and while a macro plays,
-    the bank report rewritten on a time change, a binding's tooltip, the question of an Apply while a macro plays,
-    a "/Kill" while that question is open, the end of the session,
-    and a fault forced while a remapped key is held.Screenshots of the open window, the menus,
-    the About box and a tooltip are kept in the shots folder.""
-                                                             "
-    import glob import json import os import shutil import subprocess import sys
+#!/usr/bin/python3
+"""The client program under Wine, started from a copy of dist/ with the simulated keyboard filter
+driver: start-up in the tray, single instance, "/Kill", quiet ends without a required part, the
+session messages, a bound key drawn marked, the lock indicator, the tray's clicks and menu commands,
+and exit while the About box is open. With the simulated Crelink.dll: the tray icon while attached and
+while a macro plays, the bank report rewritten on a time change, a binding's tooltip, the question of
+an Apply while a macro plays, a "/Kill" while that question is open, the end of the session, and a
+fault forced while a remapped key is held. Screenshots of the open
+window, the menus, the About box and a tooltip are kept in the shots folder."""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
 
-        W_KEY = 0x11 #the key the test profile blocks E_KEY =
-        0x12
+W_KEY = 0x11  # the key the test profile blocks
+E_KEY = 0x12
 
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")) import wine_session #noqa
-    : E402(the shared helpers live one folder up) from client_numbers
-      import(APPLY_BUTTON, CMD_ABOUT, CMD_EXIT, F1_KEY, FLIP_LEFT, ICON_ATTACHED, #noqa
-             : E402 ICON_PLAYING, MSG_KILL, MSG_TEST_FAULT, PROFILE_BUTTON, TAG_TEST_FAULT, TRAY_CALLBACK, TRAY_ID,
-               TRAY_QUERY, TRAY_TAG, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from client_numbers import (APPLY_BUTTON, CMD_ABOUT, CMD_EXIT, F1_KEY, FLIP_LEFT, ICON_ATTACHED,  # noqa: E402
+                            ICON_PLAYING, MSG_KILL, MSG_TEST_FAULT, PROFILE_BUTTON, TAG_TEST_FAULT, TRAY_CALLBACK,
+                            TRAY_ID, TRAY_QUERY, TRAY_TAG, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE)
 from client_numbers import MSG_MACRO_BANK as MACRO_BANK, TAG_BANK as MACRO_BANK_TAG  # noqa: E402
 from wine_checks import check, until  # noqa: E402
 from wine_session import SETTINGS, control  # noqa: E402
@@ -63,7 +63,7 @@ def fresh_start(s, expected, shots):
     check(out.strip() == "<默认情景模式>", "the profile button names the built-in profile")
     check(not s.info(hwnd, APPLY_BUTTON)["enabled"], "Apply starts disabled")
 
-#The lock indicator follows Caps Lock once a window of the program has the focus.
+    # The lock indicator follows Caps Lock once a window of the program has the focus.
     origin = rect[:2]
     caps = control(expected, "LOCK_CAPS")
     s.click(origin[0] + 532, origin[1] + 8)
@@ -76,10 +76,10 @@ def fresh_start(s, expected, shots):
     os.makedirs(shots, exist_ok=True)
     shot.save(os.path.join(shots, "client_main.png"))
 
-#Cancel hides; the tray's double click opens again.
+    # Cancel hides; the tray's double click opens again.
     s.probe("press", hwnd, "2")
     check(until(lambda: not s.info(hwnd)["visible"], 5), "Cancel hides the window")
-#A real double click on the icon in Wine's own tray window (there is no other tray host here).
+    # A real double click on the icon in Wine's own tray window (there is no other tray host here).
     rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "3000")
     if check(rc == 0, "Wine shows the icon in its tray window"):
         tray = s.info(out.strip())["rect"]
@@ -88,7 +88,7 @@ def fresh_start(s, expected, shots):
         check(until(lambda: s.info(hwnd)["visible"], 5), "a double click on the tray icon opens the window")
         check(s.probe("find", "--class", "#32768", "--wait", "1500")[0] != 0,
               "and shows no profile menu after the double-click time")
-#The shell restarts : the icon comes back with the same id and callback, so clicks still work.
+        # The shell restarts: the icon comes back with the same id and callback, so clicks still work.
         s.probe("press", hwnd, "2")
         until(lambda: not s.info(hwnd)["visible"], 5)
         rc, out = s.probe("register", "TaskbarCreated")
@@ -125,7 +125,7 @@ def bound_profile(s, expected, shots):
     rc, out = s.reg("query", SETTINGS, "/v", "Flip")
     check(rc == 0 and out.split()[-1] == "0", "and stores 0")
 
-#Wine reports no session changes : the probe sends them.
+    # Wine reports no session changes: the probe sends them.
     s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "7", "0")
     check(s.stroke(W_KEY) == "passed", "locking the session withdraws the table")
     s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "2", "0")
@@ -142,9 +142,9 @@ def bound_profile(s, expected, shots):
     check(s.wait_colour(rect[:2], control(expected, "KEY_011"), "S4"), "the bound key W is drawn marked")
     check(s.wait_colour(rect[:2], control(expected, "KEY_012"), "S1"), "the unbound key E is drawn plain")
 
-#The tray menu's About, then exit from the tray while the About box is open.
-#A single click shows the profile menu once the double - click time has passed; the right
-#button shows the tray menu.Escape closes each.
+    # The tray menu's About, then exit from the tray while the About box is open.
+    # A single click shows the profile menu once the double-click time has passed; the right
+    # button shows the tray menu. Escape closes each.
     for mouse, what in [(0x201, "a single click shows the profile menu"),
                         (0x205, "a right click shows the tray menu")]:
         s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(mouse))
@@ -177,36 +177,36 @@ def write_profile(s, name, doc):
 
 class SimulatedRun:
     """A copy of dist/ with the simulated Crelink.dll, which records the bank reports and turns the
-    injected reports into input;
-its control pipe is named in the environment
-    .""
-     "
+    injected reports into input; its control pipe is named in the environment."""
 
-    def
-    __init__(self, s, name = "simrun")
-    : self.s = s folder = os.path.join(s.work, name) if not os.path.isdir(folder)
-    : shutil.copytree(s.dist, folder) shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll")) self.exe =
-    os.path.join(folder, "Tavvix_TW3.exe") self.pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid() self.env =
-                                                           dict(s.env, TW3_HID_PIPE = self.pipe)
+    def __init__(self, s, name="simrun"):
+        self.s = s
+        folder = os.path.join(s.work, name)
+        if not os.path.isdir(folder):
+            shutil.copytree(s.dist, folder)
+            shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll"))
+        self.exe = os.path.join(folder, "Tavvix_TW3.exe")
+        self.pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
+        self.env = dict(s.env, TW3_HID_PIPE=self.pipe)
 
-                                                               def hid(self, line)
-    : rc,
-      out = self.s.probe("pipe", self.pipe, line) return out.strip() if rc == 0 else None
+    def hid(self, line):
+        rc, out = self.s.probe("pipe", self.pipe, line)
+        return out.strip() if rc == 0 else None
 
-                                                                              def watch_led(self)
-    : ""
-      "Asks for the bank report until it is the one of the end, {5, 0}, or the client is gone;
-      communicate() gives the last answer.""
-                                          "
-      watcher = subprocess
-                    .Popen([ "wine", self.s.args.probe, "pipe-until", self.pipe, "led", "ok 05 00" ], env = self.s.env,
-                           stdout = subprocess.PIPE, stderr = subprocess.DEVNULL, stdin = subprocess.DEVNULL,
-                           text = True) watcher.stdout.readline() #its first answer
-    : it is asking before what ends the client return watcher
+    def watch_led(self):
+        """Asks for the bank report until it is the one of the end, {5, 0}, or the client is gone;
+        communicate() gives the last answer."""
+        watcher = subprocess.Popen(["wine", self.s.args.probe, "pipe-until", self.pipe, "led", "ok 05 00"],
+                                   env=self.s.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                   text=True)
+        watcher.stdout.readline()  # its first answer: it is asking before what ends the client
+        return watcher
 
-      def last_answer(watcher)
-    : try : out,
-      _ = watcher.communicate(timeout=20)
+
+def last_answer(watcher):
+    try:
+        out, _ = watcher.communicate(timeout=20)
     except subprocess.TimeoutExpired:
         watcher.kill()
         out = ""
@@ -254,7 +254,7 @@ def with_simulated_hid(s, expected, shots):
     check(until(lambda: tray_icon() == ICON_PLAYING, 5), "the tray shows icon 142 while a macro plays")
     check(until(lambda: tray_icon() == ICON_ATTACHED, 10), "after playback the tray shows icon 141 again")
 
-#The tooltip of the remapped key, shown after the pointer rests on it.
+    # The tooltip of the remapped key, shown after the pointer rests on it.
     s.wine(exe, env=env)  # open
     if check(until(lambda: s.info(hwnd)["visible"], 10), "the window opens"):
         origin = s.info(hwnd)["rect"][:2]
@@ -270,8 +270,8 @@ def with_simulated_hid(s, expected, shots):
             s.screen().crop((max(0, r[0] - 60), max(0, r[1] - 60), r[2] + 20, r[3] + 20)).save(
                 os.path.join(shots, "client_tooltip.png"))
 
-#The bank key flips the macro keys' captions; a bank message from elsewhere, with our tag and
-#lParam 0, only makes the window show the bank it reads for itself.
+    # The bank key flips the macro keys' captions; a bank message from elsewhere, with our tag and
+    # lParam 0, only makes the window show the bank it reads for itself.
     def caption():
         return s.probe("text", hwnd, "1000")[1].strip()
 
@@ -284,8 +284,8 @@ def with_simulated_hid(s, expected, shots):
               "a bank message with lParam 0 leaves bank B shown (got %s)" % caption())
         check(flip_bank() and until(lambda: caption() == "A1", 5), "the bank key shows bank A again")
 
-#Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
-#after the full shutdown, whose bank report is{5, 0 }.
+    # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
+    # after the full shutdown, whose bank report is {5, 0}.
     s.tap_signalled(W_KEY)
     check(until(lambda: tray_icon() == ICON_PLAYING, 5), "the macro plays again")
     s.probe("press", hwnd, str(APPLY_BUTTON))
@@ -319,8 +319,8 @@ def session_end_and_fault(s):
     check(last_answer(watch) == "ok 05 00", "the end of the session resets the bank report to {5, 0}")
     check(s.stroke(W_KEY) == "passed", "the end of the session withdrew the table")
 
-#The session ends while the question of an Apply during a macro is open : what must not outlive
-#the session goes at once, the question closes, and the rest of the shutdown follows.
+    # The session ends while the question of an Apply during a macro is open: what must not outlive
+    # the session goes at once, the question closes, and the rest of the shutdown follows.
     client = s.wine(run.exe, background=True, env=run.env)
     hwnd = s.window()
     if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == ICON_ATTACHED, 10), "the client starts again"):
@@ -337,7 +337,7 @@ def session_end_and_fault(s):
     log_pattern = os.path.join(s.prefix, "drive_c", "users", "*", "AppData", "Roaming", "Tenwick3x_HB2700LX",
                                "Tavvix_TW3_fault.log")
     check(not glob.glob(log_pattern), "no fault was logged before the forced one")
-#The test build of the client, which alone can be made to fault, in the shipped one's place.
+    # The test build of the client, which alone can be made to fault, in the shipped one's place.
     shipped = run.exe + ".shipped"
     shutil.copy(run.exe, shipped)
     shutil.copy(s.args.fault_client, run.exe)
@@ -371,7 +371,7 @@ def two_at_once(s):
     b = s.wine(s.client, background=True)
     check(until(lambda: (a.poll() is None) != (b.poll() is None), 30), "of two starts at the same moment one ends")
     check(s.window() is not None and len(s.clients()) == 1, "two starts at the same moment leave one process")
-#The kill arrives while the tray menu runs its own loop : the menu closes, then the client ends.
+    # The kill arrives while the tray menu runs its own loop: the menu closes, then the client ends.
     hwnd = s.window()
     s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(0x205))
     rc, _ = s.probe("find", "--class", "#32768", "--wait", "5000")

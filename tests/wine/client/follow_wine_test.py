@@ -1,11 +1,9 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Profiles that follow the program in front, in the client under Wine with the simulated filter
 driver: notepad is linked to a profile that blocks W while the user's own profile blocks E (and R
 plays a macro). Notepad in front hands the filter the linked profile's table, and the profile button
-and the tray tip say "(自动)";
-another program in front, or notepad gone, brings the user's table back;
-the stored ACTIVE never changes;
-while following is paused nothing follows. The only values
+and the tray tip say "(自动)"; another program in front, or notepad gone, brings the user's table
+back; the stored ACTIVE never changes; while following is paused nothing follows. The only values
 the client adds are the PROGRAMxx ones. With the simulated Crelink.dll a macro plays, and notepad
 coming to the front meanwhile gets its profile only once the macro has ended."""
 import argparse
@@ -32,8 +30,8 @@ BLOCKED_RADIO = KIND_RADIOS[1]
 AUTOMATIC = " (自动)"
 PLAIN_TIP = "Vornel键盘"
 GAME_TIP = PLAIN_TIP + " - 当前情景模式: 游戏" + AUTOMATIC
-#The user's profile: E blocked, and R plays a macro that waits six seconds before a Shift tap,
-#harmless in whatever window is in front.
+# The user's profile: E blocked, and R plays a macro that waits six seconds before a Shift tap,
+# harmless in whatever window is in front.
 USER_MACRO = [{"name": "宏 1", "macroId": 1,
                "steps": [{"delayMs": 6000, "keyCode": SHIFT, "action": "press"},
                          {"delayMs": 20, "keyCode": SHIFT, "action": "release"}]}]
@@ -96,7 +94,7 @@ def follow(s):
     for name, value in [("PROFILE00", "2"), ("PROFILE01", game), ("PROFILE02", user), ("ACTIVE", "1")]:
         s.reg("add", SETTINGS, "/v", name, "/d", value, "/f")
 
-#A run without links leaves the values an older client knows.
+    # A run without links leaves the values an older client knows.
     client = s.wine(s.client, background=True)
     hwnd = s.window()
     check(hwnd is not None and until(lambda: table(s) == "user", 10), "without links the user's profile is in effect")
@@ -127,7 +125,7 @@ def follow(s):
     s.wine("taskkill", "/f", "/im", "notepad.exe")
     check(until(lambda: table(s) == "user", 10), "notepad gone: the user's table comes back")
 
-#Paused : the user's profile holds whatever is in front, and resuming follows again.
+    # Paused: the user's profile holds whatever is in front, and resuming follows again.
     s.probe("post", hwnd, str(WM_COMMAND), str(CMD_PAUSE), "0")
     third = s.wine("notepad", background=True)
     rc, _ = s.probe("find", "--class", "Notepad", "--wait", "10000")
@@ -177,7 +175,7 @@ def macro_holds_switch(s):
     rc, out = s.probe("find", "--class", "Notepad", "--wait", "10000")
     check(rc == 0 and until(lambda: s.probe("front")[1].strip() == out.strip(), 10)
           and icon(s, hwnd) == ICON_PLAYING, "notepad comes to the front while the macro plays")
-#Had the switch not waited, it would have come within a few of the client's 20 ms looks.
+    # Had the switch not waited, it would have come within a few of the client's 20 ms looks.
     seen = set()
     end = time.monotonic() + 0.6
     while time.monotonic() < end:
@@ -206,44 +204,40 @@ def dialogs_edit_profile_in_effect(s):
         return
     notepad = s.wine("notepad", background=True)
     check(until(lambda: s.stroke(W_KEY) == "dropped", 10), "notepad in front: its linked profile is in effect")
-    s.wine(s.client)  # a second start opens the window;
-the client's own window keeps what is in effect check(until(lambda
-                                                            : s.info(hwnd)["visible"], 10),
-                                                      "the main window opens")
+    s.wine(s.client)  # a second start opens the window; the client's own window keeps what is in effect
+    check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
     check(s.stroke(W_KEY) == "dropped", "the client's own window in front keeps the linked profile")
 
-        s.click(*centre(s.info(hwnd, KEY_A_BUTTON)["rect"]))
-            dialog = s.find("--title",
-                            "按键设定") if check (dialog is not None and until(lambda
-                                                                               : s.info(dialog)["visible"], 5),
-                                                  "the key dialog opens")
-    : s.click(*centre(s.info(dialog, BLOCKED_RADIO)["rect"])) s.click(*centre(s.info(dialog, 1)["rect"])) rc,
-            out = s.probe("msgbox", dialog, "--wait", "1500") check(
-                      rc != 0, "OK edits the linked profile instead of refusing (got %s)" % out.splitlines()[1:2]) if rc
-                  == 0 : s.probe("press", out.splitlines()[0].strip(), "1")
-                             check(until(lambda
-                                         : s.probe("find", "--title", "按键设定", "--wait", "0")[0] != 0, 5),
-                                   "the dialog closes") check(until(lambda
-                                                                    : s.info(hwnd, APPLY)["enabled"], 5),
-                                                              "the edit waits for Apply")
+    s.click(*centre(s.info(hwnd, KEY_A_BUTTON)["rect"]))
+    dialog = s.find("--title", "按键设定")
+    if check(dialog is not None and until(lambda: s.info(dialog)["visible"], 5), "the key dialog opens"):
+        s.click(*centre(s.info(dialog, BLOCKED_RADIO)["rect"]))
+        s.click(*centre(s.info(dialog, 1)["rect"]))
+        rc, out = s.probe("msgbox", dialog, "--wait", "1500")
+        check(rc != 0, "OK edits the linked profile instead of refusing (got %s)" % out.splitlines()[1:2])
+        if rc == 0:
+            s.probe("press", out.splitlines()[0].strip(), "1")
+        check(until(lambda: s.probe("find", "--title", "按键设定", "--wait", "0")[0] != 0, 5), "the dialog closes")
+        check(until(lambda: s.info(hwnd, APPLY)["enabled"], 5), "the edit waits for Apply")
 
-                                 s.probe("press", hwnd, "1005") manager =
-                      s.find("--title", "情景模式管理") if check (manager is not None, "the profile manager opens")
-    : rc,
-            out = s.probe("listrow", manager, "1007", "0")
-                      check(rc == 0 and "checked=0" in out.split(),
-                            "the manager checks the user's choice, the built-in one (%s)" % out) _,
-            rows = s.listview(manager, 1007)
-                       check(rows and rows[0][0].strip() == AUTOMATIC.strip(),
-                             "the linked profile's row says (自动) (got %s)" % rows) s.probe("press", manager, "2") s
-                           .wine(s.client, "/Kill") check(until(lambda
-                                                                : client.poll() is not None, 20),
-                                                          "the client ends")
-                               check(values(s).get("ACTIVE") == "-1", "the automatic choice was never stored")
-                                   end_notepad(s, notepad)
+    s.probe("press", hwnd, "1005")
+    manager = s.find("--title", "情景模式管理")
+    if check(manager is not None, "the profile manager opens"):
+        rc, out = s.probe("listrow", manager, "1007", "0")
+        check(rc == 0 and "checked=0" in out.split(), "the manager checks the user's choice, the built-in one (%s)" % out)
+        _, rows = s.listview(manager, 1007)
+        check(rows and rows[0][0].strip() == AUTOMATIC.strip(), "the linked profile's row says (自动) (got %s)" % rows)
+        s.probe("press", manager, "2")
+    s.wine(s.client, "/Kill")
+    check(until(lambda: client.poll() is not None, 20), "the client ends")
+    check(values(s).get("ACTIVE") == "-1", "the automatic choice was never stored")
+    end_notepad(s, notepad)
 
-                                       def end_notepad(s, notepad)
-    : s.wine("taskkill", "/f", "/im", "notepad.exe") try : notepad.wait(timeout=10)
+
+def end_notepad(s, notepad):
+    s.wine("taskkill", "/f", "/im", "notepad.exe")
+    try:
+        notepad.wait(timeout=10)
     except Exception:
         notepad.kill()
 
@@ -264,9 +258,15 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tw3follow") as work:
         s = wine_session.Session(args, work)
         try:
-            s
-.start_sim() follow(s) macro_holds_switch(s) dialogs_edit_profile_in_effect(s) finally
-    : s.close() print("%d failure(s)" % len(failures)) return 1 if failures else 0
+            s.start_sim()
+            follow(s)
+            macro_holds_switch(s)
+            dialogs_edit_profile_in_effect(s)
+        finally:
+            s.close()
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
 
-      if __name__
-    == "__main__" : sys.exit(main())
+
+if __name__ == "__main__":
+    sys.exit(main())
