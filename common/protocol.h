@@ -1,5 +1,6 @@
-// Values shared between the suite's own binaries and drivers. Those that peers must agree on live
-// here once; change one only together with every side that uses it.
+// The contract between the suite's binaries and its drivers and devices: values that peers must
+// agree on live here once; change one only together with every side that uses it. The client's own
+// names (its mutex, registry key, company folder, web address) are in common/client_names.h.
 #pragma once
 
 #include <cstdint>
@@ -66,16 +67,7 @@ inline constexpr uint8_t kCommandPrefix[16] = {'T', 'W', '3', '-', 'H',  'B',  '
 inline constexpr char kFilterPipeVariable[] = "TW3_FILTER_PIPE";
 
 // --- Named kernel objects -------------------------------------------------------------------------
-inline constexpr char16_t kInstanceMutexName[] = u"Tavvix_TW3_HB2700LX_Mutex";
+// The filter driver signals the events it is handed by these names.
 inline constexpr char16_t kEventNamePrefix[] = u"Tavvix_TW3_HB2700LX_Event_";
-inline constexpr char16_t kInstallerMutexName[] = u"ZelTestMutex";
-
-// --- Registry --------------------------------------------------------------------------------------
-inline constexpr char16_t kRegistryCompany[] = u"Tenwick3x_HB2700LX";
-inline constexpr char16_t kProfilesSection[] = u"PROFILES";
-
-// --- Maker ---------------------------------------------------------------------------------------
-// The maker's web address behind the link button and the About box.
-inline constexpr char16_t kMakerWebAddress[] = u"http://www.vornel.example/";
 
 } // namespace tw3

@@ -8,13 +8,14 @@
 #include <exception>
 
 #include "client/app/fault_log.h"
+#include "common/client_names.h"
 #include "common/function_table.h"
+#include "common/utf16.h"
 #include "common/win32/owners.h"
 
 namespace tw3::app {
 namespace {
 
-constexpr wchar_t kFolder[] = L"\\Tenwick3x_HB2700LX";
 constexpr wchar_t kLogName[] = L"\\Tavvix_TW3_fault.log";
 // A fault in a second thread while the first one's handler runs waits this long for it: ending
 // the process at once would cut that handler short.
@@ -111,7 +112,7 @@ void ReportFaultsInCallbacks() noexcept {
 std::wstring FaultLogPath() {
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
-    return std::wstring(folder) + kFolder + kLogName;
+    return std::wstring(folder) + L"\\" + AsWide(kRegistryCompany) + kLogName;
 }
 
 void InstallFaultGuard(const std::wstring& logPath) noexcept {

@@ -1,5 +1,5 @@
-// The client's entry: the single-instance check, then the main window run modally until exit.
-#include "client/ui/main_window/win32/main_window.h"
+// The client's entry: the single-instance check, then the client run until it exits.
+#include "client/app/client_app.h"
 
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -9,11 +9,12 @@
 
 #include "client/app/fault_guard.h"
 #include "client/app/start_decisions.h"
+#include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/win32/pictures.h"
+#include "common/client_names.h"
+#include "common/utf16.h"
 
 namespace {
-
-constexpr wchar_t kMutexName[] = L"Tavvix_TW3_HB2700LX_Mutex";
 
 struct Paths {
     std::wstring module, fileName, baseName;
@@ -68,7 +69,7 @@ HWND FindRunningInstance(const std::wstring& fileName, DWORD* process) {
     return nullptr;
 }
 
-void ReleaseForFault(void* window) noexcept { static_cast<tw3::ui::MainWindow*>(window)->ReleaseForFault(); }
+void ReleaseForFault(void* client) noexcept { static_cast<tw3::app::ClientApp*>(client)->ReleaseForFault(); }
 
 void Tell(HWND window, UINT message, WPARAM tag) {
     DWORD_PTR answer = 0;
@@ -92,13 +93,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const bool kill = tw3::app::HasKillArgument(arguments);
 
     tw3::app::MutexState mutexState = tw3::app::MutexState::Failed;
-    tw3::win32::UniqueHandle mutex;
+    tw3::win32::NamedObject mutex;
     if (!kill) {
         // Created, not opened first: two starts at the same moment cannot both own it.
-        mutex.Reset(CreateMutexW(nullptr, TRUE, kMutexName));
-        const DWORD error = GetLastError();
-        if (mutex.Valid() && error != ERROR_ALREADY_EXISTS) mutexState = tw3::app::MutexState::Created;
-        else if (mutex.Valid() || error == ERROR_ACCESS_DENIED) mutexState = tw3::app::MutexState::OtherOwns;
+        mutex = tw3::win32::CreateNamedMutex(tw3::AsWide(tw3::kInstanceMutexName), true);
+        if (mutex.Created()) mutexState = tw3::app::MutexState::Created;
+        else if (mutex.existed || mutex.error == ERROR_ACCESS_DENIED) mutexState = tw3::app::MutexState::OtherOwns;
     }
     switch (tw3::app::DecideStart(kill, mutexState)) {
     case tw3::app::StartAction::KillAndEnd: {
@@ -125,12 +125,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // GDI+ decodes the window's state sheets; without it they would stay blank.
     const tw3::ui::win32::GdiplusSession gdiplus;
     {
-        tw3::ui::MainWindow window(paths.baseName);
-        tw3::app::SetFaultAction(ReleaseForFault, &window);
-        window.RunModal(GetModuleHandleW(nullptr));
+        tw3::app::ClientApp client(paths.baseName);
+        tw3::app::SetFaultAction(ReleaseForFault, &client);
+        client.Run();
         tw3::app::SetFaultAction(nullptr, nullptr);
     }
     // The mutex is held until the process ends.
-    static_cast<void>(mutex.Release());
+    static_cast<void>(mutex.handle.Release());
     return 0;
 }

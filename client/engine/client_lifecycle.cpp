@@ -72,17 +72,16 @@ bool ClientLifecycle::Start() {
     if (!BindKemdo(lib, programFolder, kemdo_, libs_.kemdo)) return false;
 
     engine_ = std::make_unique<Engine>(
-        EngineHost{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.memory}, ports_.window,
-        libs_);
+        EngineHost{ports_.events, ports_.clock, ports_.transport, ports_.keyState, ports_.memory}, ports_.ui, libs_);
     engine_->MacroKeys().WriteBankReport(); // bank A
     engine_->MacroKeys().OpenRead();
     if (!BindUser32(lib, systemFolder, user32_, user32Functions_)) return false;
     // The events first: the profile's table names them, and the driver drops a bound key it
     // has no event for.
     engine_->Runtime().CreateKeyEvents();
-    ports_.window.LoadActiveProfile(*engine_);
-    ports_.window.ClearRecorder();
-    if (!ports_.window.SetUpWindow()) {
+    ports_.hooks.LoadActiveProfile(*engine_);
+    ports_.hooks.ClearRecorder();
+    if (!ports_.hooks.SetUpWindow()) {
         // The process ends now: a table left with the driver would keep bound keys dropped.
         engine_->ClearDriverKeyTable();
         return false;
@@ -90,12 +89,12 @@ bool ClientLifecycle::Start() {
     engine_->Link().Open();
     engine_->StartPlayer();
     engine_->StartAttachWatcher();
-    ports_.window.StartLockIndicator();
+    ports_.hooks.StartLockIndicator();
     engine_->StartDispatcher();
-    ports_.window.PostDeferredInit();
+    ports_.hooks.PostDeferredInit();
 
     // Optional: without them the table simply stays in place.
-    sessions_.Start(ports_.window.WindowHandle());
+    sessions_.Start(ports_.hooks.WindowHandle());
     return true;
 }
 
@@ -104,8 +103,8 @@ bool ClientLifecycle::Shutdown() noexcept {
     // Undone while the window still exists, as the system asks; session changes from now on find
     // the client shutting down anyway.
     sessions_.End();
-    ports_.window.CloseDialogs();
-    ports_.window.EndInstaller();
+    ports_.hooks.CloseDialogs();
+    ports_.hooks.EndInstaller();
     if (engine_) {
         // A player stuck inside an injection or Kemdo call is left behind after a second, like
         // the dispatcher below: the shutdown goes on without it.
@@ -118,8 +117,8 @@ bool ClientLifecycle::Shutdown() noexcept {
         if (!dispatcherLeft_) engine_->Runtime().CloseKeyEvents();
     }
     const bool leftInLibraries = dispatcherLeft_ || playerLeft_;
-    ports_.window.RemoveTrayIcon();
-    ports_.window.DisableApply();
+    ports_.hooks.RemoveTrayIcon();
+    ports_.hooks.DisableApply();
     if (crelink_) {
         if (engine_) engine_->MacroKeys().EndRequests();
         if (libs_.crelink.End) libs_.crelink.End(0);
@@ -137,7 +136,7 @@ bool ClientLifecycle::Shutdown() noexcept {
     if (user32_) lib.Unload(user32_);
     kemdo_ = user32_ = 0;
     if (engine_) engine_->Player().ClearQueue();
-    ports_.window.FreeEditingProfile();
+    ports_.hooks.FreeEditingProfile();
     if (engine_) {
         engine_->FreeRuntimeProfile(kThreadWaitMs);
         // The watcher first: it asks the device through the link, which must not close under it.

@@ -1,6 +1,7 @@
 // The client's start-up, session-change and shutdown order as the main window drives it: the
-// window calls Start from its initialisation, OnSessionChange from WM_WTSSESSION_CHANGE,
-// Engine().SetReady from its deferred initialisation and Shutdown from its exit command.
+// window asks the client to Start from its initialisation, OnSessionChange from
+// WM_WTSSESSION_CHANGE, Engine().SetReady from its deferred initialisation and Shutdown from its
+// exit command.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,11 @@
 
 namespace tw3::engine {
 
-// What the order needs of the main window and of the profile side.
-class ClientWindowPort : public EngineUi {
+// The steps of the order that belong to the client around the engine: the main window and the
+// profile side. The engine's own calls to the window go through EngineUi.
+class LifecycleHooks {
 public:
+    virtual ~LifecycleHooks() = default;
     virtual void* WindowHandle() noexcept = 0;
     // The per-slot string table and loadActiveProfile at start-up, which ends in ApplyRuntimeProfile.
     virtual void LoadActiveProfile(Engine& engine) noexcept = 0;
@@ -36,7 +39,8 @@ struct LifecyclePorts {
     FilterTransport& transport;
     KeyStatePort& keyState;
     LibraryPort& libraries;
-    ClientWindowPort& window;
+    EngineUi& ui;
+    LifecycleHooks& hooks;
     MemoryGate* memory = nullptr;
     SessionNotifyPort* sessions = nullptr; // nullptr: session changes are not reported
 };

@@ -23,7 +23,7 @@ EngineCore::~EngineCore() {
 }
 
 int EngineCore::ApplyRuntimeProfile(const EditingProfileView& editing) noexcept {
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
     const bool built = runtime_.Rebuild(editing);
     // Also after a failure: the driver must stop dropping keys whose bindings are gone, so that
     // every key really behaves as Default.

@@ -63,9 +63,32 @@ public:
     void StopThreads(uint32_t timeoutMs) noexcept;
 
 private:
+    // A thread's last act, signalled: a stop waits for it rather than looking again and again.
+    class ThreadExit {
+    public:
+        void Reset() noexcept {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = false;
+        }
+        void Signal() noexcept {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                done_ = true;
+            }
+            signalled_.notify_all();
+        }
+        // True once signalled, within timeoutMs (kWaitForever: however long it takes).
+        bool WaitFor(uint32_t timeoutMs) noexcept;
+
+    private:
+        std::mutex lock_;
+        std::condition_variable signalled_;
+        bool done_ = false;
+    };
+
     bool SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept;
     // Waits up to timeoutMs for exited; joins the thread, or detaches it and notes it as left.
-    bool EndThread(std::thread& thread, const std::atomic<int>& exited, bool& left, uint32_t timeoutMs) noexcept;
+    bool EndThread(std::thread& thread, ThreadExit& exited, bool& left, uint32_t timeoutMs) noexcept;
     void PlayerMain() noexcept;
     void AttachWatcherMain() noexcept;
     void DispatcherMain() noexcept;
@@ -91,12 +114,13 @@ private:
     std::atomic<int> ready_{0};
 
     std::thread playerThread_;
-    std::atomic<int> playerExited_{0};
+    ThreadExit playerExited_;
     bool playerLeft_ = false;
 
     // Dispatcher and its group waiters.
     static constexpr int kWaiterCount = 4;
-    std::atomic<int> dispatcherStop_{0}, dispatcherExited_{0};
+    std::atomic<int> dispatcherStop_{0};
+    ThreadExit dispatcherExited_;
     Handle waiterStop_ = 0;
     std::mutex signalLock_;
     std::condition_variable stopAsked_, armedChanged_;
@@ -106,7 +130,8 @@ private:
     std::thread waiters_[kWaiterCount];
 
     // Attach watcher.
-    std::atomic<int> watcherStop_{0}, watcherExited_{0};
+    std::atomic<int> watcherStop_{0};
+    ThreadExit watcherExited_;
     Handle watcherStopEvent_ = 0;
     std::thread watcher_;
     bool watcherLeft_ = false;

@@ -19,12 +19,17 @@ bool EngineCore::SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexc
     }
 }
 
-bool EngineCore::EndThread(std::thread& thread, const std::atomic<int>& exited, bool& left,
-                           uint32_t timeoutMs) noexcept {
-    Clock& clock = host_.clock;
-    const uint64_t end = clock.NowUs() + uint64_t{timeoutMs} * 1000;
-    while (!exited.load() && clock.NowUs() < end) clock.SleepMs(15);
-    if (!exited.load()) {
+bool EngineCore::ThreadExit::WaitFor(uint32_t timeoutMs) noexcept {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (timeoutMs == kWaitForever) {
+        signalled_.wait(lock, [this] { return done_; });
+        return true;
+    }
+    return signalled_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; });
+}
+
+bool EngineCore::EndThread(std::thread& thread, ThreadExit& exited, bool& left, uint32_t timeoutMs) noexcept {
+    if (!exited.WaitFor(timeoutMs)) {
         // Stuck inside a call: it ends by itself once the call returns, with its share of the core.
         if (thread.joinable()) thread.detach();
         left = true;
@@ -45,7 +50,7 @@ void EngineCore::StopThreads(uint32_t timeoutMs) noexcept {
 // --- Player ----------------------------------------------------------------------------------------
 void EngineCore::StartPlayer() {
     player_.BeginThread();
-    playerExited_.store(0);
+    playerExited_.Reset();
     playerLeft_ = false;
     playerThread_ = std::thread([self = shared_from_this()] { self->PlayerMain(); });
 }
@@ -57,7 +62,7 @@ void EngineCore::PlayerMain() noexcept {
         host_.clock.SleepMs(50);
     }
     player_.EndThread();
-    playerExited_.store(1);
+    playerExited_.Signal();
 }
 
 bool EngineCore::ExitPlayer(uint32_t timeoutMs) noexcept {
@@ -69,12 +74,12 @@ bool EngineCore::ExitPlayer(uint32_t timeoutMs) noexcept {
 // --- Attach watcher --------------------------------------------------------------------------------
 void EngineCore::StartAttachWatcher() {
     watcherStop_.store(0);
-    watcherExited_.store(0);
+    watcherExited_.Reset();
     watcherLeft_ = false;
     if (!watcherStopEvent_) watcherStopEvent_ = host_.events.CreateNamedEvent(u"");
     watcher_ = std::thread([self = shared_from_this()] {
         self->AttachWatcherMain();
-        self->watcherExited_.store(1);
+        self->watcherExited_.Signal();
     });
 }
 
@@ -137,7 +142,7 @@ void EngineCore::AttachWatcherMain() noexcept {
 // and supervises the waiters.
 void EngineCore::StartDispatcher() {
     dispatcherStop_.store(0);
-    dispatcherExited_.store(0);
+    dispatcherExited_.Reset();
     {
         std::lock_guard<std::mutex> guard(signalLock_);
         armed_ = 0;
@@ -186,7 +191,7 @@ void EngineCore::GroupWaiter(int group) noexcept {
 void EngineCore::DispatcherMain() noexcept {
     while (!link_.Open()) {
         if (SleepStoppable(100, dispatcherStop_)) {
-            dispatcherExited_.store(1);
+            dispatcherExited_.Signal();
             return;
         }
     }
@@ -200,7 +205,7 @@ void EngineCore::DispatcherMain() noexcept {
     host_.events.SetEvent(waiterStop_);
     for (auto& w : waiters_)
         if (w.joinable()) w.join();
-    dispatcherExited_.store(1);
+    dispatcherExited_.Signal();
 }
 
 bool EngineCore::StopDispatcher(uint32_t timeoutMs) noexcept {

@@ -1,7 +1,5 @@
 #include "client/engine/key_dispatch.h"
 
-#include <algorithm>
-
 namespace tw3::engine {
 
 namespace {
@@ -9,18 +7,6 @@ bool SignalsKey(uint16_t kind) {
     return kind >= static_cast<uint16_t>(BindingKind::RemapKey) && kind <= static_cast<uint16_t>(BindingKind::TypeText);
 }
 } // namespace
-
-int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept {
-    if (count <= 0) return -1;
-    for (;;) {
-        for (int first = 0; first < count; first += 64) {
-            const int group = std::min(64, count - first);
-            const int r = events.WaitAny(handles + first, group, 15);
-            if (r >= 0) return first + r;
-            if (r == kWaitFailed) return -1;
-        }
-    }
-}
 
 void KeyDispatch::Act(const KeyBinding& binding) noexcept {
     switch (static_cast<BindingKind>(binding.kind)) {
@@ -43,7 +29,7 @@ void KeyDispatch::HandleKeyEvent(int n) noexcept {
     const int k = n % kBindableKeyCount;
     if (n >= kBindableKeyCount) {
         keyDown_[k].store(0);
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
         // The release lets go of what the press sent, even when a profile applied in between
         // binds the key differently.
         if (heldTarget_[k]) actions_.Send(heldTarget_[k], kKeyRelease);
@@ -51,7 +37,7 @@ void KeyDispatch::HandleKeyEvent(int n) noexcept {
         return;
     }
     if (keyDown_[k].exchange(1)) return; // auto-repeat
-    std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+    std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
     const ProfileBlock* block = runtime_.Block();
     if (!block || runtime_.TableWithdrawn()) return;
     const KeyBinding binding = block->bindings[SlotOfCode(kBindableKeys[k])];

@@ -13,10 +13,6 @@
 
 namespace tw3::engine {
 
-// Cycles 15 ms waits over groups of at most 64 handles until one is signalled; its overall
-// index, or -1 when a wait fails.
-int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept;
-
 class KeyDispatch {
 public:
     KeyDispatch(RuntimeTable& runtime, KeyActions& actions, MacroPlayer& player) noexcept

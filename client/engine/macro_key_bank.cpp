@@ -104,7 +104,7 @@ void MacroKeyBank::HandleReport(uint16_t value) noexcept {
     }
     if (IsMacroKeyReport(value)) {
         const int i = value - kMacroKeyReportFirst + (Bank() ? kMacroKeysPerBank : 0);
-        std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
         // Read under the lock: a withdrawal sets the flag first and then takes the lock to let go of
         // what the keys hold, so a press either comes before that release or does nothing.
         if (withdrawn_.load()) return;
@@ -126,7 +126,7 @@ void MacroKeyBank::HandleReport(uint16_t value) noexcept {
         for (int i = 0; i < kSlots; ++i) {
             if (!held_[i].load()) continue;
             {
-                std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+                std::lock_guard<std::recursive_timed_mutex> guard(runtime_.Lock());
                 // What the press sent is released, whichever bank is selected now.
                 if (heldTarget_[i]) actions_.SendAsKey(heldTarget_[i], kKeyRelease);
                 heldTarget_[i] = 0;

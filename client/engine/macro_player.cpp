@@ -16,7 +16,7 @@ constexpr uint64_t kLateToleranceUs = 1000;
 void MacroPlayer::Queue(uint16_t macroId, bool takeLock) noexcept {
     uint16_t index = 0;
     {
-        std::unique_lock<std::recursive_mutex> guard(runtime_.Lock(), std::defer_lock);
+        std::unique_lock<std::recursive_timed_mutex> guard(runtime_.Lock(), std::defer_lock);
         if (takeLock) guard.lock();
         index = runtime_.IndexOfMacro(macroId);
     }
@@ -103,7 +103,7 @@ void MacroPlayer::Pass() noexcept {
 void MacroPlayer::Play(const PlayRequest& request) noexcept {
     ui_.SetTrayState(TrayState::Playing);
     // Whoever stops playback may hold the RuntimeLock while it waits for us: never block on it.
-    std::unique_lock<std::recursive_mutex> guard(runtime_.Lock(), std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> guard(runtime_.Lock(), std::defer_lock);
     while (!guard.try_lock()) {
         if (Stopped()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

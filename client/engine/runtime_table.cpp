@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "common/bytes.h"
 
@@ -21,16 +20,14 @@ bool TextPool::TextAt(uint32_t payload, std::u16string& text) const {
     return true;
 }
 
-std::unique_lock<std::recursive_mutex> RuntimeTable::LockWithin(uint32_t timeoutMs) noexcept {
-    std::unique_lock<std::recursive_mutex> guard(lock_, std::defer_lock);
-    if (timeoutMs == kWaitForever) {
-        guard.lock();
-        return guard;
-    }
-    for (uint32_t waited = 0; !guard.try_lock(); ++waited) {
-        if (waited >= timeoutMs) return guard;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+std::unique_lock<std::recursive_timed_mutex> RuntimeTable::LockWithin(uint32_t timeoutMs) noexcept {
+    std::unique_lock<std::recursive_timed_mutex> guard(lock_, std::defer_lock);
+    if (timeoutMs == kWaitForever) guard.lock();
+    // Against the system clock: the steady clock's timed lock (pthread_mutex_clocklock) is one the
+    // thread checker of our toolchain cannot see, and would report every access made under it.
+    else if (!guard.try_lock())
+        static_cast<void>(
+            guard.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs)));
     return guard;
 }
 
@@ -108,7 +105,7 @@ void RuntimeTable::Compile() noexcept {
 }
 
 DriverKeyTable RuntimeTable::TableCopy() noexcept {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<std::recursive_timed_mutex> guard(lock_);
     return table_;
 }
 

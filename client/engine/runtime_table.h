@@ -46,10 +46,10 @@ public:
     RuntimeTable(const RuntimeTable&) = delete;
     RuntimeTable& operator=(const RuntimeTable&) = delete;
 
-    std::recursive_mutex& Lock() noexcept { return lock_; }
+    std::recursive_timed_mutex& Lock() noexcept { return lock_; }
     // The lock within timeoutMs (kWaitForever: however long it takes); not owned when it could not
     // be had in time. Shutdown must not wait for ever on a thread stuck inside an action.
-    std::unique_lock<std::recursive_mutex> LockWithin(uint32_t timeoutMs) noexcept;
+    std::unique_lock<std::recursive_timed_mutex> LockWithin(uint32_t timeoutMs) noexcept;
 
     // Creates those of the 208 named events that do not exist yet; true when all do.
     bool CreateKeyEvents() noexcept;
@@ -83,7 +83,7 @@ private:
 
     EventPort& events_;
     MemoryGate* memory_;
-    std::recursive_mutex lock_;
+    std::recursive_timed_mutex lock_;
     RuntimeProfile profile_;
     DriverKeyTable table_{};
     Handle keyEvents_[kKeyEventCount] = {};

@@ -7,6 +7,7 @@
 //   UniqueRegKey    registry keys            UniqueModule   loaded libraries
 //   UniqueGdi<T>    GDI objects (bitmaps, brushes, fonts, regions, pens)
 //   UniqueMemoryDc  CreateCompatibleDC       UniqueIcon, UniqueCursor, UniqueMenu, UniqueHook
+//   UniqueWinEventHook  SetWinEventHook      NamedObject    a named object and whether it existed
 //   WindowDc        GetDC/ReleaseDC          SelectedObject  SelectObject, put back on scope exit
 //   OleSession      OleInitialize/OleUninitialize on the owner's thread
 #pragma once
@@ -115,6 +116,11 @@ struct Hook {
     static Type Invalid() noexcept { return nullptr; }
     static bool Close(Type h) noexcept { return UnhookWindowsHookEx(h) != 0; }
 };
+struct WinEventHook {
+    using Type = HWINEVENTHOOK;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool Close(Type h) noexcept { return UnhookWinEvent(h) != 0; }
+};
 } // namespace policy
 
 using UniqueHandle = Unique<policy::KernelHandle>;
@@ -133,6 +139,28 @@ using UniqueIcon = Unique<policy::Icon>;
 using UniqueCursor = Unique<policy::Cursor>;
 using UniqueMenu = Unique<policy::Menu>;
 using UniqueHook = Unique<policy::Hook>;
+using UniqueWinEventHook = Unique<policy::WinEventHook>;
+
+// A named kernel object as its create call gave it, and whether it existed already (the handle
+// then opens the object another process made). The answer is read straight after the call, before
+// anything else can change the thread's last error. `error` is that last error: with no handle it
+// says why (ERROR_ACCESS_DENIED: the object exists but belongs to someone this caller may not open).
+struct NamedObject {
+    UniqueHandle handle;
+    bool existed = false;
+    DWORD error = 0;
+
+    // The caller made it: it is the first.
+    bool Created() const noexcept { return handle.Valid() && !existed; }
+};
+
+inline NamedObject CreateNamedMutex(const wchar_t* name, bool initialOwner) noexcept {
+    NamedObject made;
+    made.handle.Reset(CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name));
+    made.error = GetLastError();
+    made.existed = made.handle.Valid() && made.error == ERROR_ALREADY_EXISTS;
+    return made;
+}
 
 // A window's device context from GetDC, released to that window.
 class WindowDc {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/client_names.h"
 #include "common/function_table.h"
 #include "common/protocol.h"
 #include "common/utf16.h"
@@ -34,8 +35,10 @@ bool InstallerPortWin32::AcquireSingleInstance() {
     if (win32::UniqueHandle other{OpenMutexW(MUTEX_ALL_ACCESS, FALSE, AsWide(kInstallerMutexName))}) return false;
     // Kept open until the process ends. Two installers started together may both miss the other's
     // mutex above; the one whose create finds it already there leaves.
-    HANDLE mine = CreateMutexW(nullptr, TRUE, AsWide(kInstallerMutexName));
-    return mine && GetLastError() != ERROR_ALREADY_EXISTS;
+    win32::NamedObject mine = win32::CreateNamedMutex(AsWide(kInstallerMutexName), true);
+    const bool first = mine.Created();
+    static_cast<void>(mine.handle.Release());
+    return first;
 }
 
 std::u16string InstallerPortWin32::OwnFolder() {

@@ -69,10 +69,10 @@ bool StartLinePipeServer(const std::wstring& name, LineRunner run, size_t maxLin
     HANDLE first = NewPipeInstance(name, true);
     if (first == INVALID_HANDLE_VALUE) return false;
     std::thread([first, name, run = std::move(run), maxLine] {
-        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE; pipe = NewPipeInstance(name, false)) {
-            if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-                std::thread(ServeConnection, pipe, std::cref(run), maxLine).detach();
-            else CloseHandle(pipe);
+        for (win32::UniqueFile pipe(first); pipe.Valid(); pipe.Reset(NewPipeInstance(name, false))) {
+            // A connection's thread takes its instance over; one that never connected is closed here.
+            if (ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+                std::thread(ServeConnection, pipe.Release(), std::cref(run), maxLine).detach();
         }
     }).detach();
     return true;

@@ -44,4 +44,19 @@ TEST(FunctionTable, OneMissingNameLeavesTheWholeTableUntouched) {
     EXPECT_EQ(t.two, before);
 }
 
+TEST(FunctionTable, OptionalSlotsBindWhatIsThereAndNeverFailTheTable) {
+    FakeLibrary library{{{"One", reinterpret_cast<void*>(&One)}}};
+    Table t;
+    t.two = &Two;
+    ASSERT_TRUE(tw3::BindFunctions(library, tw3::Named{"One", t.one}, tw3::Optional{"Two", t.two}));
+    EXPECT_EQ(t.one(), 1);
+    EXPECT_EQ(t.two, nullptr) << "a missing optional name leaves its slot empty, not stale";
+    // A missing required name still leaves every slot, optional ones too, as it was.
+    Table u;
+    u.two = &Two;
+    EXPECT_FALSE(tw3::BindFunctions(library, tw3::Optional{"One", u.one}, tw3::Named{"Two", u.two}));
+    EXPECT_EQ(u.one, nullptr);
+    EXPECT_EQ(u.two, &Two);
+}
+
 } // namespace

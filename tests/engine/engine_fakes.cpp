@@ -266,6 +266,18 @@ EngineLibraries FakeLibraries::Tables() const {
 }
 
 // --- Editing profile -----------------------------------------------------------------------------
+int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept {
+    if (count <= 0) return -1;
+    for (;;) {
+        for (int first = 0; first < count; first += 64) {
+            const int group = std::min(64, count - first);
+            const int r = events.WaitAny(handles + first, group, 15);
+            if (r >= 0) return first + r;
+            if (r == kWaitFailed) return -1;
+        }
+    }
+}
+
 EditingProfile::EditingProfile() : block(new ProfileBlock{}), strings(kBindingCount), sizes(kBindingCount, 0) {}
 
 void EditingProfile::Bind(int slot, BindingKind kind, uint32_t payload) {

@@ -15,10 +15,10 @@
 
 #include "client/engine/client_lifecycle.h"
 #include "client/engine/engine.h"
-#include "client/engine/in_process_events.h"
 #include "client/engine/session_registration.h"
 #include "client/engine/steady_clock.h"
 #include "common/crelink_notification.h"
+#include "tests/fakes/in_process_events.h"
 
 namespace tw3::engine::test {
 
@@ -154,6 +154,11 @@ std::string Hex(uint32_t v);
 int IndexOf(KeyCode code);
 // Polls until done() holds, up to limit; what a test waits for is an outcome, never a time.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The dispatcher's first way of waiting, kept for its test and for the benchmark that compares it
+// with the group waiters: cycles 15 ms waits over groups of at most 64 handles until one is
+// signalled; its overall index, or -1 when a wait fails.
+int WaitAnyKeyEvent(EventPort& events, int count, const Handle* handles) noexcept;
 
 // A profile being edited, as the profile side holds it.
 struct EditingProfile {

@@ -79,12 +79,8 @@ public:
     std::vector<std::string> modules;
 };
 
-class FakeWindow final : public ClientWindowPort, public FakeUi {
+class FakeWindow final : public LifecycleHooks, public FakeUi {
 public:
-    void SetTrayState(TrayState state) noexcept override { FakeUi::SetTrayState(state); }
-    void ShowMacroKeyBank(int bank) noexcept override { FakeUi::ShowMacroKeyBank(bank); }
-    bool IsEditingMacroKey() noexcept override { return FakeUi::IsEditingMacroKey(); }
-    void ShowTopMostMessage(std::u16string_view t) noexcept override { FakeUi::ShowTopMostMessage(t); }
     void* WindowHandle() noexcept override { return reinterpret_cast<void*>(uintptr_t{0x77}); }
     void LoadActiveProfile(Engine& engine) noexcept override {
         Note("LoadActiveProfile");
@@ -109,7 +105,7 @@ public:
 
 struct Lifecycle : ::testing::Test {
     Lifecycle() { FakeLibraries::Get().Reset(); }
-    LifecyclePorts Ports() { return {events, clock, transport, keyState, loader, window, nullptr, &sessions}; }
+    LifecyclePorts Ports() { return {events, clock, transport, keyState, loader, window, window, nullptr, &sessions}; }
     SteadyClock clock;
     FakeClock sessionClock;
     FakeSessionNotify sessions{sessionClock};
@@ -241,7 +237,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     ASSERT_EQ(transport.Commands().size(), 2u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(engine.Runtime().Lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(engine.Runtime().Lock());
         holding = true;
         while (!letGo.load()) std::this_thread::sleep_for(1ms);
     });
@@ -320,7 +316,7 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
         FakeLibraries::Get().Reset();
         FakeLoader fresh;
         fresh.missing = {c.missing};
-        ClientLifecycle life({events, clock, transport, keyState, fresh, window, nullptr});
+        ClientLifecycle life({events, clock, transport, keyState, fresh, window, window, nullptr});
         EXPECT_FALSE(life.Start()) << c.missing;
         std::string lastLoad;
         for (const auto& entry : FakeLibraries::Get().Log())
@@ -331,7 +327,7 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     FakeLibraries::Get().Reset();
     FakeSessionNotify noWts(sessionClock);
     noWts.available = false;
-    ClientLifecycle withoutWts({events, clock, transport, keyState, loader, window, nullptr, &noWts});
+    ClientLifecycle withoutWts({events, clock, transport, keyState, loader, window, window, nullptr, &noWts});
     EXPECT_TRUE(withoutWts.Start());
     withoutWts.Shutdown();
     // A window that cannot be set up ends the start after the profile's table went to the driver:
@@ -339,7 +335,7 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     window.windowOk = false;
     window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
     FakeTransport device;
-    ClientLifecycle noWindow({events, clock, device, keyState, loader, window, nullptr});
+    ClientLifecycle noWindow({events, clock, device, keyState, loader, window, window, nullptr});
     EXPECT_FALSE(noWindow.Start());
     const std::vector<Request> tables = device.Commands();
     ASSERT_EQ(tables.size(), 2u);

@@ -170,7 +170,7 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
 
     // A request waiting for the lock that the stopping thread holds is given up, not waited on.
     {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
+        std::lock_guard<std::recursive_timed_mutex> hold(f.engine->Runtime().Lock());
         f.engine->Player().Queue(1, false);
         ASSERT_TRUE(WaitFor([&] { return f.engine->Player().IsPlaying(); }));
         f.engine->Player().Stop();
@@ -205,9 +205,9 @@ TEST_F(RunningEngine, StopAndExitAreBoundedWhileThePlayerIsStuckInACall) {
 // Another thread keeps the RuntimeLock (an action that does not return) until LetGo.
 class BusyLock {
 public:
-    explicit BusyLock(std::recursive_mutex& lock)
+    explicit BusyLock(std::recursive_timed_mutex& lock)
         : thread_([this, &lock] {
-              std::lock_guard<std::recursive_mutex> hold(lock);
+              std::lock_guard<std::recursive_timed_mutex> hold(lock);
               holding_ = true;
               while (!letGo_.load()) std::this_thread::sleep_for(1ms);
           }) {}
@@ -287,7 +287,7 @@ TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {
     Start();
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
     EXPECT_TRUE(f.engine->StopDispatcher(2000));
-    std::unique_lock<std::recursive_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
+    std::unique_lock<std::recursive_timed_mutex> lock(f.engine->Runtime().Lock(), std::defer_lock);
     EXPECT_TRUE(lock.try_lock());
 }
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "client/profiles/editing_profile.h"
-#include "client/profiles/memory_stores.h"
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
 #include "common/bytes.h"
+#include "tests/fakes/memory_stores.h"
 
 namespace tw3::test {
 

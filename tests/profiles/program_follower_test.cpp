@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/profiles/memory_stores.h"
+#include "tests/fakes/memory_stores.h"
 
 namespace tw3 {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "client/engine/in_process_events.h"
 #include "common/protocol.h"
 #include "sim/filter_sim.h"
+#include "tests/fakes/in_process_events.h"
 
 namespace tw3::sim {
 namespace {

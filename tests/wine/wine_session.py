@@ -1,7 +1,8 @@
 """What the Wine GUI tests share about their session: a copy of the build's prefix and of dist/ for
 one test, programs run in that prefix with their output read back, the UI probe, the simulated
-filter driver, the client's main window, profiles written with tw3prof and registered, the screen
-and xdotool; and the frame of a test's main (the template prefix made, the session closed whatever
+filter driver and its strokes, the client's main window and processes, profiles written with tw3prof
+and registered, the screen, its colours against the skin generator's and xdotool; and the frame of a
+test's main (the template prefix made, the session closed whatever
 happens, the screenshots copied, the failures counted)."""
 import argparse
 import json
@@ -10,17 +11,29 @@ import shutil
 import subprocess
 import tempfile
 
-from wine_checks import check, failures, until
+from client_numbers import MAIN_TAG_TEXT
+from wine_checks import check, failures, processes, until
 
-MAIN_TAG = "0x4D41494E"  # the main window's user data
+MAIN_TAG = MAIN_TAG_TEXT  # the main window's user data, as the probe takes it
 SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 COPY_SHOTS = ("--copy-shots", {"default": ""})  # where the screenshots also go, for a look after the run
+TOLERANCE = 28  # JPEG decoders differ by a few levels; the looks differ by far more
 
 
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
+
+
+def near(a, b):
+    """Two colours that the same skin picture gives, decoded by different decoders."""
+    return max(abs(a[i] - b[i]) for i in range(3)) <= TOLERANCE
+
+
+def control(expected, key):
+    """The skin generator's record of the control KEY in a window's EXPECTED list."""
+    return next(c for c in expected["controls"] if c["key"] == key)
 
 
 def copy_prefix(template, folder):
@@ -128,6 +141,24 @@ class Session:
         """One command to the filter simulator: the answer line."""
         return self.sim.ask(line)
 
+    def stroke(self, make):
+        return self.ask("stroke %d 0" % make).split()[0]
+
+    def tap(self, make):
+        """A press and its release, as a key played from the keyboard; the press's answer."""
+        answer = self.ask("stroke %d 0" % make)
+        self.ask("stroke %d 1" % make)
+        return answer
+
+    def tap_signalled(self, make, seconds=5.0):
+        """Taps until the driver signals the key's event: a table being replaced (after an Apply the
+        client runs on its own) passes a key until the new one stands."""
+        return until(lambda: "signalled" in self.tap(make), seconds)
+
+    def clients(self):
+        """Linux ids of the client processes of this prefix."""
+        return [pid for pid, _ in processes(self.prefix, "Tavvix_TW3.exe")]
+
     def find(self, *how, wait=10000):
         """The window the probe finds by HOW within WAIT ms, or None."""
         rc, out = self.probe("find", *how, "--wait", str(wait))
@@ -189,6 +220,12 @@ class Session:
 
     def click(self, x, y):
         self.xdo("mousemove", x, y, "click", 1)
+
+    def wait_colour(self, origin, c, sheet, seconds=6.0):
+        """Whether control C of the window at ORIGIN shows its colour of SHEET within SECONDS."""
+        point = (origin[0] + c["probe"][0], origin[1] + c["probe"][1])
+        want = c["colours"][sheet]
+        return until(lambda: near(self.screen().getpixel(point), want), seconds)
 
 
 def arguments(paths, *more):

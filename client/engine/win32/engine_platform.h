@@ -1,5 +1,5 @@
-// Every system port the client's engine needs, for the main window to hand to ClientLifecycle
-// together with its own ClientWindowPort. Lives as long as the process runs the engine.
+// Every system port the client's engine needs, for the composition root to hand to ClientLifecycle
+// together with the window's EngineUi and its own lifecycle hooks. Lives as long as the process runs the engine.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/function_table.h"
 #include "common/win32/owners.h"
 #include "common/win32/winapi.h"
 
@@ -24,31 +25,26 @@ using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
 using CreateWaitableTimerExWFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
 using TimePeriodFn = UINT(WINAPI*)(UINT);
 
-// A function of a system library, which stays loaded for the life of the process.
-template <typename Function>
-Function SystemFunction(const wchar_t* library, const char* name) {
-    HMODULE module = GetModuleHandleW(library);
-    if (!module) {
-        wchar_t path[MAX_PATH];
-        const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n + 1 + wcslen(library) >= MAX_PATH) return nullptr;
-        std::wstring full(path, n);
-        full += L"\\";
-        full += library;
-        module = LoadLibraryW(full.c_str());
-    }
-    if (!module) return nullptr;
-    FARPROC address = GetProcAddress(module, name);
-    Function f = nullptr;
-    static_assert(sizeof f == sizeof address);
-    std::memcpy(&f, &address, sizeof f);
-    return f;
+// A system library, which stays loaded for the life of the process; null when it cannot be had.
+HMODULE SystemModule(const wchar_t* library) {
+    if (HMODULE module = GetModuleHandleW(library)) return module;
+    wchar_t path[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n + 1 + wcslen(library) >= MAX_PATH) return nullptr;
+    std::wstring full(path, n);
+    full += L"\\";
+    full += library;
+    return LoadLibraryW(full.c_str());
 }
 
 // One high-resolution timer per sleeping thread, closed when the thread ends; 0 when the system
 // has none.
 HANDLE ThreadTimer() {
-    static const auto create = SystemFunction<CreateWaitableTimerExWFn>(L"kernel32.dll", "CreateWaitableTimerExW");
+    static const CreateWaitableTimerExWFn create = [] {
+        CreateWaitableTimerExWFn found = nullptr;
+        BindFunctions(win32::ExportsOf(SystemModule(L"kernel32.dll")), Optional{"CreateWaitableTimerExW", found});
+        return found;
+    }();
     thread_local const win32::UniqueHandle timer(
         create ? create(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS) : nullptr);
     return timer.Get();
@@ -60,10 +56,11 @@ Win32Clock::Win32Clock() {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     frequency_ = f.QuadPart > 0 ? f.QuadPart : 1;
-    setProcessInformation_ =
-        reinterpret_cast<void*>(SystemFunction<SetProcessInformationFn>(L"kernel32.dll", "SetProcessInformation"));
-    timeBeginPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeBeginPeriod"));
-    timeEndPeriod_ = reinterpret_cast<void*>(SystemFunction<TimePeriodFn>(L"winmm.dll", "timeEndPeriod"));
+    // Each is there only on the systems that have it; the clock works without any of them.
+    BindFunctions(win32::ExportsOf(SystemModule(L"kernel32.dll")),
+                  Optional{"SetProcessInformation", setProcessInformation_});
+    BindFunctions(win32::ExportsOf(SystemModule(L"winmm.dll")), Optional{"timeBeginPeriod", timeBeginPeriod_},
+                  Optional{"timeEndPeriod", timeEndPeriod_});
 }
 
 uint64_t Win32Clock::NowUs() noexcept {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/profiles/native_stores.h"
-#include "common/protocol.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/protocol.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
 

@@ -80,7 +80,7 @@ void MacroEditorModel::SelectMacro(int row) {
 
 void MacroEditorModel::AddMacro() {
     if (rows_.size() >= static_cast<size_t>(kMacroCountMax)) {
-        ctx_.prompts.ShowMessage(msg::kTooManyMacros);
+        ctx_.prompts.ShowMessage(ui::text::kTooManyMacros);
         return;
     }
     std::vector<uint16_t> ids;
@@ -97,7 +97,7 @@ void MacroEditorModel::AddMacro() {
 void MacroEditorModel::DeleteMacro() {
     if (selected_ < 0 || Recording()) return;
     if (isMacroReferenced(ctx_.profile, rows_[static_cast<size_t>(selected_)]) &&
-        !ctx_.prompts.AskYesNo(msg::kDeleteUsedMacro))
+        !ctx_.prompts.AskYesNo(ui::text::kDeleteUsedMacro))
         return;
     // The question runs a message loop: the client may have closed the editor meanwhile.
     if (selected_ < 0) return;
@@ -116,12 +116,12 @@ bool MacroEditorModel::RenameMacro(int row, std::u16string_view typed) {
     // The edited row counts too: a name that differs from its own only in letter case is refused.
     for (const MacroRecord& r : rows_) {
         if (SameMacroName(MacroName(r), name)) {
-            ctx_.prompts.ShowMessage(msg::kSameMacroName);
+            ctx_.prompts.ShowMessage(ui::text::kSameMacroName);
             return false;
         }
     }
     if (IsReservedMacroName(name)) {
-        ctx_.prompts.ShowMessage(msg::kMacroNameTaken);
+        ctx_.prompts.ShowMessage(ui::text::kMacroNameTaken);
         return false;
     }
     SetMacroName(rows_[static_cast<size_t>(row)], name);
@@ -186,7 +186,7 @@ void MacroEditorModel::DeleteStep() {
 }
 
 void MacroEditorModel::ClearSteps() {
-    if (shown_.steps.empty() || !ctx_.prompts.AskYesNo(msg::kClearMacroSteps)) return;
+    if (shown_.steps.empty() || !ctx_.prompts.AskYesNo(ui::text::kClearMacroSteps)) return;
     shown_.steps.clear();
     shown_.selected = -1;
     shown_.dirty = true;
@@ -214,10 +214,10 @@ bool MacroEditorModel::EditDelay(int row, std::u16string_view typed) {
     if (!ValidStep(row)) return false;
     uint32_t delay = ParseDelayText(typed);
     if (delay > kMacroDelayMax) {
-        ctx_.prompts.ShowMessage(msg::kLongestDelay);
+        ctx_.prompts.ShowMessage(ui::text::kLongestDelay);
         delay = kMacroDelayMax;
     } else if (delay == 0 && row > 0) {
-        ctx_.prompts.ShowMessage(msg::kShortestDelay);
+        ctx_.prompts.ShowMessage(ui::text::kShortestDelay);
         delay = 1;
     }
     if (!ValidStep(row)) return false; // closed while the message was shown
@@ -261,7 +261,7 @@ ApplyResult MacroEditorModel::Apply(uint32_t nowTick) {
     ctx_.view.CommitOpenEdits();
     if (!shown_.dirty) return ApplyResult::Nothing;
     if (activeProfileIndex(ctx_.settings) < 0) {
-        ctx_.prompts.ShowMessage(msg::kBuiltInNotEditable);
+        ctx_.prompts.ShowMessage(ui::text::kBuiltInNotEditable);
         return ApplyResult::Refused;
     }
     if (!commitMacroList(ctx_.profile, ctx_.window, ctx_.prompts, rows_, selected_, shown_)) return ApplyResult::Failed;

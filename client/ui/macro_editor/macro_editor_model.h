@@ -11,19 +11,9 @@
 #include "client/profiles/editing_profile.h"
 #include "client/profiles/macro_model.h"
 #include "client/profiles/profile_ports.h"
+#include "client/ui/model/window_texts.h"
 
 namespace tw3 {
-
-namespace msg {
-inline constexpr char16_t kTooManyMacros[] = u"最大宏个数为: 100  ";
-inline constexpr char16_t kSameMacroName[] = u"相同的宏名!  ";
-inline constexpr char16_t kMacroNameTaken[] = u"此宏被使用在系统中!  ";
-inline constexpr char16_t kDeleteUsedMacro[] = u"检测到某些按键设定指向这个宏,  \n  确实需要删除此宏?  ";
-inline constexpr char16_t kClearMacroSteps[] = u"确实需要清空宏动作?  ";
-inline constexpr char16_t kLongestDelay[] = u"最大延迟时间为: 3600000(毫秒)  ";
-inline constexpr char16_t kShortestDelay[] = u"最小延迟时间为: 1(毫秒)  ";
-inline constexpr char16_t kBuiltInNotEditable[] = u"你不能在<默认情景模式>下编辑!";
-} // namespace msg
 
 inline constexpr size_t kMacroNameEditLimit = 100;
 

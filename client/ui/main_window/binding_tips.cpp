@@ -1,6 +1,7 @@
 #include "client/ui/main_window/binding_tips.h"
 
 #include "client/records/profile_records.h"
+#include "client/ui/model/window_texts.h"
 #include "keycodes/key_tables.h"
 
 namespace tw3::ui {
@@ -39,14 +40,16 @@ std::u16string ShortenedPath(std::u16string_view path, size_t units) {
 std::u16string BindingTip(uint16_t kind, uint32_t payload, std::u16string_view text, const MacroNameOf& macroName) {
     std::u16string tip;
     switch (static_cast<BindingKind>(kind)) {
-    case BindingKind::Blocked: return u"无功能(屏蔽按键)";
-    case BindingKind::StopMacro: return u"停止播放中的宏";
+    case BindingKind::Blocked: return ui::text::kBlockedKey;
+    case BindingKind::StopMacro: return ui::text::kStopMacroKey;
     case BindingKind::RemapKey:
-        return std::u16string(u"分配新按键") + kSeparator + KeyName(static_cast<KeyCode>(payload & 0xFFFF));
-    case BindingKind::RunProgram: return std::u16string(u"启动程序") + kSeparator + ShortenedPath(text, kTipPathUnits);
-    case BindingKind::TypeText: return std::u16string(u"播放文字块") + kSeparator + ShortenedText(text, kTipTextUnits);
+        return std::u16string(ui::text::kRemappedKey) + kSeparator + KeyName(static_cast<KeyCode>(payload & 0xFFFF));
+    case BindingKind::RunProgram:
+        return std::u16string(ui::text::kProgramKey) + kSeparator + ShortenedPath(text, kTipPathUnits);
+    case BindingKind::TypeText:
+        return std::u16string(ui::text::kTextKey) + kSeparator + ShortenedText(text, kTipTextUnits);
     case BindingKind::PlayMacro: {
-        tip = u"播放宏";
+        tip = ui::text::kMacroKey;
         // A macro that is gone (deleted in another client, say) still says what the key would do.
         const auto name = macroName ? macroName(static_cast<uint16_t>(payload & 0xFFFF)) : std::nullopt;
         if (name) tip += kSeparator + ShortenedText(*name, kTipTextUnits);

@@ -1,14 +1,11 @@
 #include "client/ui/profile_manager/profile_manager_model.h"
+#include "client/ui/model/window_texts.h"
 
 #include <algorithm>
 
 namespace tw3 {
 namespace {
 
-constexpr char16_t kActiveTitle[] = u"激活";
-constexpr char16_t kNameTitle[] = u"名称";
-constexpr char16_t kFolderTitle[] = u"路径";
-constexpr char16_t kProgramTitle[] = u"程序";
 constexpr int kActiveWidth = 60;
 // The menu's mark without its leading space: beside the check box in a narrow column.
 constexpr std::u16string_view kAutomaticRowMark = std::u16string_view(kAutomaticMark).substr(1);
@@ -25,7 +22,7 @@ char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<ch
 
 } // namespace
 
-std::u16string OverwriteQuestion(const Path& path) { return path + u" 已存在。\n要替换它吗?"; }
+std::u16string OverwriteQuestion(const Path& path) { return path + ui::text::kExistsReplace; }
 
 Path WithProfileExtension(const Path& path) {
     const size_t start = NameStart(path);
@@ -47,10 +44,10 @@ ProfileManagerModel::ProfileManagerModel(ui::ReportListModel& list, ProfileConte
 void ProfileManagerModel::Open() {
     ++openCount_;
     if (list_.ColumnCount() == 0) {
-        list_.InsertColumn(kManagerActiveColumn, kActiveTitle, ui::ColumnAlign::kLeft, kActiveWidth);
-        list_.InsertColumn(kManagerNameColumn, kNameTitle, ui::ColumnAlign::kLeft, kNameWidth);
-        list_.InsertColumn(kManagerFolderColumn, kFolderTitle, ui::ColumnAlign::kLeft, kFolderWidth);
-        list_.InsertColumn(kManagerProgramColumn, kProgramTitle, ui::ColumnAlign::kLeft, kProgramWidth);
+        list_.InsertColumn(kManagerActiveColumn, ui::text::kActiveColumn, ui::ColumnAlign::kLeft, kActiveWidth);
+        list_.InsertColumn(kManagerNameColumn, ui::text::kNameColumn, ui::ColumnAlign::kLeft, kNameWidth);
+        list_.InsertColumn(kManagerFolderColumn, ui::text::kFolderColumn, ui::ColumnAlign::kLeft, kFolderWidth);
+        list_.InsertColumn(kManagerProgramColumn, ui::text::kProgramColumn, ui::ColumnAlign::kLeft, kProgramWidth);
     }
     list_.SetEditable(true);
     list_.SetBeginEdit([](int, int column, unsigned&) { return column == kManagerProgramColumn; });
@@ -103,7 +100,7 @@ std::optional<Path> ProfileManagerModel::ProfileFolder() {
 void ProfileManagerModel::Add() {
     // Without the documents folder the dialog opens wherever the system puts it.
     Path folder = ProfileFolder().value_or(Path{});
-    std::u16string proposed = kNewProfileName;
+    std::u16string proposed = ui::text::kNewProfileName;
     Path path;
     for (;;) {
         const std::optional<Path> chosen = ui_.AskSavePath(folder, proposed);

@@ -22,10 +22,9 @@ inline constexpr int kManagerFolderColumn = 2;
 // The program names the profile follows, edited in place ("a.exe;b.exe").
 inline constexpr int kManagerProgramColumn = 3;
 
-// The folder under the user's documents where new profiles are proposed, and the save dialog's
-// proposed name.
+// The folder under the user's documents where new profiles are proposed (the save dialog's
+// proposed name is text::kNewProfileName).
 inline constexpr char16_t kProfileFolderName[] = u"Vornel";
-inline constexpr char16_t kNewProfileName[] = u"新情景模式";
 inline constexpr char16_t kProfileExtension[] = u".tw3";
 
 // What the manager needs of its dialog and the shell.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "client/ui/report_list/report_list_messages.h"
+
 namespace tw3::ui {
 
 // Row state flags; a set matches a row when it holds kAnyRow or when every flag of it holds.
@@ -33,11 +35,6 @@ enum class ColumnAlign : int { kLeft = 0, kRight = 1, kCentre = 2 };
 using Colour = std::uint32_t;
 inline constexpr Colour kDefaultColour = 0xFFFFFFFFu;
 inline constexpr int kNoRow = -1;
-
-// The private messages sent to the list's parent (WM_APP + 10000 .. 10002).
-inline constexpr unsigned kCheckToggledMessage = 0x8000 + 10000; // wParam row, lParam the mouse message
-inline constexpr unsigned kSortedMessage = 0x8000 + 10001;       // wParam column, lParam ascending
-inline constexpr unsigned kCellEditedMessage = 0x8000 + 10002;   // wParam row, lParam column
 
 // The longest text an edit box takes, and the longest cell text that find-by-text reads.
 inline constexpr int kEditLimit = 100;

@@ -1,9 +1,9 @@
 #include "client/ui/win32/skin_button.h"
 
+#include "client/ui/win32/layer_messages.h"
+
 namespace tw3::ui::win32 {
 namespace {
-// Wakes the button's own thread to apply the changes other threads queued.
-constexpr UINT kChangeMessage = WM_APP + 0x3A1;
 constexpr DWORD kHoverTimeMs = 1;
 constexpr int kTooltipDelayMs = 2000;
 constexpr LONG kMinTipTextPixels = 12;
@@ -44,7 +44,7 @@ void SkinButton::Post(const Change& c) {
         wake = pending_.empty();
         pending_.push_back(c);
     }
-    if (wake) PostMessageW(Handle(), kChangeMessage, 0, 0);
+    if (wake) PostMessageW(Handle(), kButtonChangeMessage, 0, 0);
 }
 
 void SkinButton::SetPlaceAndPictures(int srcX, int srcY, const SheetLooks& looks) {
@@ -199,7 +199,7 @@ bool SkinButton::PreTranslate(MSG& message) {
 
 LRESULT SkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case kChangeMessage: {
+    case kButtonChangeMessage: {
         std::vector<Change> changes;
         {
             std::lock_guard lock(pendingLock_);

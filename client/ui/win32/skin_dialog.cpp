@@ -1,16 +1,26 @@
 #include "client/ui/win32/skin_dialog.h"
 
 #include "client/ui/model/skin_values.h"
+#include "client/ui/model/window_texts.h"
 #include "client/ui/win32/pictures.h"
+#include "client/ui/win32/prompts.h"
+#include "common/utf16.h"
 
 namespace tw3::ui::win32 {
 
 SkinDialog::SkinDialog(UINT templateId, HWND parent, std::wstring iniPath, MissingSkin onMissing) noexcept
-    : Dialog(templateId, parent), ini_(iniPath), skinFolder_(FolderOfPath(iniPath)), onMissing_(onMissing) {}
+    : Dialog(templateId, parent), ini_(iniPath), iniPath_(iniPath), skinFolder_(FolderOfPath(iniPath)),
+      onMissing_(onMissing) {}
 
 BOOL SkinDialog::OnInitDialog() {
     if (ApplySkin()) return TRUE;
     if (onMissing_ == MissingSkin::EndProcess) ExitProcess(0);
+    try {
+        ShowBox(GetWindow(Handle(), GW_OWNER), std::u16string(text::kSkinFileMissing) + FromWString(unreadable_),
+                kMessageStyle);
+    } catch (...) {
+        // No memory for the message: the dialog is refused all the same.
+    }
     Refuse();
     return FALSE;
 }
@@ -20,6 +30,10 @@ bool SkinDialog::ApplySkin() {
     const ScreenPictures names = ReadScreenPictures(ini_, skinFolder_);
     if (names.background) background_ = LoadPictureFile(*names.background);
     if (names.mask) mask_ = LoadPictureFile(*names.mask);
+    // Without its pictures' names the INI itself is missing or damaged.
+    if (!names.background || !names.mask) unreadable_ = iniPath_;
+    else if (!background_) unreadable_ = *names.background;
+    else if (!mask_) unreadable_ = *names.mask;
     if (!background_ || !mask_) {
         DeleteBitmaps();
         busy_ = false;

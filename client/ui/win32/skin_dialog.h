@@ -14,7 +14,8 @@ namespace tw3::ui::win32 {
 // What a skinned window does when its background or mask cannot be loaded.
 enum class MissingSkin {
     EndProcess, // the main window at start-up: end at once, exit code 0, no message
-    Refuse,     // a dialog opened later: it does not open (ending then would leave the key table installed)
+    Refuse,     // a dialog opened later: it does not open and names the file it could not read (ending then
+                // would leave the key table installed)
 };
 
 class SkinDialog : public Dialog {
@@ -42,7 +43,8 @@ private:
     void DeleteBitmaps() noexcept;
 
     SkinIni ini_;
-    std::wstring skinFolder_;
+    std::wstring iniPath_, skinFolder_;
+    std::wstring unreadable_; // the file ApplySkin could not read
     MissingSkin onMissing_;
     tw3::win32::UniqueBitmap background_, mask_;
     tw3::win32::UniqueBrush backgroundBrush_;

@@ -158,21 +158,21 @@ void TrayIcon::OnClickTimer() {
 }
 
 void TrayIcon::OpenFirstCommand() {
-    const HMENU resource = LoadMenuW(Program(), MAKEINTRESOURCEW(data_.uID));
+    const tw3::win32::UniqueMenu resource(LoadMenuW(Program(), MAKEINTRESOURCEW(data_.uID)));
     if (!resource) return;
-    const UINT command = GetMenuItemID(GetSubMenu(resource, 0), 0);
-    DestroyMenu(resource);
+    const UINT command = GetMenuItemID(GetSubMenu(resource.Get(), 0), 0);
     if (command == static_cast<UINT>(-1)) return;
     SetForegroundWindow(data_.hWnd);
     SendMessageW(data_.hWnd, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
 void TrayIcon::ShowMenu() {
-    const HMENU resource = LoadMenuW(Program(), MAKEINTRESOURCEW(data_.uID));
-    if (!resource) return;
     BcMenu menu;
-    menu.CopyFrom(GetSubMenu(resource, 0));
-    DestroyMenu(resource);
+    {
+        const tw3::win32::UniqueMenu resource(LoadMenuW(Program(), MAKEINTRESOURCEW(data_.uID)));
+        if (!resource) return;
+        menu.CopyFrom(GetSubMenu(resource.Get(), 0));
+    }
     menu.SetDefaultPosition(0);
     OnMenuBuilt(menu);
     POINT at{};

@@ -10,6 +10,7 @@
 
 #include "client/ui/model/tray_clicks.h"
 #include "client/ui/model/tray_presence.h"
+#include "client/ui/win32/layer_messages.h"
 #include "client/ui/win32/subclass_wnd.h"
 #include "client/ui/win32/winapi.h"
 
@@ -44,6 +45,10 @@ public:
 
     // The callback message's handler: true for every message of the entry's own id.
     virtual bool OnNotify(UINT id, UINT mouseMessage);
+
+    // The timers it sets on its owner: a single click, a refused add tried again (layer_messages.h).
+    static constexpr UINT_PTR kClickTimer = kTrayClickTimer;
+    static constexpr UINT_PTR kRetryTimer = kTrayRetryTimer;
 
 protected:
     // Around the popup menu's own message loop: the owner may need to know that one runs.
@@ -84,8 +89,6 @@ private:
     int clickCommand_ = 0;
     TrayClicks clicks_;
     UINT taskbarCreated_ = 0;
-    static constexpr UINT_PTR kClickTimer = 0x7231;
-    static constexpr UINT_PTR kRetryTimer = 0x7233;
 };
 
 } // namespace tw3::ui::win32

@@ -28,13 +28,17 @@ void OpenWithShell(const Launch& l) {
     if (SUCCEEDED(com)) CoUninitialize();
 }
 
-DWORD WINAPI LaunchThread(void* parameter) {
+DWORD WINAPI LaunchThread(void* parameter) noexcept {
     HMODULE self = nullptr;
     {
         std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(&LaunchThread), &self);
-        OpenWithShell(*launch);
+        try {
+            OpenWithShell(*launch);
+        } catch (...) {
+            // Nothing may unwind out of a thread: the program is simply not started.
+        }
     }
     // Drops the reference ShellOpen took, so the library cannot be unloaded under this thread.
     FreeLibraryAndExitThread(self, 0);
@@ -86,6 +90,8 @@ void KemdoPortWin32::ShellOpen(const std::u16string& file, const std::u16string&
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LaunchThread),
                            self.Out())) {
         // The thread owns the launch and the module reference from here on; its handle is not needed.
+        // A system thread rather than std::thread, whose start routine would return into this
+        // library after FreeLibraryAndExitThread has unmapped it.
         if (const win32::UniqueHandle thread{CreateThread(nullptr, 0, LaunchThread, launch.get(), 0, nullptr)}) {
             (void)launch.release();
             (void)self.Release();

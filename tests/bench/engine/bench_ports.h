@@ -1,8 +1,8 @@
 // The real ports of the platform the benchmark runs on.
 #pragma once
 
-#include "client/engine/in_process_events.h"
 #include "client/engine/steady_clock.h"
+#include "tests/fakes/in_process_events.h"
 #if defined(_WIN32)
 #include "client/engine/win32/kernel_events.h"
 #include "client/engine/win32/precise_clock.h"

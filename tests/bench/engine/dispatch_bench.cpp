@@ -130,7 +130,7 @@ int main() {
             signalledAt.store(clock.NowUs());
             events.SetEvent(handles[n]);
         });
-        const int got = WaitAnyKeyEvent(events, kKeyEventCount, handles.data());
+        const int got = test::WaitAnyKeyEvent(events, kKeyEventCount, handles.data());
         const uint64_t now = clock.NowUs();
         signaller.join();
         if (got == n) cycling.push_back(now - signalledAt.load());

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "client/profiles/memory_stores.h"
 #include "client/profiles/native_stores.h"
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
 #include "tests/bench/profiles/largest_profile.h"
+#include "tests/fakes/memory_stores.h"
 
 using namespace tw3;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/profiles/memory_stores.h"
 #include "client/profiles/profile_store.h"
+#include "tests/fakes/memory_stores.h"
 #include "tools/tw3prof/profile_json.h"
 
 using namespace tw3;

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "client/engine/win32/kernel_events.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 #include "sim/filter_sim.h"
 
 namespace {
 
 // The client's single-instance mutex.
-constexpr wchar_t kMutexName[] = L"Tavvix_TW3_HB2700LX_Mutex";
+const wchar_t* const kMutexName = tw3::AsWide(tw3::kInstanceMutexName);
 
 double NowMs() {
     LARGE_INTEGER f, c;

@@ -15,54 +15,18 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-TOLERANCE = 28
-WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
-MACRO_BANK, MACRO_BANK_TAG = 0x5045, 0x004C4544
-WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
 E_KEY = 0x12
 MACRO_A1, Z_MAKE, VK_Z = 256, 0x2C, 0x5A  # the first macro key, bound to Z
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import wine_session  # noqa: E402 (the shared helpers live one folder up)
-from wine_checks import check, failures, processes, until  # noqa: E402,F401 (failures: for the tests built on this one)
-from wine_session import SETTINGS  # noqa: E402
-
-
-def near(a, b):
-    return max(abs(a[i] - b[i]) for i in range(3)) <= TOLERANCE
-
-
-class Session(wine_session.Session):
-    """The client's session, with the simulator's strokes and the client's processes."""
-
-    def stroke(self, make):
-        return self.ask("stroke %d 0" % make).split()[0]
-
-    def tap(self, make):
-        """A press and its release, as a key played from the keyboard; the press's answer."""
-        answer = self.ask("stroke %d 0" % make)
-        self.ask("stroke %d 1" % make)
-        return answer
-
-    def tap_signalled(self, make, seconds=5.0):
-        """Taps until the driver signals the key's event: a table being replaced (after an Apply the
-        client runs on its own) passes a key until the new one stands."""
-        return until(lambda: "signalled" in self.tap(make), seconds)
-
-    def clients(self):
-        """Linux ids of the client processes of this prefix."""
-        return [pid for pid, _ in processes(self.prefix, "Tavvix_TW3.exe")]
-
-
-def control(expected, key):
-    return next(c for c in expected["controls"] if c["key"] == key)
-
-
-def wait_colour(s, origin, c, sheet, seconds=6.0):
-    point = (origin[0] + c["probe"][0], origin[1] + c["probe"][1])
-    want = c["colours"][sheet]
-    return until(lambda: near(s.screen().getpixel(point), want), seconds)
+from client_numbers import (APPLY_BUTTON, CMD_ABOUT, CMD_EXIT, F1_KEY, FLIP_LEFT, ICON_ATTACHED,  # noqa: E402
+                            ICON_PLAYING, MSG_KILL, MSG_TEST_FAULT, PROFILE_BUTTON, TAG_TEST_FAULT, TRAY_CALLBACK,
+                            TRAY_ID, TRAY_QUERY, TRAY_TAG, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE)
+from client_numbers import MSG_MACRO_BANK as MACRO_BANK, TAG_BANK as MACRO_BANK_TAG  # noqa: E402
+from wine_checks import check, until  # noqa: E402
+from wine_session import SETTINGS, control  # noqa: E402
 
 
 SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 with 11
@@ -118,18 +82,18 @@ def fresh_start(s, expected, shots):
     check(size == expected["size"], "the window has the background's size %s (got %s)" % (expected["size"], size))
     rc, out = s.probe("text", hwnd, "0")
     check(out.strip() == "Vornel键盘设定", "the title is \u201cVornel键盘设定\u201d (got \u201c%s\u201d)" % out.strip())
-    rc, out = s.probe("text", hwnd, "1005")
+    rc, out = s.probe("text", hwnd, str(PROFILE_BUTTON))
     check(out.strip() == "<默认情景模式>", "the profile button names the built-in profile")
-    check(not s.info(hwnd, 1006)["enabled"], "Apply starts disabled")
+    check(not s.info(hwnd, APPLY_BUTTON)["enabled"], "Apply starts disabled")
 
     # The lock indicator follows Caps Lock once a window of the program has the focus.
     origin = rect[:2]
     caps = control(expected, "LOCK_CAPS")
     s.click(origin[0] + 532, origin[1] + 8)
     s.xdo("key", "Caps_Lock")
-    check(wait_colour(s, origin, caps, "S2"), "Caps Lock turned on is shown lit")
+    check(s.wait_colour(origin, caps, "S2"), "Caps Lock turned on is shown lit")
     s.xdo("key", "Caps_Lock")
-    check(wait_colour(s, origin, caps, "S1"), "Caps Lock turned off is shown dark")
+    check(s.wait_colour(origin, caps, "S1"), "Caps Lock turned off is shown dark")
 
     shot = s.screen().crop((rect[0], rect[1], rect[2], rect[3]))
     os.makedirs(shots, exist_ok=True)
@@ -176,11 +140,11 @@ def bound_profile(s, expected, shots):
     if not check(hwnd is not None, "the client starts with the test profile"):
         return
     check(until(lambda: s.stroke(W_KEY) == "dropped", 10), "the driver drops the blocked key")
-    rc, out = s.probe("text", hwnd, "1005")
+    rc, out = s.probe("text", hwnd, str(PROFILE_BUTTON))
     check(out.strip() == "游戏", "the profile button names the active profile (got \u201c%s\u201d)" % out.strip())
-    check(not s.info(hwnd, 1010)["enabled"], "a stored flip value of 5 disables F1..F4")
-    s.probe("press", hwnd, "1130")
-    check(until(lambda: s.info(hwnd, 1010)["enabled"], 5), "the next flip toggle enables them again")
+    check(not s.info(hwnd, F1_KEY)["enabled"], "a stored flip value of 5 disables F1..F4")
+    s.probe("press", hwnd, str(FLIP_LEFT))
+    check(until(lambda: s.info(hwnd, F1_KEY)["enabled"], 5), "the next flip toggle enables them again")
     rc, out = s.reg("query", SETTINGS, "/v", "Flip")
     check(rc == 0 and out.split()[-1] == "0", "and stores 0")
 
@@ -192,14 +156,14 @@ def bound_profile(s, expected, shots):
     check(s.stroke(W_KEY) == "passed", "after lock and disconnect, unlock does not restore the table")
     s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "1", "0")
     check(s.stroke(W_KEY) == "dropped", "reconnecting restores the table")
-    s.probe("send", hwnd, "0x4D4B", "0x12345678", "0")
+    s.probe("send", hwnd, str(MSG_KILL), "0x12345678", "0")
     check(client.poll() is None, "the exit message with another tag is ignored")
 
     s.wine(s.client)  # open
     check(until(lambda: s.info(hwnd)["visible"], 10), "the window opens")
     rect = s.info(hwnd)["rect"]
-    check(wait_colour(s, rect[:2], control(expected, "KEY_011"), "S4"), "the bound key W is drawn marked")
-    check(wait_colour(s, rect[:2], control(expected, "KEY_012"), "S1"), "the unbound key E is drawn plain")
+    check(s.wait_colour(rect[:2], control(expected, "KEY_011"), "S4"), "the bound key W is drawn marked")
+    check(s.wait_colour(rect[:2], control(expected, "KEY_012"), "S1"), "the unbound key E is drawn plain")
 
     # The tray menu's About, then exit from the tray while the About box is open.
     # A single click shows the profile menu once the double-click time has passed; the right
@@ -213,12 +177,12 @@ def bound_profile(s, expected, shots):
             s.screen().crop(tuple(menu)).save(os.path.join(shots, "client_menu_%x.png" % mouse))
             s.xdo("key", "Escape")
             check(until(lambda: s.probe("find", "--class", "#32768")[0] != 0, 5), "Escape closes it")
-    s.probe("send", hwnd, str(WM_COMMAND), "32773", "0")
+    s.probe("send", hwnd, str(WM_COMMAND), str(CMD_ABOUT), "0")
     rc, out = s.probe("find", "--title", "关于", "--wait", "5000")
     if check(rc == 0, "the tray menu's About opens the About box"):
         about = s.info(out.strip())["rect"]
         s.screen().crop(tuple(about)).save(os.path.join(shots, "client_about.png"))
-    s.probe("post", hwnd, str(WM_COMMAND), "32774", "0")
+    s.probe("post", hwnd, str(WM_COMMAND), str(CMD_EXIT), "0")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
           "exit from the tray while the About box is open ends the client with exit code 0")
     check(s.stroke(W_KEY) == "passed", "the exit withdrew the table")
@@ -306,7 +270,7 @@ def with_simulated_hid(s, expected, shots):
     hwnd = s.window()
     if not check(hwnd is not None, "the client starts with the simulated HID library"):
         return
-    check(until(lambda: tray_icon() == 141, 10), "the tray shows icon 141 while the keyboard is attached")
+    check(until(lambda: tray_icon() == ICON_ATTACHED, 10), "the tray shows icon 141 while the keyboard is attached")
     check(hid("led") == "ok 05 02", "the start writes the bank report {5, 2}")
 
     before = led_writes()
@@ -316,8 +280,8 @@ def with_simulated_hid(s, expected, shots):
     macro_key_while_away(s, hwnd, hid, counter)
 
     check(s.tap_signalled(W_KEY), "the driver signals the macro key")
-    check(until(lambda: tray_icon() == 142, 5), "the tray shows icon 142 while a macro plays")
-    check(until(lambda: tray_icon() == 141, 10), "after playback the tray shows icon 141 again")
+    check(until(lambda: tray_icon() == ICON_PLAYING, 5), "the tray shows icon 142 while a macro plays")
+    check(until(lambda: tray_icon() == ICON_ATTACHED, 10), "after playback the tray shows icon 141 again")
 
     # The tooltip of the remapped key, shown after the pointer rests on it.
     s.wine(exe, env=env)  # open
@@ -352,8 +316,8 @@ def with_simulated_hid(s, expected, shots):
     # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
     # after the full shutdown, whose bank report is {5, 0}.
     s.tap_signalled(W_KEY)
-    check(until(lambda: tray_icon() == 142, 5), "the macro plays again")
-    s.probe("press", hwnd, "1006")
+    check(until(lambda: tray_icon() == ICON_PLAYING, 5), "the macro plays again")
+    s.probe("press", hwnd, str(APPLY_BUTTON))
     rc, out = s.probe("msgbox", hwnd, "--wait", "5000")
     check(rc == 0 and "text 正在宏播放，确实需要停止?" in out,
           "Apply while a macro plays asks whether to stop it (%d: %s)" % (rc, out.strip().replace("\n", " | ")))
@@ -401,7 +365,7 @@ def session_end_and_fault(s):
     run = SimulatedRun(s)  # the profile of with_simulated_hid: W plays a macro, E is remapped to B
     client = s.wine(run.exe, background=True, env=run.env)
     hwnd = s.window()
-    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client is ready"):
+    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == ICON_ATTACHED, 10), "the client is ready"):
         return
     rc, out = s.probe("send", hwnd, "0x11", "0", "0")
     check(out.strip() == "1", "the client lets the session end")
@@ -416,10 +380,10 @@ def session_end_and_fault(s):
     # the session goes at once, the question closes, and the rest of the shutdown follows.
     client = s.wine(run.exe, background=True, env=run.env)
     hwnd = s.window()
-    if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
+    if check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == ICON_ATTACHED, 10), "the client starts again"):
         s.tap_signalled(W_KEY)
-        until(lambda: tray_icon_of(s, hwnd) == 142, 5)
-        s.probe("press", hwnd, "1006")
+        until(lambda: tray_icon_of(s, hwnd) == ICON_PLAYING, 5)
+        s.probe("press", hwnd, str(APPLY_BUTTON))
         check(s.probe("msgbox", hwnd, "--wait", "5000")[0] == 0, "the question of Apply is open")
         watch = run.watch_led()
         s.probe("send", hwnd, "0x16", "1", "0")  # sent, as the system does, into the question's loop
@@ -441,15 +405,15 @@ def session_end_and_fault(s):
     for faults, where in [(1, "in a thread"), (2, "in a window procedure")]:
         client = s.wine(run.exe, background=True, env=fault_env)
         hwnd = s.window()
-        if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10),
+        if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == ICON_ATTACHED, 10),
                      "the client starts again to fault %s" % where):
             return
         check(until(lambda: s.stroke(E_KEY) == "dropped", 5), "E is held down through its table entry")
         check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "1", 5), "the remapped B is down")
         if faults == 1:
-            s.probe("post", hwnd, "0x8033", "0x46414C54", "1")
+            s.probe("post", hwnd, str(MSG_TEST_FAULT), str(TAG_TEST_FAULT), "1")
         else:
-            sender = s.wine(s.args.probe, "send", hwnd, "0x8033", "0x46414C54", "0", background=True)
+            sender = s.wine(s.args.probe, "send", hwnd, str(MSG_TEST_FAULT), str(TAG_TEST_FAULT), "0", background=True)
         check(until(lambda: client.poll() is not None, 20), "the fault %s ends the client" % where)
         check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "0", 5),
               "no key is left down after the fault %s" % where)
@@ -501,7 +465,7 @@ def main():
         bound_profile(s, expected, args.shots)
         with_simulated_hid(s, expected, args.shots)
         session_end_and_fault(s)
-    return wine_session.run_test(args, Session, "tw3client", body)
+    return wine_session.run_test(args, wine_session.Session, "tw3client", body)
 
 
 if __name__ == "__main__":

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "client/engine/win32/kernel_events.h"
+#include "common/client_names.h"
 #include "common/utf16.h"
 #include "sim/filter_sim.h"
 
 namespace {
 
-constexpr wchar_t kSettings[] = L"Software\\Tenwick3x_HB2700LX\\Tavvix_TW3\\PROFILES";
+const std::wstring kSettingsKey = std::wstring(L"Software\\") + tw3::AsWide(tw3::kRegistryCompany) + L"\\Tavvix_TW3\\" +
+                                  tw3::AsWide(tw3::kProfilesSection);
+const wchar_t* const kSettings = kSettingsKey.c_str();
 constexpr uint16_t kW = 0x11; // the key the linked profile blocks
 constexpr int kSwitches = 100;
 

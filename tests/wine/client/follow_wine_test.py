@@ -11,21 +11,25 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import client_wine_test as base  # noqa: E402
-from client_wine_test import SETTINGS, TRAY_QUERY, TRAY_TAG, WM_COMMAND, check, until  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from client_numbers import CMD_PAUSE_FOLLOWING as CMD_PAUSE  # noqa: E402
+from client_numbers import APPLY_BUTTON as APPLY, KIND_RADIOS  # noqa: E402
+from client_numbers import ICON_ATTACHED, ICON_PLAYING, PROFILE_BUTTON, TRAY_QUERY, TRAY_TAG, WM_COMMAND  # noqa: E402
+from wine_checks import check, failures, until  # noqa: E402
+from wine_session import SETTINGS, windows_path  # noqa: E402
 
 W_KEY, E_KEY, R_KEY, SHIFT = 0x11, 0x12, 0x13, 0x2A
-CMD_PAUSE = 32790
-KEY_A_BUTTON, BLOCKED_RADIO, APPLY = 1058, 1015, 1006
+KEY_A_BUTTON = 1058  # the A key's button (main_keys.cpp)
+BLOCKED_RADIO = KIND_RADIOS[1]
 AUTOMATIC = " (自动)"
 PLAIN_TIP = "Vornel键盘"
 GAME_TIP = PLAIN_TIP + " - 当前情景模式: 游戏" + AUTOMATIC
-ICON_ATTACHED, ICON_PLAYING = 141, 142
 # The user's profile: E blocked, and R plays a macro that waits six seconds before a Shift tap,
 # harmless in whatever window is in front.
 USER_MACRO = [{"name": "宏 1", "macroId": 1,
@@ -41,10 +45,9 @@ def write_profile(s, name, key, macros=()):
     with open(json_path, "w") as f:
         json.dump({"bindings": bindings, "macros": list(macros)}, f, ensure_ascii=False)
     profile = os.path.join(s.work, name + ".tw3")
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "import", "Z:" + json_path.replace("/", "\\"),
-                     "Z:" + profile.replace("/", "\\"))
+    rc, out = s.tw3prof("import", windows_path(json_path), windows_path(profile))
     check(rc == 0, "tw3prof writes the profile %s (%s)" % (name, out.strip()))
-    return "Z:" + profile.replace("/", "\\")
+    return windows_path(profile)
 
 
 def values(s):
@@ -65,7 +68,7 @@ def table(s):
 
 
 def button(s, hwnd):
-    return s.probe("text", hwnd, "1005")[1].strip()
+    return s.probe("text", hwnd, str(PROFILE_BUTTON))[1].strip()
 
 
 def icon(s, hwnd):
@@ -250,10 +253,10 @@ def main():
     args = p.parse_args()
     for name in ("prefix", "dist", "probe", "sim", "hid_sim"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
-    base.subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"),
+    subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "wine-prefix"),
                          args.prefix], check=True)
     with tempfile.TemporaryDirectory(prefix="tw3follow") as work:
-        s = base.Session(args, work)
+        s = wine_session.Session(args, work)
         try:
             s.start_sim()
             follow(s)
@@ -261,8 +264,8 @@ def main():
             dialogs_edit_profile_in_effect(s)
         finally:
             s.close()
-    print("%d failure(s)" % len(base.failures))
-    return 1 if base.failures else 0
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -8,11 +8,12 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 import wine_session  # noqa: E402
+from client_numbers import HELP_BUTTON, MACRO_EDITOR_BUTTON as MACRO_EDITOR, PROFILE_BUTTON as PROFILES  # noqa: E402
+from client_numbers import WM_COMMAND  # noqa: E402
 from wine_checks import check, until  # noqa: E402
 from wine_session import windows_path  # noqa: E402
 
-WM_COMMAND = 0x0111
-HELP_BUTTON, KEY_A, MACRO_EDITOR, PROFILES = 1122, 1058, 1007, 1005
+KEY_A = 1058  # the A key's button (main_keys.cpp)
 
 
 def install_recorder(s, record):

@@ -11,17 +11,16 @@ import sys
 
 from PIL import Image
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, ".."), os.path.join(here, "..", "client")]
-import client_wine_test as cw  # noqa: E402  the client's session: prefix, dist copy, simulator, probe
-import wine_session  # noqa: E402
-from client_wine_test import WM_COMMAND, check, until  # noqa: E402
-from wine_session import windows_path  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from client_numbers import APPLY_BUTTON, KIND_RADIOS, PROFILE_BUTTON, WM_COMMAND  # noqa: E402
+from wine_checks import check, until  # noqa: E402
+from wine_session import near, windows_path  # noqa: E402
 
 TITLE = "按键设定"
 REFUSAL = "你不能在<默认情景模式>下编辑!"
-RADIOS = [(1023, "默认功能"), (1015, "无功能(屏蔽按键)"), (1010, "分配新按键"), (1012, "启动程序"), (1016, "播放宏"),
-          (1019, "停止播放中的宏"), (1020, "播放文字块")]
+RADIOS = list(zip(KIND_RADIOS, ["默认功能", "无功能(屏蔽按键)", "分配新按键", "启动程序", "播放宏", "停止播放中的宏",
+                                 "播放文字块"]))
 COMPANIONS = [1011, 1013, 1014, 1017, 1021]
 KEY_A, KEY_B, KEY_C, KEY_D = ("KEY_01E", 0x1E), ("KEY_030", 0x30), ("KEY_02E", 0x2E), ("KEY_020", 0x20)
 PROGRAM = "C:\\windows\\notepad"  # the file dialog adds the default extension
@@ -32,7 +31,7 @@ def centre(rect):
 
 
 def main_control(expected, key):
-    return cw.control(expected["Main"], key)
+    return wine_session.control(expected["Main"], key)
 
 
 class KeyDialog:
@@ -93,9 +92,9 @@ def check_radio_look(s, shot, expected):
             continue
         x, y, w, h = c["rect"]
         box = [shot.getpixel((i, j)) for i in range(x + 16, x + w) for j in range(y, y + h)]
-        grey = sum(1 for p in box if cw.near(p, (228, 228, 228)))
+        grey = sum(1 for p in box if near(p, (228, 228, 228)))
         free = (x + w - 4, y + h // 2)  # past the end of the text
-        check(grey >= 10 and cw.near(shot.getpixel(free), background.getpixel(free)),
+        check(grey >= 10 and near(shot.getpixel(free), background.getpixel(free)),
               "%s: grey text (%d pixels) on the skin's own background" % (c["caption"], grey))
 
 
@@ -105,7 +104,7 @@ def assign_target(s, hwnd, expected, shots, profile):
         return
     check_layout(s, d, expected)
     origin = s.info(hwnd)["rect"][:2]
-    check(cw.wait_colour(s, origin, main_control(expected, KEY_A[0]), "S2"),
+    check(s.wait_colour(origin, main_control(expected, KEY_A[0]), "S2"),
           "key A keeps its hover look while the dialog is open")
     check(all(not d.info(c)["enabled"] for c in COMPANIONS), "on a default binding every companion is disabled")
 
@@ -126,12 +125,12 @@ def assign_target(s, hwnd, expected, shots, profile):
 
     d.click(1)
     check(d.gone(), "OK closes the dialog")
-    check(until(lambda: s.info(hwnd, 1006)["enabled"], 3), "OK enables the main window's Apply")
-    check(cw.wait_colour(s, origin, main_control(expected, KEY_A[0]), "S4"),
+    check(until(lambda: s.info(hwnd, APPLY_BUTTON)["enabled"], 3), "OK enables the main window's Apply")
+    check(s.wait_colour(origin, main_control(expected, KEY_A[0]), "S4"),
           "key A is drawn marked with its usual pictures back")
     check(binding(s, profile, KEY_A[1]) is None, "nothing reaches the file before the main window's Apply")
-    s.probe("press", hwnd, "1006")
-    check(until(lambda: not s.info(hwnd, 1006)["enabled"], 5), "the main window's Apply disables itself")
+    s.probe("press", hwnd, str(APPLY_BUTTON))
+    check(until(lambda: not s.info(hwnd, APPLY_BUTTON)["enabled"], 5), "the main window's Apply disables itself")
     b = binding(s, profile, KEY_A[1])
     targets = target_codes(s)
     check(b is not None and b["kind"] == "RemapKey" and targets.get(chosen) == b["payload"],
@@ -163,7 +162,7 @@ def run_program(s, hwnd, expected, profile):
           "path box (got %s)" % d.text(1013))
     d.click(1)
     check(d.gone(), "OK closes the dialog")
-    s.probe("press", hwnd, "1006")
+    s.probe("press", hwnd, str(APPLY_BUTTON))
     check(until(lambda: (binding(s, profile, KEY_C[1]) or {}).get("text") == want, 5),
           "the profile file holds the program binding with its path (%s)" % binding(s, profile, KEY_C[1]))
 
@@ -194,7 +193,7 @@ def type_text(s, hwnd, expected, profile):
           "Enter in the text block breaks the line and leaves the dialog open (got %r)" % d.text(1021))
     d.click(1)
     check(d.gone(), "OK closes the dialog")
-    s.probe("press", hwnd, "1006")
+    s.probe("press", hwnd, str(APPLY_BUTTON))
     check(until(lambda: (binding(s, profile, KEY_D[1]) or {}).get("text") == "ab\r\ncd", 5),
           "the profile file holds the text block (%s)" % binding(s, profile, KEY_D[1]))
 
@@ -218,7 +217,7 @@ def binding(s, profile, index):
 
 def built_in_refusal(s, hwnd, expected, profile):
     s.probe("send", hwnd, str(WM_COMMAND), "9000", "0")  # the profile menu's built-in profile
-    check(until(lambda: s.probe("text", hwnd, "1005")[1].strip() == "<默认情景模式>", 5), "the built-in profile is active")
+    check(until(lambda: s.probe("text", hwnd, str(PROFILE_BUTTON))[1].strip() == "<默认情景模式>", 5), "the built-in profile is active")
     with open(profile, "rb") as f:
         before = f.read()
     d, _ = open_dialog(s, hwnd, expected, KEY_B[0], "the dialog opens on the built-in profile")
@@ -232,10 +231,10 @@ def built_in_refusal(s, hwnd, expected, profile):
     if rc == 0:
         s.probe("press", lines[0].strip(), "1")
     check(d.gone(), "the dialog still closes after the refusal")
-    check(not s.info(hwnd, 1006)["enabled"], "the main window's Apply stays disabled")
+    check(not s.info(hwnd, APPLY_BUTTON)["enabled"], "the main window's Apply stays disabled")
     origin = s.info(hwnd)["rect"][:2]
-    check(cw.wait_colour(s, origin, main_control(expected, KEY_B[0]), "S1"), "key B is not marked")
-    s.probe("press", hwnd, "1006")
+    check(s.wait_colour(origin, main_control(expected, KEY_B[0]), "S1"), "key B is not marked")
+    s.probe("press", hwnd, str(APPLY_BUTTON))
     with open(profile, "rb") as f:
         check(f.read() == before, "nothing is written to any profile file")
 
@@ -310,7 +309,7 @@ def main():
             built_in_refusal(s, hwnd, expected, profile)
             placement(s, hwnd, expected)
             shutdown_while_open(s, hwnd, expected, client)
-    return wine_session.run_test(args, cw.Session, "tw3keydlg", body)
+    return wine_session.run_test(args, wine_session.Session, "tw3keydlg", body)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,14 @@ import sys
 import time
 
 TITLE = "情景模式管理"
-LIST, LOAD, ADD, DELETE, APPLY = 1007, 1008, 1010, 1011, 1012
 PROFILE_SIZE = 16448
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import wine_session  # noqa: E402 (the shared helpers live one folder up)
 from wine_checks import check, until  # noqa: E402
-from wine_session import SETTINGS  # noqa: E402
+from client_numbers import MANAGER_ADD as ADD, MANAGER_APPLY as APPLY, MANAGER_DELETE as DELETE  # noqa: E402
+from client_numbers import MANAGER_LIST as LIST, MANAGER_LOAD as LOAD  # noqa: E402
+from wine_session import SETTINGS, windows_path  # noqa: E402
 
 
 class Session(wine_session.Session):
@@ -48,7 +49,7 @@ class Session(wine_session.Session):
         if os.path.exists(exported):
             os.remove(exported)
         rc, _ = self.wine("reg", "export", SETTINGS.replace("HKCU", "HKEY_CURRENT_USER"),
-                          "Z:" + exported.replace("/", "\\"), "/y")
+                          windows_path(exported), "/y")
         if rc != 0 or not os.path.exists(exported):
             return None
         with open(exported, "rb") as f:
@@ -59,8 +60,8 @@ class Session(wine_session.Session):
                 return value[1:-1].replace("\\\\", "\\") if value.startswith('"') else value
         return None
 
-    def unix(self, windows_path):
-        rc, out = self.wine("winepath", "-u", windows_path)
+    def unix(self, path):
+        rc, out = self.wine("winepath", "-u", path)
         return out.strip() if rc == 0 else ""
 
 
@@ -71,7 +72,7 @@ def make_profile(s, path):
 
 
 def valid(s, unix_path):
-    rc, out = s.wine(os.path.join(s.dist, "tw3prof.exe"), "validate", "Z:" + unix_path.replace("/", "\\"))
+    rc, out = s.tw3prof("validate", windows_path(unix_path))
     return rc == 0 and out.startswith("1 ")
 
 
@@ -113,7 +114,7 @@ def run(s):
     header, rows = s.rows(manager)
     check(header == "header: 激活\t名称\t路径\t程序", "the columns are 激活, 名称, 路径, 程序 (%s)" % header)
     check([r[1] for r in rows] == ["alpha", "beta"], "the rows are the registry's profiles (%s)" % rows)
-    check(rows and rows[0][2] == "Z:" + s.work.replace("/", "\\") + "\\", "the path column holds the folder")
+    check(rows and rows[0][2] == windows_path(s.work) + "\\", "the path column holds the folder")
     check(not s.row(manager, 0)["checked"] and s.row(manager, 1)["checked"], "the active profile's row is checked")
     check(not s.info(manager, APPLY)["enabled"], "Apply starts disabled")
     time.sleep(0.3)  # the skinned buttons paint after the first idle

@@ -12,11 +12,9 @@ import os
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, ".."), os.path.join(here, "..", "client")]
-import client_wine_test as base  # noqa: E402  the client's session: prefix, dist, simulator, probe
-import wine_session  # noqa: E402
-from client_wine_test import WM_COMMAND  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import wine_session  # noqa: E402 (the shared helpers live one folder up)
+from client_numbers import WM_COMMAND  # noqa: E402
 from wine_checks import check, until  # noqa: E402
 from wine_session import SETTINGS, windows_path  # noqa: E402
 
@@ -291,7 +289,7 @@ def full_list(s, args):
 
 def main():
     args = wine_session.arguments(("prefix", "dist", "probe", "sim", "expected", "shots"), wine_session.COPY_SHOTS)
-    return wine_session.run_test(args, base.Session, "tw3macro", lambda s: run(s, args))
+    return wine_session.run_test(args, wine_session.Session, "tw3macro", lambda s: run(s, args))
 
 
 if __name__ == "__main__":

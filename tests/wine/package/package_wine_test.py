@@ -30,18 +30,18 @@ import sys
 import tempfile
 import zipfile
 
-MAIN_TAG = "0x4D41494E"
 INSTALL_DIR = r"C:\Program Files (x86)\Vornel\Tavvix_TW3"
 RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavvix_TW3"
-SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vornel"
 ROOT_ID = r"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\HID_DEVICE"
 MOUSE_ID = r"HID\Vid_1bcf&Pid_05e3&Col02"
 SECURED_ID = r"HID\Vid_1bcf&Pid_05e3"  # what every collection's ID begins with
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
+from client_numbers import MAIN_TAG_TEXT as MAIN_TAG  # noqa: E402 (the shared helpers live one folder up)
+from wine_checks import check, failures, processes, until  # noqa: E402
+from wine_session import SETTINGS  # noqa: E402
 
 
 class Prefix:

@@ -1,11 +1,11 @@
 // The registry store under HKEY_CURRENT_USER. Each test owns a key of its own and deletes it.
 #include <gtest/gtest.h>
 
-#include "client/profiles/memory_stores.h"
 #include "client/profiles/profile_list.h"
 #include "client/profiles/win32/registry_settings_store.h"
 #include "common/utf16.h"
 #include "common/win32/winapi.h"
+#include "tests/fakes/memory_stores.h"
 
 namespace tw3 {
 namespace {

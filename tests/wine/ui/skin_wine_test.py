@@ -63,7 +63,7 @@ class Session:
         return self.wine(self.args.probe, *argv)
 
     def winpath(self, path):
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return wine_session.windows_path(os.path.abspath(path))
 
     def screen(self):
         return wine_session.screen(self.env)
@@ -275,7 +275,7 @@ def tooltip_checks(s, hwnd, rect, win):
 
 
 def main_checks(s, hwnd, rect, win):
-    rc, out = s.probe("find", "--userdata", "0x4D41494E")
+    rc, out = s.probe("find", "--userdata", wine_session.MAIN_TAG)
     check(rc == 0 and out.strip() == hwnd, "Main: the probe finds the window by its user data")
     rc, out = s.probe("text", hwnd, "1005")
     check(out.strip() == "<默认情景模式>", "Main: the probe reads the profile button's text")

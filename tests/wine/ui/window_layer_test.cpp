@@ -7,6 +7,7 @@
 #include "client/ui/win32/pictures.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
+#include "common/win32/owners.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tw3::ui::win32 {
 namespace {
@@ -201,18 +203,46 @@ TEST(SkinDialogs, TheSkinSizesAndPlacesAndAMissingKeyHidesTheControl) {
     EXPECT_EQ(browseRect.right - browseRect.left, 1);
 }
 
-TEST(SkinDialogs, ADialogWhoseSkinCannotBeLoadedRefusesToOpen) {
+// The message boxes this thread opens while it is set: their texts, each answered at once.
+thread_local std::vector<std::wstring>* gBoxTexts = nullptr;
+
+LRESULT CALLBACK AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) noexcept {
+    if (code == HCBT_ACTIVATE && gBoxTexts) {
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        wchar_t text[512] = {};
+        if (GetDlgItem(box, 0xFFFF)) { // a message box has its text in static 0xFFFF
+            GetDlgItemTextW(box, 0xFFFF, text, 512);
+            try {
+                gBoxTexts->push_back(text);
+            } catch (...) {
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// It does not open, and it tells the user which file it could not read.
+TEST(SkinDialogs, ADialogWhoseSkinCannotBeLoadedRefusesToOpenAndNamesTheFile) {
     wchar_t folder[MAX_PATH], ini[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     GetTempFileNameW(folder, L"tw3", 0, ini);
     WritePrivateProfileStringW(L"SCREEN", L"Main", L"absent.jpg", ini);
+    std::vector<std::wstring> boxes;
+    gBoxTexts = &boxes;
+    const tw3::win32::UniqueHook answer(SetWindowsHookExW(WH_CBT, AnswerBoxes, nullptr, GetCurrentThreadId()));
     bool ran = false;
     TestDialog missing(ini, [&](TestDialog& d) { ran = true, d.End(IDOK); });
     EXPECT_EQ(missing.RunModal(), kDialogRefused);
     EXPECT_FALSE(ran);
-    TestDialog noIni(kSkins + L"/NoSuch.ini", [&](TestDialog& d) { ran = true, d.End(IDOK); });
+    const std::wstring noSuch = kSkins + L"/NoSuch.ini";
+    TestDialog noIni(noSuch, [&](TestDialog& d) { ran = true, d.End(IDOK); });
     EXPECT_EQ(noIni.RunModal(), kDialogRefused);
     EXPECT_FALSE(ran);
+    gBoxTexts = nullptr;
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(L"absent.jpg"), std::wstring::npos) << "the picture the INI names";
+    EXPECT_NE(boxes[1].find(L"NoSuch.ini"), std::wstring::npos) << "the INI itself";
     DeleteFileW(ini);
 }
 

@@ -1,11 +1,14 @@
 #include "client/ui/key_dialog/win32/key_dialog.h"
 
-#include <commdlg.h>
 #include <uxtheme.h>
 
 #include <string>
 
+#include "client/ui/model/window_texts.h"
+#include "client/ui/win32/file_dialog.h"
+#include "client/ui/win32/prompts.h"
 #include "client/ui/win32/skin_dialog.h"
+#include "common/utf16.h"
 
 namespace tw3::ui {
 
@@ -13,11 +16,11 @@ namespace {
 
 constexpr UINT kTemplate = 132;
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-constexpr wchar_t kBoxTitle[] = L"Vornel键盘设定";
-constexpr wchar_t kTitle[] = L"按键设定"; // set here: a caption in the template would give the window a frame
+const wchar_t* const kBoxTitle = AsWide(text::kClientTitle);
+const wchar_t* const kTitle = AsWide(text::kKeyDialogTitle);
 constexpr COLORREF kRadioText = RGB(228, 228, 228);
-constexpr const wchar_t* kSheetFiles[4] = {L"Skins\\Key_Status1.jpg", L"Skins\\Key_Status2.jpg",
-                                           L"Skins\\Key_Status3.jpg", L"Skins\\Key_Status4.jpg"};
+constexpr std::array<std::wstring_view, 4> kSheetFiles = {L"Skins\\Key_Status1.jpg", L"Skins\\Key_Status2.jpg",
+                                                          L"Skins\\Key_Status3.jpg", L"Skins\\Key_Status4.jpg"};
 constexpr const wchar_t* kRadioKeys[7] = {L"FUNC_SEL_1", L"FUNC_SEL_2", L"FUNC_SEL_3", L"FUNC_SEL_4",
                                           L"FUNC_SEL_5", L"FUNC_SEL_6", L"FUNC_SEL_7"};
 constexpr struct {
@@ -27,8 +30,6 @@ constexpr struct {
                {kProgramPath, L"FUNC_EXTRA_2"},
                {kMacroList, L"FUNC_EXTRA_3"},
                {kTextBlock, L"FUNC_EXTRA_4"}};
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 int KindOfRadio(int id) {
     for (size_t k = 0; k < kKindRadios.size(); ++k)
@@ -42,18 +43,6 @@ BOOL CALLBACK CloseOwned(HWND window, LPARAM owner) {
 }
 
 } // namespace
-
-// Message boxes over the dialog, so that closing them re-enables the dialog and not the main window.
-class KeyAssignmentDialog::Prompts final : public PromptPort {
-public:
-    void ShowMessage(std::u16string_view text) override {
-        MessageBoxW(owner, Wide(text).c_str(), kBoxTitle, MB_OK | MB_ICONINFORMATION);
-    }
-    bool AskYesNo(std::u16string_view text) override {
-        return MessageBoxW(owner, Wide(text).c_str(), kBoxTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
-    }
-    HWND owner = nullptr;
-};
 
 class KeyAssignmentDialog::ButtonLook final : public KeyButtonPort {
 public:
@@ -78,10 +67,10 @@ private:
 
 class KeyAssignmentDialog::DialogWindow final : public win32::SkinDialog {
 public:
-    DialogWindow(HWND parent, KeyAssignmentDialog& owner, int control, int index, std::function<void()> help)
+    DialogWindow(HWND parent, KeyAssignmentDialog& owner, int control, int index)
         : SkinDialog(kTemplate, parent, win32::ProgramFile(L"Skins\\Key.ini").value_or(L""),
                      win32::MissingSkin::Refuse),
-          owner_(owner), model_(owner.model_), control_(control), index_(index), help_(std::move(help)) {
+          owner_(owner), model_(owner.model_), control_(control), index_(index) {
         SetShowWhenIdle(true);
     }
 
@@ -97,12 +86,11 @@ private:
     BOOL OnInitDialog() override {
         if (!SkinDialog::OnInitDialog()) return FALSE;
         SetWindowTextW(Handle(), kTitle);
-        if (!owner_.DrawSheets(Handle())) {
+        if (!owner_.sheets_.Draw(Handle(), kSheetFiles)) {
             Refuse();
             return FALSE;
         }
-        const win32::SheetLooks looks{
-            {&owner_.sheets_[0], &owner_.sheets_[1], &owner_.sheets_[2], &owner_.sheets_[3], &owner_.sheets_[0]}};
+        const win32::SheetLooks looks = owner_.sheets_.Looks(0, 1, 2, 3, 0);
         const struct {
             win32::SkinButton& button;
             int id;
@@ -121,17 +109,17 @@ private:
             SetWindowTheme(radio, L"", L"");
         }
 
-        owner_.prompts_->owner = Handle();
+        owner_.prompts_.SetOwner(Handle());
         model_.Open(index_, control_, owner_.buttonLook_.get());
         syncing_ = true;
         for (const auto& name : model_.TargetNames())
-            SendMessageW(Item(kTargetList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+            SendMessageW(Item(kTargetList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWString(name).c_str()));
         for (const auto& name : model_.MacroNames())
-            SendMessageW(Item(kMacroList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
-        SetWindowTextW(Item(kProgramPath), Wide(model_.ProgramPath()).c_str());
+            SendMessageW(Item(kMacroList), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWString(name).c_str()));
+        SetWindowTextW(Item(kProgramPath), ToWString(model_.ProgramPath()).c_str());
         // A text block may be longer than an edit box takes by default: typing must not be cut there.
         SendMessageW(Item(kTextBlock), EM_SETLIMITTEXT, 0, 0);
-        SetWindowTextW(Item(kTextBlock), Wide(model_.Text()).c_str());
+        SetWindowTextW(Item(kTextBlock), ToWString(model_.Text()).c_str());
         syncing_ = false;
         Show();
         Place();
@@ -178,26 +166,13 @@ private:
     }
 
     void Browse() {
-        std::wstring filter = Wide(kBrowseFilter);
-        for (wchar_t& c : filter)
-            if (c == L'|') c = L'\0';
-        std::wstring file(4096, L'\0');
-        file.replace(0, 5, Wide(kBrowseFileName));
-        const std::wstring extension = Wide(kBrowseExtension);
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = Handle();
-        ofn.lpstrFilter = filter.c_str();
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        ofn.lpstrDefExt = extension.c_str();
-        ofn.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_NOCHANGEDIR;
-        const BOOL chosen = GetOpenFileNameW(&ofn);
+        const std::optional<std::wstring> chosen =
+            win32::AskFilePath({win32::FileRequest::Kind::Open, Handle(), ToWString(kBrowseFilter),
+                                ToWString(kBrowseFileName), L"", ToWString(kBrowseExtension), 0});
         if (closing_ || !chosen) return;
-        file.resize(wcslen(file.c_str()));
-        model_.Browsed(std::u16string(file.begin(), file.end()));
+        model_.Browsed(FromWString(*chosen));
         syncing_ = true;
-        SetWindowTextW(Item(kProgramPath), Wide(model_.ProgramPath()).c_str());
+        SetWindowTextW(Item(kProgramPath), ToWString(model_.ProgramPath()).c_str());
         syncing_ = false;
         Show();
     }
@@ -248,9 +223,6 @@ private:
 
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
-        case WM_HELP:
-            if (help_) help_();
-            return TRUE;
         case WM_CTLCOLORSTATIC: {
             const auto control = reinterpret_cast<HWND>(lParam);
             if (KindOfRadio(GetDlgCtrlID(control)) >= 0)
@@ -265,36 +237,25 @@ private:
     KeyAssignmentDialog& owner_;
     KeyAssignmentModel& model_;
     int control_, index_;
-    std::function<void()> help_;
     win32::SkinButton ok_, cancel_, browse_;
     bool syncing_ = false;
     bool closing_ = false;
 };
 
 KeyAssignmentDialog::KeyAssignmentDialog(EditingProfile& profile, SettingsStore& settings, WindowPort& window)
-    : prompts_(std::make_unique<Prompts>()), buttonLook_(std::make_unique<ButtonLook>()),
-      model_(KeyAssignmentContext{profile, settings, window, *prompts_}) {}
+    : buttonLook_(std::make_unique<ButtonLook>()), model_(KeyAssignmentContext{profile, settings, window, prompts_}) {}
 
 KeyAssignmentDialog::~KeyAssignmentDialog() = default;
 
-bool KeyAssignmentDialog::DrawSheets(HWND window) {
-    if (sheetsDrawn_) return true;
-    for (size_t i = 0; i < sheets_.size(); ++i)
-        if (!sheets_[i].Draw(window, win32::ProgramFile(kSheetFiles[i]).value_or(L""))) return false;
-    sheetsDrawn_ = true;
-    return true;
-}
-
-void KeyAssignmentDialog::Run(HWND parent, int control, int index, const KeyButton& button,
-                              std::function<void()> help) {
+void KeyAssignmentDialog::Run(HWND parent, int control, int index, const KeyButton& button) {
     if (window_ || IsOpen()) return;
     buttonLook_->key = button;
-    DialogWindow window(parent, *this, control, index, std::move(help));
+    DialogWindow window(parent, *this, control, index);
     window_ = &window;
     window.RunModal();
     window_ = nullptr;
     model_.Close(); // a dialog that was refused, or ended some other way, is not left counted open
-    prompts_->owner = nullptr;
+    prompts_.SetOwner(nullptr);
     buttonLook_->key = {};
 }
 

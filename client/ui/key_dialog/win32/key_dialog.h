@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "client/ui/key_dialog/key_assignment_model.h"
+#include "client/ui/win32/prompts.h"
+#include "client/ui/win32/sheet_set.h"
 #include "client/ui/win32/skin_button.h"
-#include "client/ui/win32/state_sheet.h"
 
 namespace tw3::ui {
 
@@ -28,7 +29,7 @@ public:
 
     // Runs the dialog modally over `parent` for button `control`, editing binding `index`, and
     // returns once it is closed. Does nothing while it is open already.
-    void Run(HWND parent, int control, int index, const KeyButton& button, std::function<void()> help);
+    void Run(HWND parent, int control, int index, const KeyButton& button);
 
     // Safe from any thread.
     bool IsOpen() const noexcept { return model_.IsOpen(); }
@@ -39,18 +40,14 @@ public:
 
 private:
     class DialogWindow;
-    class Prompts;
     class ButtonLook;
     friend class DialogWindow;
 
-    // The sheets K1..K4 for the dialog's window; false when one cannot be made.
-    bool DrawSheets(HWND window);
-
-    std::unique_ptr<Prompts> prompts_;
+    // Message boxes over the dialog, so that closing them re-enables the dialog and not the main window.
+    win32::BoxPrompts prompts_;
     std::unique_ptr<ButtonLook> buttonLook_;
     KeyAssignmentModel model_;
-    std::array<win32::StateSheet, 4> sheets_;
-    bool sheetsDrawn_ = false;
+    win32::SheetSet<4> sheets_;
     DialogWindow* window_ = nullptr; // while it runs
 };
 

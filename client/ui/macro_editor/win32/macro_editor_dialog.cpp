@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/ui/win32/state_sheet.h"
+#include "client/ui/macro_editor/win32/macro_editor_messages.h"
+#include "client/ui/model/window_texts.h"
+#include "client/ui/win32/help.h"
+#include "client/ui/win32/prompts.h"
+#include "client/ui/win32/sheet_set.h"
+#include "common/utf16.h"
 #include "keycodes/key_tables.h"
 
 namespace tw3::ui {
@@ -32,39 +37,30 @@ enum : int {
 };
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-constexpr wchar_t kTitle[] = L"Vornel键盘设定";
-// The window's own title: a CAPTION in the template would add a frame the skin does not paint.
-constexpr wchar_t kEditorTitle[] = L"宏编辑器";
-constexpr wchar_t kRecordText[] = L"录制...";
-constexpr wchar_t kStopText[] = L"停止录制";
+const wchar_t* const kEditorTitle = AsWide(text::kEditorTitle);
+const wchar_t* const kRecordText = AsWide(text::kRecord);
+const wchar_t* const kStopText = AsWide(text::kStopRecording);
 // Recording goes on over a full step list, so that the keys typed still go to the recorder; the
 // button says that they are no longer kept.
-constexpr wchar_t kStopFullText[] = L"停止(已满)";
+const wchar_t* const kStopFullText = AsWide(text::kStopRecordingFull);
 constexpr COLORREF kCheckText = RGB(228, 228, 228);
 // Shown above the step list while a recording goes on over a full list: the skin's record button
 // carries its caption in its pictures, so the note says what the button cannot.
-constexpr wchar_t kFullNoteText[] = L"宏步骤已满(576)，录制的按键不再添加";
+const wchar_t* const kFullNoteText = AsWide(text::kStepListFull);
 constexpr COLORREF kFullNoteColour = RGB(255, 176, 64);
-constexpr UINT kMsgSync = WM_APP + 0x51;
-constexpr UINT kMsgSelection = WM_APP + 0x52;
-constexpr UINT kMsgDropDown = WM_APP + 0x53;
-constexpr UINT kMsgCloseDropDown = WM_APP + 0x54;
 constexpr int kDelayColumn = 0, kKeyColumn = 1, kActionColumn = 2;
 // An impossible cell text: the next Sync rewrites the cell whatever the model holds.
 constexpr char16_t kStale[] = u"\x01";
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
 // The editor's state sheets: decoded when the editor first opens, kept for the rest of the run.
-std::array<win32::StateSheet, 5>& Sheets() {
-    static std::array<win32::StateSheet, 5> sheets;
+win32::SheetSet<5>& Sheets() {
+    static win32::SheetSet<5> sheets;
     return sheets;
 }
 
 win32::SheetLooks LooksOf(int n, int h, int p, int d, int m) {
-    auto& s = Sheets();
-    return win32::SheetLooks{{&s[static_cast<size_t>(n)], &s[static_cast<size_t>(h)], &s[static_cast<size_t>(p)],
-                              &s[static_cast<size_t>(d)], &s[static_cast<size_t>(m)]}};
+    const auto at = [](int i) { return static_cast<size_t>(i); };
+    return Sheets().Looks(at(n), at(h), at(p), at(d), at(m));
 }
 const win32::SheetLooks& ButtonLooks() {
     static const win32::SheetLooks looks = LooksOf(0, 1, 2, 3, 0);
@@ -81,10 +77,9 @@ const win32::SheetLooks& RecordingLooks() {
 
 } // namespace
 
-MacroEditorDialog::MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window,
-                                     std::function<void()> help)
+MacroEditorDialog::MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window)
     : SkinDialog(133, parent, win32::ProgramFile(L"Skins\\Macro.ini").value_or(L""), win32::MissingSkin::Refuse),
-      model_({profile, settings, window, *this, *this, *this}), help_(std::move(help)) {}
+      model_({profile, settings, window, *this, *this, *this}) {}
 
 MacroEditorDialog::~MacroEditorDialog() { hook_.Remove(); }
 
@@ -98,28 +93,16 @@ LocalTime MacroEditorDialog::Now() {
     return {t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-void MacroEditorDialog::ShowMessage(std::u16string_view text) {
-    MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_OK | MB_ICONINFORMATION);
-}
+void MacroEditorDialog::ShowMessage(std::u16string_view text) { win32::ShowBox(Handle(), text, win32::kMessageStyle); }
 
 bool MacroEditorDialog::AskYesNo(std::u16string_view text) {
-    return MessageBoxW(Handle(), Wide(text).c_str(), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
-}
-
-SkinButton& MacroEditorDialog::AddButton(int id) {
-    buttons_.push_back(std::make_unique<SkinButton>());
-    buttons_.back()->Subclass(Item(id));
-    return *buttons_.back();
+    return win32::ShowBox(Handle(), text, win32::kQuestionStyle) == IDYES;
 }
 
 bool MacroEditorDialog::SetUpSkin() {
-    auto& sheets = Sheets();
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].Ready()) continue;
-        wchar_t name[40];
-        swprintf(name, 40, L"Skins\\Macro_Status%u.jpg", static_cast<unsigned>(i + 1));
-        if (!sheets[i].Draw(Handle(), win32::ProgramFile(name).value_or(L""))) return false;
-    }
+    if (!Sheets().Draw(Handle(), {L"Skins\\Macro_Status1.jpg", L"Skins\\Macro_Status2.jpg", L"Skins\\Macro_Status3.jpg",
+                                  L"Skins\\Macro_Status4.jpg", L"Skins\\Macro_Status5.jpg"}))
+        return false;
     const win32::SkinIni& ini = Ini();
     const struct {
         int id;
@@ -158,15 +141,15 @@ void MacroEditorDialog::SetUpLists() {
             return ValidateEdit(macroList, row, column, text);
         });
     }
-    macros_->InsertColumn(0, u"宏名", ColumnAlign::kLeft, 300);
+    macros_->InsertColumn(0, text::kMacroNameColumn, ColumnAlign::kLeft, 300);
     macros_->SetBeforeSort([this] { ++programmatic_; });
     macros_->SetAfterSort([this] {
         AfterSort();
         return std::intptr_t{0};
     });
-    steps_->InsertColumn(kDelayColumn, u"延迟(毫秒)", ColumnAlign::kLeft, 80);
-    steps_->InsertColumn(kKeyColumn, u"按键", ColumnAlign::kLeft, 200);
-    steps_->InsertColumn(kActionColumn, u"动作", ColumnAlign::kLeft, 80);
+    steps_->InsertColumn(kDelayColumn, text::kDelayColumn, ColumnAlign::kLeft, 80);
+    steps_->InsertColumn(kKeyColumn, text::kKeyColumn, ColumnAlign::kLeft, 200);
+    steps_->InsertColumn(kActionColumn, text::kActionColumn, ColumnAlign::kLeft, 80);
     steps_->SetSortable(false);
     steps_->SetBeginEdit([this](int row, int column, unsigned& style) { return BeginStepEdit(row, column, style); });
 }
@@ -174,7 +157,7 @@ void MacroEditorDialog::SetUpLists() {
 BOOL MacroEditorDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kEditorTitle);
-    buttons_.clear();
+    buttons_.Clear();
     macroTexts_.clear();
     stepTexts_.clear();
     shownMacro_ = shownStep_ = -2;
@@ -394,11 +377,11 @@ void MacroEditorDialog::OpenDropDown(int row, int column) {
     int chosen = -1;
     if (column == kKeyColumn) {
         for (int i = 0; i < kRebindTargetCount; ++i)
-            SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(ListName(i)).c_str()));
+            SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWString(ListName(i)).c_str()));
         chosen = model_.KeyChoiceOf(row);
     } else {
-        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"↓"));
-        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"↑"));
+        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AsWide(text::kStepDown)));
+        SendMessageW(dropDown_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AsWide(text::kStepUp)));
         chosen = model_.Steps()[static_cast<size_t>(row)].action == 1 ? 1 : 0;
     }
     SendMessageW(dropDown_, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
@@ -495,7 +478,7 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
                 SeeThrough(Item(kFullNote), reinterpret_cast<HDC>(wParam), kFullNoteColour));
         break;
     case WM_HELP:
-        if (model_.HelpAllowed() && help_) help_();
+        if (model_.HelpAllowed()) win32::ShowHelp(Handle());
         return TRUE;
     default: break;
     }

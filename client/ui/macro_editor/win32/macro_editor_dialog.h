@@ -12,6 +12,7 @@
 #include "client/ui/macro_editor/win32/ime_detach.h"
 #include "client/ui/macro_editor/win32/recorder_hook.h"
 #include "client/ui/report_list/win32/report_list.h"
+#include "client/ui/win32/button_set.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"
 
@@ -22,8 +23,7 @@ class MacroEditorDialog final : public win32::SkinDialog,
                                 private MacroClock,
                                 private PromptPort {
 public:
-    MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window,
-                      std::function<void()> help);
+    MacroEditorDialog(HWND parent, EditingProfile& profile, SettingsStore& settings, WindowPort& window);
     ~MacroEditorDialog() override;
 
     bool IsOpen() const noexcept { return model_.IsOpen(); }
@@ -60,7 +60,7 @@ private:
     void FollowSelection();
     void OpenDropDown(int row, int column);
     void CloseDropDown(bool commit);
-    win32::SkinButton& AddButton(int id);
+    win32::SkinButton& AddButton(int id) { return buttons_.Add(Handle(), id); }
 
     // The lists' callbacks.
     bool ValidateEdit(bool macroList, int row, int column, const std::u16string& text);
@@ -68,11 +68,10 @@ private:
     void AfterSort();
 
     MacroEditorModel model_;
-    std::function<void()> help_;
     RecorderHook hook_;
     ImeDetach ime_; // while recording
     std::unique_ptr<win32::ReportList> macros_, steps_;
-    std::vector<std::unique_ptr<win32::SkinButton>> buttons_;
+    win32::ButtonSet buttons_;
     win32::SkinButton* record_ = nullptr;
     win32::SkinButton* apply_ = nullptr;
     int programmatic_ = 0; // set while the editor itself changes rows or selection

@@ -67,8 +67,8 @@ bool ForegroundWatch::Start(HWND timerWindow, Handler handler) {
     handler_ = std::move(handler);
     timerWindow_ = timerWindow;
     g_watch = this;
-    hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, &ForegroundWatch::OnEvent, 0, 0,
-                            WINEVENT_OUTOFCONTEXT);
+    hook_.Reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, &ForegroundWatch::OnEvent, 0,
+                                0, WINEVENT_OUTOFCONTEXT));
     polling_ = SetTimer(timerWindow_, kPollTimer, kPollMs, nullptr) != 0;
     if (!hook_ && !polling_) {
         g_watch = nullptr;
@@ -84,8 +84,7 @@ void ForegroundWatch::StopPolling() {
 }
 
 void ForegroundWatch::Stop() {
-    if (hook_) UnhookWinEvent(hook_);
-    hook_ = nullptr;
+    hook_.Reset();
     StopPolling();
     if (g_watch == this) g_watch = nullptr;
     handler_ = nullptr;
@@ -101,12 +100,18 @@ void ForegroundWatch::Poll() {
 }
 
 // Within a fault frame of its own, as Dialog::Procedure: the event comes as a kernel callback.
-void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
+void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD,
+                                       DWORD) noexcept {
     tw3::win32::AtCallbackEdge([&] {
         if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
         // The system sends the event: the timer is not needed any more.
         g_watch->StopPolling();
-        if (window && window != g_watch->lastFront_) g_watch->Report(window);
+        try {
+            if (window && window != g_watch->lastFront_) g_watch->Report(window);
+        } catch (...) {
+            // Out of memory while loading the profile it links to: this change of front is missed,
+            // the next one is followed.
+        }
     });
 }
 

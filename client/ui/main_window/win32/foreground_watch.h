@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/win32/winapi.h"
+#include "common/win32/owners.h"
 
 namespace tw3::ui {
 
@@ -29,7 +31,7 @@ public:
     void Poll();
     bool Polling() const { return polling_; }
 
-    static constexpr UINT_PTR kPollTimer = 0x4667;
+    static constexpr UINT_PTR kPollTimer = kForegroundPollTimer;
     // Short enough that a profile follows the front within a frame or two; the look is one call.
     static constexpr UINT kPollMs = 20;
 
@@ -38,12 +40,12 @@ public:
 
 private:
     static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child, DWORD thread,
-                                 DWORD time);
+                                 DWORD time) noexcept;
     void Report(HWND window);
     void StopPolling();
 
     Handler handler_;
-    HWINEVENTHOOK hook_ = nullptr;
+    tw3::win32::UniqueWinEventHook hook_;
     HWND timerWindow_ = nullptr;
     HWND lastFront_ = nullptr;
     bool polling_ = false;

@@ -5,71 +5,40 @@
 #include <shlobj.h>
 #include <string>
 
-#include "client/ui/win32/state_sheet.h"
+#include "client/ui/model/window_texts.h"
+#include "client/ui/profile_manager/profile_manager_controls.h"
+#include "client/ui/win32/file_dialog.h"
+#include "client/ui/win32/sheet_set.h"
+#include "common/utf16.h"
 
 namespace tw3::ui {
 namespace {
 
-enum Control : int {
-    kList = 1007,
-    kLoad = 1008,
-    kAdd = 1010,
-    kDelete = 1011,
-    kApply = 1012,
-};
+using namespace profile_manager;
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
-// The window's name (a caption in the template would give the frameless window a title bar).
-constexpr wchar_t kTitle[] = L"情景模式管理";
+const wchar_t* const kTitle = AsWide(text::kManagerTitle);
 // The file dialogs' filter, written as the suite always has, '|' standing for the separators.
 constexpr wchar_t kFilter[] = L"(*.tw3)|*.tw3|(*.*)|*.*||";
 constexpr wchar_t kDefaultExtension[] = L"tw3";
-constexpr DWORD kPathChars = 4096;
 
 // Decoded the first time the manager opens and kept for the rest of the run.
-std::array<win32::StateSheet, 4>& Sheets() {
-    static std::array<win32::StateSheet, 4> sheets;
+win32::SheetSet<4>& Sheets() {
+    static win32::SheetSet<4> sheets;
     return sheets;
 }
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-Path Narrow(std::wstring_view text) { return Path(text.begin(), text.end()); }
-
-std::wstring FilterText() {
-    std::wstring filter = kFilter;
-    for (wchar_t& c : filter)
-        if (c == L'|') c = L'\0';
-    return filter;
-}
-
-enum class FileDialog { Save, Open };
-
 // The common file dialog over profile files, opened in FOLDER with PROPOSED in its name box; the
 // path chosen, or nothing when the user cancelled.
-std::optional<Path> AskProfilePath(HWND owner, FileDialog kind, const Path& folder, std::wstring_view proposed) {
-    std::wstring file(kPathChars, L'\0');
-    proposed.copy(file.data(), std::min<size_t>(proposed.size(), kPathChars - 1));
-    const std::wstring initial = Wide(folder);
-    const std::wstring filter = FilterText();
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = kPathChars;
-    dialog.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
-    dialog.lpstrDefExt = kDefaultExtension;
-    dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (kind == FileDialog::Open) {
-        if (!GetOpenFileNameW(&dialog)) return std::nullopt;
-    } else {
-        // The question about an existing file is the manager's own, asked about the ".tw3" name it
-        // will write (the dialog would ask about the name as typed).
-        dialog.Flags |= OFN_PATHMUSTEXIST;
-        if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-    }
-    return Narrow(file.c_str());
+std::optional<Path> AskProfilePath(HWND owner, win32::FileRequest::Kind kind, const Path& folder,
+                                   std::u16string_view proposed) {
+    win32::FileRequest request{kind, owner, kFilter, ToWString(proposed), ToWString(folder), kDefaultExtension, 0};
+    // The question about an existing file is the manager's own, asked about the ".tw3" name it
+    // will write (the dialog would ask about the name as typed).
+    if (kind == win32::FileRequest::Kind::Save) request.flags = OFN_PATHMUSTEXIST;
+    const std::optional<std::wstring> chosen = win32::AskFilePath(request);
+    if (!chosen) return std::nullopt;
+    return FromWString(*chosen);
 }
 
 } // namespace
@@ -102,10 +71,10 @@ bool ProfileManagerDialog::Prompts::AskYesNo(std::u16string_view text) {
     return inner_.AskYesNo(text);
 }
 
-ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx, std::function<void()> showHelp)
+ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx)
     : SkinDialog(kProfileManagerDialog, parent, win32::ProgramFile(L"Skins\\Profile.ini").value_or(L""),
                  win32::MissingSkin::Refuse),
-      showHelp_(std::move(showHelp)), prompts_(ctx.prompts, *this),
+      prompts_(ctx.prompts, *this),
       model_(list_, ProfileContext{ctx.profile, ctx.files, ctx.settings, ctx.engine, ctx.window, prompts_}, *this) {
     SetShowWhenIdle(true);
 }
@@ -113,14 +82,12 @@ ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx, std:
 BOOL ProfileManagerDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kTitle);
-    auto& sheets = Sheets();
-    if (!sheets[0].Ready()) {
-        for (size_t i = 0; i < sheets.size(); ++i) {
-            const auto path = win32::ProgramFile(L"Skins\\Profile_Status" + std::to_wstring(i + 1) + L".jpg");
-            sheets[i].Draw(Handle(), path.value_or(L""));
-        }
+    if (!Sheets().Draw(Handle(), {L"Skins\\Profile_Status1.jpg", L"Skins\\Profile_Status2.jpg",
+                                  L"Skins\\Profile_Status3.jpg", L"Skins\\Profile_Status4.jpg"})) {
+        Refuse();
+        return FALSE;
     }
-    const win32::SheetLooks looks{{&sheets[0], &sheets[1], &sheets[2], &sheets[3], &sheets[0]}};
+    const win32::SheetLooks looks = Sheets().Looks(0, 1, 2, 3, 0);
     const struct {
         win32::SkinButton& button;
         int id;
@@ -171,14 +138,6 @@ bool ProfileManagerDialog::OnCommand(int id, int code, HWND) {
     }
 }
 
-INT_PTR ProfileManagerDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_HELP) {
-        if (showHelp_) showHelp_();
-        return TRUE;
-    }
-    return SkinDialog::HandleMessage(message, wParam, lParam);
-}
-
 void ProfileManagerDialog::SetApplyEnabled(bool enabled) {
     if (const HWND apply = Item(kApply)) EnableWindow(apply, enabled ? TRUE : FALSE);
 }
@@ -187,22 +146,22 @@ std::optional<Path> ProfileManagerDialog::DocumentsFolder() {
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return std::nullopt;
-    return Narrow(folder);
+    return FromWString(folder);
 }
 
 bool ProfileManagerDialog::EnsureFolder(const Path& folder) {
-    const std::wstring wide = Wide(folder);
+    const std::wstring wide = ToWString(folder);
     if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<Path> ProfileManagerDialog::AskSavePath(const Path& folder, const std::u16string& name) {
-    return AskProfilePath(Handle(), FileDialog::Save, folder, Wide(name));
+    return AskProfilePath(Handle(), win32::FileRequest::Kind::Save, folder, name);
 }
 
 std::optional<Path> ProfileManagerDialog::AskOpenPath(const Path& folder) {
-    return AskProfilePath(Handle(), FileDialog::Open, folder, L"*.tw3");
+    return AskProfilePath(Handle(), win32::FileRequest::Kind::Open, folder, u"*.tw3");
 }
 
 } // namespace tw3::ui

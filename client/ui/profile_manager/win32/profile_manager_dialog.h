@@ -16,7 +16,7 @@ inline constexpr UINT kProfileManagerDialog = 131;
 
 class ProfileManagerDialog final : public win32::SkinDialog, private ManagerUi {
 public:
-    ProfileManagerDialog(HWND parent, ProfileContext ctx, std::function<void()> showHelp);
+    ProfileManagerDialog(HWND parent, ProfileContext ctx);
 
     ProfileManagerModel& Model() noexcept { return model_; }
     // The client's shutdown: closes an open manager as Cancel does.
@@ -27,7 +27,6 @@ private:
     void OnOK() override;
     void OnCancel() override;
     bool OnCommand(int id, int code, HWND control) override;
-    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // ManagerUi
     void SetApplyEnabled(bool enabled) override;
@@ -50,7 +49,6 @@ private:
         ProfileManagerDialog& dialog_;
     };
 
-    std::function<void()> showHelp_;
     Prompts prompts_;
     win32::ReportList list_;
     win32::SkinButton ok_, cancel_, add_, load_, delete_, apply_;

@@ -1,6 +1,6 @@
 // Named auto-reset events inside one process, with the semantics the engine expects of the
-// system's (lowest signalled handle wins, its signal is consumed). The host build runs the
-// engine's threads on these; the Windows build uses kernel events.
+// system's (lowest signalled handle wins, its signal is consumed). The host tests and benchmarks
+// run the engine's threads on these; the client uses kernel events.
 #pragma once
 
 #include <condition_variable>

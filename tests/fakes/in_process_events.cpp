@@ -1,4 +1,4 @@
-#include "client/engine/in_process_events.h"
+#include "tests/fakes/in_process_events.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "client/profiles/memory_stores.h"
+#include "tests/fakes/memory_stores.h"
 
 #include <algorithm>
 #include <cstring>

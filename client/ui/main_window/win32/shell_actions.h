@@ -1,0 +1,16 @@
+// What the client asks of the shell: open an address in the browser, end a running installer.
+#pragma once
+
+#include <string>
+
+#include "client/ui/win32/winapi.h"
+
+namespace tw3::ui {
+
+// Opens `address` with the shell; when the shell cannot, starts the command registered for .htm
+// files with the address.
+void OpenAddress(HWND owner, const std::wstring& address);
+// Ends a running Instavel.exe (through the system folder's cmd and taskkill, never the search path).
+void EndInstaller() noexcept;
+
+} // namespace tw3::ui
