@@ -20,7 +20,11 @@ ClientApp::ClientApp(const std::wstring& programName)
 
 ClientApp::~ClientApp() = default;
 
-void ClientApp::Run() { window_.RunModal(GetModuleHandleW(nullptr)); }
+void ClientApp::Run() {
+    window_.RunModal(GetModuleHandleW(nullptr));
+    // Every window of the desktop redraws: what our windows covered is painted again at once.
+    InvalidateRect(nullptr, nullptr, TRUE);
+}
 
 bool ClientApp::Start() noexcept {
     try {
@@ -64,7 +68,9 @@ void ClientApp::FreeEditingProfile() noexcept {
     editing_.Unload();
 }
 
-void ClientApp::EndInstaller() noexcept { ui::EndInstaller(); }
+void ClientApp::EndInstaller() noexcept {
+    if (!sessionEnding_) ui::EndInstaller();
+}
 
 void ClientApp::ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) {
     engine::Engine* e = Engine();

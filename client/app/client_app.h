@@ -61,6 +61,7 @@ private:
     bool RetryRestore() noexcept override;
     void OnTimeChange() noexcept override;
     void EndSessionNow() noexcept override;
+    void NoteSessionEnding() noexcept override { sessionEnding_ = true; }
     bool MacroBankB() noexcept override;
 
     engine::Win32EnginePlatform platform_;
@@ -71,6 +72,7 @@ private:
     // Made by the window's initialisation, gone before the window: the engine calls the window.
     std::unique_ptr<engine::ClientLifecycle> lifecycle_;
     std::atomic<bool> faultArmed_{false};
+    bool sessionEnding_ = false;             // the installer is left alone then: no program starts at logoff
     int(__stdcall* releaseAll_)() = nullptr; // OndraDll's, when it has one
 };
 

@@ -26,6 +26,8 @@ public:
     // The session ends while a menu or box of ours still runs: what must not outlive the session
     // goes now (the macros, the key table and the bank report).
     virtual void EndSessionNow() noexcept = 0;
+    // The session is ending (logoff, restart, shutdown): the shutdown starts no program then.
+    virtual void NoteSessionEnding() noexcept = 0;
     // Whether the macro keys show bank B.
     virtual bool MacroBankB() noexcept = 0;
 };

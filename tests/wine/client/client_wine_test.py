@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 
 W_KEY = 0x11  # the key the test profile blocks
@@ -276,6 +277,12 @@ def with_simulated_hid(s, expected, shots):
     before = led_writes()
     s.probe("post", hwnd, str(WM_TIMECHANGE), "0", "0")
     check(until(lambda: led_writes() > before, 10), "a time change writes the bank report again")
+    # As Windows delivers it: sent to the top-level window, past every message loop; acted on once.
+    before = led_writes()
+    s.probe("send", hwnd, str(WM_TIMECHANGE), "0", "0")
+    check(until(lambda: led_writes() > before, 10), "a time change sent to the window writes the bank report again")
+    time.sleep(0.5)
+    check(led_writes() == before + 1, "once (%d writes)" % (led_writes() - before))
 
     macro_key_while_away(s, hwnd, hid, counter)
 

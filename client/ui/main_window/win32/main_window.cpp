@@ -276,6 +276,7 @@ void MainWindow::Exit() {
 
 void MainWindow::EndSession() {
     if (shuttingDown_) return;
+    client_.NoteSessionEnding();
     ShowWindow(Handle(), SW_HIDE);
     if (!modal_.Running()) {
         RunShutdown();
@@ -382,11 +383,36 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
 
 bool MainWindow::PreTranslateMessage(MSG& message) {
     if (message.message == WM_TIMECHANGE && message.hwnd == Handle()) {
-        client_.OnTimeChange();
-        Apply();
+        NoteTimeChange();
         return true;
     }
     return SkinDialog::PreTranslateMessage(message);
+}
+
+// Windows sends WM_TIMECHANGE to the top-level windows, straight to their procedure; a program
+// that changed the time may post it as well, and a dialog's or box's own loop dispatches it too.
+// However it comes, one change is acted on once.
+void MainWindow::NoteTimeChange() {
+    if (timeChangePosted_ || shuttingDown_) return;
+    timeChangePosted_ = PostMessageW(Handle(), kMsgTimeChanged, kTagTimeChanged, 0) != FALSE;
+}
+
+void MainWindow::OnTimeChanged() {
+    timeChangePosted_ = false;
+    if (shuttingDown_) return;
+    client_.OnTimeChange(); // the bank report at once
+    ApplyAfterTimeChange();
+}
+
+// The Apply waits while a dialog edits the profile or a menu or box of ours runs.
+void MainWindow::ApplyAfterTimeChange() {
+    const bool busy = modal_.Running() || IsEditDialogOpen() || manager_;
+    if (busy) {
+        SetTimer(Handle(), kTimeChangeTimer, 250, nullptr);
+        return;
+    }
+    KillTimer(Handle(), kTimeChangeTimer);
+    Apply();
 }
 
 INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -429,7 +455,16 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, answer);
         return TRUE;
     }
+    case WM_TIMECHANGE: NoteTimeChange(); return TRUE;
+    case kMsgTimeChanged:
+        if (wParam == kTagTimeChanged) OnTimeChanged();
+        return TRUE;
     case WM_TIMER:
+        if (wParam == kTimeChangeTimer) {
+            if (shuttingDown_) KillTimer(Handle(), kTimeChangeTimer);
+            else ApplyAfterTimeChange();
+            return TRUE;
+        }
         if (wParam == kFollowRetryTimer) {
             KillTimer(Handle(), kFollowRetryTimer);
             following_.Retry();

@@ -114,6 +114,9 @@ private:
     void Exit();
     void EndSession();
     void RunShutdown();
+    void NoteTimeChange();
+    void OnTimeChanged();
+    void ApplyAfterTimeChange();
     void Apply();
     void ShowProfileMenu();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
@@ -140,6 +143,7 @@ private:
     bool dirty_ = false;
     bool ready_ = false; // the deferred initialisation has run
     bool shuttingDown_ = false;
+    bool timeChangePosted_ = false;
     bool exitPending_ = false;
     ModalTracker modal_{[this] {
         if (exitPending_) RunShutdown();

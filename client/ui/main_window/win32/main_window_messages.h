@@ -37,6 +37,10 @@ inline constexpr LPARAM kTrayQueryTip = 1;
 // there only with TW3_TEST_FAULT set in the environment.
 inline constexpr UINT kMsgTestFault = WM_APP + 0x33;
 inline constexpr WPARAM kTagTestFault = 0x46414C54;
+// Posted to itself when the system's time changed, so that a change seen twice (sent to the
+// window and posted to it) is acted on once, from whichever loop runs.
+inline constexpr UINT kMsgTimeChanged = WM_APP + 0x34;
+inline constexpr WPARAM kTagTimeChanged = 0x54494D45;
 
 // The tray entry's callback message and id.
 inline constexpr UINT kTrayCallback = 1725;
@@ -51,9 +55,10 @@ inline constexpr UINT_PTR kTrayRetryTimer = win32::kTrayRetryTimer;
 inline constexpr UINT_PTR kFollowRetryTimer = 0x7232;    // a profile switch held off by a menu or box of ours
 inline constexpr UINT_PTR kForegroundPollTimer = 0x4667; // the program in front, where no event comes
 inline constexpr UINT_PTR kRestoreRetryTimer = 0x7234;   // an unlock that found the engine busy
+inline constexpr UINT_PTR kTimeChangeTimer = 0x7235;     // a time change's Apply held off by a dialog or box
 constexpr bool TimersDiffer() noexcept {
-    const UINT_PTR timers[] = {kTrayClickTimer, kTrayRetryTimer, kFollowRetryTimer, kForegroundPollTimer,
-                               kRestoreRetryTimer};
+    const UINT_PTR timers[] = {kTrayClickTimer,      kTrayRetryTimer,    kFollowRetryTimer,
+                               kForegroundPollTimer, kRestoreRetryTimer, kTimeChangeTimer};
     for (size_t i = 0; i < std::size(timers); ++i)
         for (size_t j = i + 1; j < std::size(timers); ++j)
             if (timers[i] == timers[j]) return false;

@@ -12,10 +12,19 @@ void EndInstaller() noexcept {
     const UINT n = GetSystemDirectoryW(system, MAX_PATH);
     if (n == 0 || n >= MAX_PATH - 40) return;
     try {
-        const std::wstring folder = std::wstring(system) + L"\\";
-        const std::wstring cmd = folder + L"cmd.exe";
-        const std::wstring parameters = L"/c \"\"" + folder + L"taskkill.exe\" /f /im Instavel.exe\"";
-        ShellExecuteW(nullptr, L"open", cmd.c_str(), parameters.c_str(), nullptr, SW_HIDE);
+        // taskkill itself, by its full path and with no console: through cmd a console window
+        // could flash on the desktop as the client ends.
+        const std::wstring program = std::wstring(system) + L"\\taskkill.exe";
+        std::wstring line = L"\"" + program + L"\" /f /im Instavel.exe";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &si, &pi)) {
+            const tw3::win32::UniqueHandle thread(pi.hThread), process(pi.hProcess);
+        }
     } catch (...) {
         // Out of memory at shutdown: the installer is left running.
     }
