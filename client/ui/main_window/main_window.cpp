@@ -9,6 +9,7 @@
 #include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/binding_tips.h"
+#include "client/ui/main_window/no_driver_mode.h"
 #include "client/ui/profile_manager/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
@@ -167,6 +168,8 @@ BOOL MainWindow::OnInitDialog() {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
 
+    // Before the link first opens: the user may have turned the keyboard hook off.
+    platform_.link.AllowHook(HookAllowed(settings_.ReadString(kHookSetting)));
     lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
         platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
     if (!lifecycle_->Start()) {
