@@ -11,6 +11,7 @@
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/no_driver_mode.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/model/browser_command.h"
 #include "client/ui/model/tray_clicks.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST(BrowserCommand, CutAtThePlaceholder) {
         // The quoted form wins over an earlier bare one only when quoted.
         {L"b.exe %1 \"%1\"", L"b.exe %1  http://a/"},
     };
-    for (const Case& c : cases) EXPECT_EQ(app::BrowserCommandLine(c.command, L"http://a/"), c.line);
+    for (const Case& c : cases) EXPECT_EQ(ui::BrowserCommandLine(c.command, L"http://a/"), c.line);
 }
 
 TEST(TrayIconChoice, PlaybackReturnsToTheLastReportedLinkState) {

@@ -1,4 +1,4 @@
-#include "client/ui/macro_editor/macro_editor_dialog.h"
+#include "client/ui/macro_editor/win32/macro_editor_dialog.h"
 
 #include <cstdio>
 #include <utility>

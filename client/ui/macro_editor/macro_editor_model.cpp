@@ -1,4 +1,4 @@
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
 
 #include <algorithm>
 #include <mutex>

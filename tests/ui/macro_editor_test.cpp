@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
 #include "keycodes/key_tables.h"
 #include "tests/profiles/profile_fakes.h"
 

@@ -1,8 +1,8 @@
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
 #include "common/win32/owners.h"
 
-namespace tw3::win32 {
+namespace tw3::ui {
 
 namespace {
 // Out-of-context events carry no context pointer; one watch per process is all the client has.
@@ -76,4 +76,4 @@ void ForegroundWatch::Report(HWND window) {
     handler_(program, own);
 }
 
-} // namespace tw3::win32
+} // namespace tw3::ui

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
 #include "client/ui/macro_editor/win32/recorder_hook.h"
 #include "client/ui/report_list/win32/report_list.h"
 #include "client/ui/win32/skin_button.h"
