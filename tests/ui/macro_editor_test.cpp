@@ -89,6 +89,12 @@ TEST_F(Editor, OpensOnTheFirstMacroCleanAndRepairsTheDelaySetting) {
     EXPECT_EQ(settings.values[u"RecordDelay"], u"0");
     model.SetRecordDelay(true);
     EXPECT_EQ(settings.values[u"RecordDelay"], u"1") << "written at once";
+    model.Close(0);
+
+    settings.values.erase(u"RecordDelay");
+    Open();
+    EXPECT_FALSE(model.RecordDelay());
+    EXPECT_EQ(settings.values[u"RecordDelay"], u"0") << "an absent value is written as it counts";
 }
 
 TEST_F(Editor, RowsComeFromAtMostTheStepsARecordHolds) {
