@@ -19,6 +19,9 @@ TARGET_FOCUS, TARGET_CLEAR, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 3
 A, B, D, H, I, M, S, T = 0x1E, 0x30, 0x20, 0x23, 0x17, 0x32, 0x1F, 0x14
 TEXT_BLOCK = "你好，世界。键盘"
 HOOK_SETTING = "NODRIVER_HOOK"
+WM_COMMAND, TRAY_CALLBACK, TRAY_ID = 0x111, 1725, 140
+CMD_ABOUT, CMD_HOOK = 32773, 32791
+NOTE = "(无驱动模式)"
 
 
 class NoDriver(wine_session.Session):
@@ -127,6 +130,49 @@ def typed_keys(s):
     check(until(lambda: s.target_send(TARGET_KEYS_DOWN) == 0, 5), "no key is left down")
 
 
+def mode_shown(s):
+    """The tray tip, the About box and the tray menu while both stand-ins run; screenshots kept."""
+    shots = s.args.shots
+    os.makedirs(shots, exist_ok=True)
+    rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "5000")
+    if check(rc == 0, "the icon is in Wine's tray"):
+        tray = s.info(out.strip())["rect"]
+        s.xdo("mousemove", tray[0] + 13, tray[1] + 32)
+        rc, tip = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
+        text = s.probe("text", tip.strip(), "0")[1].strip() if rc == 0 else ""
+        check(NOTE in text, "the tray tip says %s (%r)" % (NOTE, text))
+        if rc == 0:
+            r = s.info(tip.strip())["rect"]
+            s.screen().crop((min(r[0], tray[0]), tray[1], max(r[2], tray[2]), max(r[3], tray[3]))).save(
+                os.path.join(shots, "nodriver_tray_tip.png"))
+        s.xdo("mousemove", 1270, 790)
+    s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_ABOUT), "0")
+    rc, about = s.find("--title", "关于", wait=5000), None
+    if check(rc is not None, "the About box opens"):
+        text = s.probe("text", rc, "1125")[1].strip()
+        check(text.endswith(NOTE), "the About box says %s (%r)" % (NOTE, text))
+        s.screen().crop(tuple(s.info(rc)["rect"])).save(os.path.join(shots, "nodriver_about.png"))
+        s.probe("press", rc, "1")
+    s.probe("post", s.hwnd, str(TRAY_CALLBACK), str(TRAY_ID), str(0x205))
+    rc, out = s.probe("find", "--class", "#32768", "--wait", "5000")
+    if check(rc == 0, "a right click shows the tray menu"):
+        s.screen().crop(tuple(s.info(out.strip())["rect"])).save(os.path.join(shots, "nodriver_menu.png"))
+        s.xdo("key", "Escape")
+        until(lambda: s.probe("find", "--class", "#32768")[0] != 0, 5)
+
+
+def menu_item_turns_hook_off(s):
+    """The tray menu's item: off, typed keys are unchanged at once and the choice is stored."""
+    s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_HOOK), "0")
+    s.fresh_target()
+    s.key("a", "s")
+    check(s.typed("as") == "as", "the hook turned off from the menu: typed keys unchanged (%r)" % s.text())
+    rc, out = s.reg("query", wine_session.SETTINGS, "/v", HOOK_SETTING)
+    check(rc == 0 and out.split()[-1] == "0", "the choice is stored beside the other settings")
+    s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_HOOK), "0")
+    check(s.bound_ready(), "turned on again, the hook remaps A again")
+
+
 def hook_turned_off(s):
     s.end_client()
     s.set_hook(False)
@@ -161,7 +207,7 @@ def moves_to_simulator(s):
 
 def main():
     args = wine_session.arguments(("prefix", "dist", "probe", "target", "filtersim"),
-                                  ("--only", {"default": ""}),
+                                  ("--only", {"default": ""}), ("--shots", {"default": "shots"}),
                                   ("--bench", {"default": ""}), ("--bench-strokes", {"default": "200"}))
     wine_checks.quiet = bool(args.bench)
     wine_session.make_prefix(args.prefix)
@@ -178,7 +224,7 @@ def main():
                 return 1
             if not check(s.bound_ready(), "the keyboard hook stands in for the filter driver"):
                 return 1
-            for test in (typed_keys, hook_turned_off, moves_to_simulator):
+            for test in (typed_keys, mode_shown, menu_item_turns_hook_off, hook_turned_off, moves_to_simulator):
                 if not args.only or test.__name__ in args.only.split(","):
                     test(s)
         finally:
