@@ -21,6 +21,7 @@ TEXT_BLOCK = "你好，世界。键盘"
 HOOK_SETTING = "NODRIVER_HOOK"
 WM_COMMAND, TRAY_CALLBACK, TRAY_ID = 0x111, 1725, 140
 CMD_ABOUT, CMD_HOOK = 32773, 32791
+TRAY_QUERY, TAG_TRAY = WM_APP + 0x32, 0x54524159
 NOTE = "(无驱动模式)"
 
 
@@ -134,14 +135,14 @@ def mode_shown(s):
     """The tray tip, the About box and the tray menu while both stand-ins run; screenshots kept."""
     shots = s.args.shots
     os.makedirs(shots, exist_ok=True)
+    rc, tip = s.probe("send-atom", s.hwnd, str(TRAY_QUERY), str(TAG_TRAY), "1")
+    check(rc == 0 and tip.strip() == "Vornel键盘" + NOTE, "the tray tip is “Vornel键盘%s” (%r)" % (NOTE, tip))
     rc, out = s.probe("find", "--title", "Wine System Tray", "--wait", "5000")
     if check(rc == 0, "the icon is in Wine's tray"):
         tray = s.info(out.strip())["rect"]
         s.xdo("mousemove", tray[0] + 13, tray[1] + 32)
         rc, tip = s.probe("find", "--class", "tooltips_class32", "--wait", "8000")
-        text = s.probe("text", tip.strip(), "0")[1].strip() if rc == 0 else ""
-        check(NOTE in text, "the tray tip says %s (%r)" % (NOTE, text))
-        if rc == 0:
+        if check(rc == 0, "hovering the icon shows its tip"):
             r = s.info(tip.strip())["rect"]
             s.screen().crop((min(r[0], tray[0]), tray[1], max(r[2], tray[2]), max(r[3], tray[3]))).save(
                 os.path.join(shots, "nodriver_tray_tip.png"))
@@ -164,6 +165,8 @@ def mode_shown(s):
 def menu_item_turns_hook_off(s):
     """The tray menu's item: off, typed keys are unchanged at once and the choice is stored."""
     s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_HOOK), "0")
+    rc, tip = s.probe("send-atom", s.hwnd, str(TRAY_QUERY), str(TAG_TRAY), "1")
+    check(tip.strip() == "Vornel键盘" + NOTE, "the user-mode device still runs: the tip keeps its note (%r)" % tip)
     s.fresh_target()
     s.key("a", "s")
     check(s.typed("as") == "as", "the hook turned off from the menu: typed keys unchanged (%r)" % s.text())

@@ -28,7 +28,6 @@ constexpr const wchar_t* kSheetFiles[9] = {
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
 constexpr wchar_t kTitle[] = L"Vornel键盘设定";
-constexpr wchar_t kTrayTip[] = L"Vornel键盘";
 constexpr wchar_t kAskStopMacro[] = L"正在宏播放，确实需要停止? ";
 constexpr wchar_t kPauseFollowing[] = L"暂停自动切换情景模式";
 
@@ -80,10 +79,17 @@ std::wstring KeyName(int slot) {
 // The About box: modeless, at most one. Its link opens the maker's address.
 class AboutBox final : public win32::Dialog {
 public:
-    AboutBox(HWND parent, std::function<void()> gone) : Dialog(100, parent), gone_(std::move(gone)) {}
+    AboutBox(HWND parent, bool noDriver, std::function<void()> gone)
+        : Dialog(100, parent), noDriver_(noDriver), gone_(std::move(gone)) {}
 
 private:
     BOOL OnInitDialog() override {
+        if (noDriver_) {
+            wchar_t name[128] = {};
+            GetWindowTextW(Item(kAboutProductLine), name, 128);
+            SetWindowTextW(Item(kAboutProductLine),
+                           Wide(WithModeNote(std::u16string(name, name + lstrlenW(name)), true)).c_str());
+        }
         link_.Subclass(Item(1124), Wide(kMakerWebAddress));
         SetWindowTextW(Item(1124), Wide(kMakerWebAddress).c_str());
         return TRUE;
@@ -95,6 +101,8 @@ private:
         if (!DestroyWindow(Handle())) ShowWindow(Handle(), SW_HIDE);
     }
 
+    static constexpr int kAboutProductLine = 1125;
+    bool noDriver_;
     win32::Hyperlink link_;
     std::function<void()> gone_;
 };
@@ -169,7 +177,8 @@ BOOL MainWindow::OnInitDialog() {
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
 
     // Before the link first opens: the user may have turned the keyboard hook off.
-    platform_.link.AllowHook(HookAllowed(settings_.ReadString(kHookSetting)));
+    const HWND window = Handle();
+    noDriver_.Start([window] { PostMessageW(window, kMsgDriverMode, kTagDriverMode, 0); });
     lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
         platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
     if (!lifecycle_->Start()) {
@@ -371,11 +380,15 @@ void MainWindow::SetDirty(bool dirty) {
     if (!dirty) following_.Retry();
 }
 
+std::wstring MainWindow::TrayTip() const {
+    return Wide(WithModeNote(u"Vornel键盘", noDriver_.Active())) + trayTipTail_;
+}
+
 void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
     ProfileMenu menu = built;
     following_.Decorate(menu);
-    const std::wstring tip = following_.Automatic() ? std::wstring(kTrayTip) + L" - " + Wide(menu.tooltip) : kTrayTip;
-    tray_.SetTip(tip.c_str());
+    trayTipTail_ = following_.Automatic() ? L" - " + Wide(menu.tooltip) : std::wstring();
+    tray_.SetTip(TrayTip().c_str());
     profileMenu_.Clear();
     for (const ProfileMenuItem& item : menu.items) {
         if (item.command == 0) profileMenu_.AppendSeparator();
@@ -490,7 +503,7 @@ void MainWindow::StopLockIndicator() {
 }
 
 void MainWindow::OnDeferredInit() {
-    if (tray_.Create(Handle(), kTrayCallback, kTrayTip, smallIcon_.Get(), kTrayId))
+    if (tray_.Create(Handle(), kTrayCallback, TrayTip().c_str(), smallIcon_.Get(), kTrayId))
         tray_.SetClickCommand(kCmdProfileMenu);
     rebuildProfileMenu(following_.Settings(), *this, true);
     if (engine::Engine* e = lifecycle_->GetEngine()) e->SetReady(true);
@@ -502,6 +515,7 @@ void MainWindow::OnDeferredInit() {
 void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
     menu.AppendSeparator();
     menu.AppendItem(kCmdPauseFollowing, kPauseFollowing, window_.following_.Paused());
+    menu.AppendItem(kCmdHookFallback, Wide(kHookMenuText), window_.noDriver_.HookAllowed());
 }
 
 void MainTrayIcon::OnMenuLoop(bool entering) {
@@ -538,7 +552,7 @@ void MainWindow::OpenWindow() {
 
 void MainWindow::ShowAbout() {
     if (about_ || shuttingDown_) return;
-    aboutOwner_ = std::make_unique<AboutBox>(Handle(), [this] { about_ = nullptr; });
+    aboutOwner_ = std::make_unique<AboutBox>(Handle(), noDriver_.Active(), [this] { about_ = nullptr; });
     about_ = aboutOwner_.get();
     if (!about_->Create()) {
         about_ = nullptr;
@@ -686,6 +700,10 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     case kCmdAbout: ShowAbout(); return true;
     case kCmdExit: Exit(); return true;
     case kCmdStopMacro: StopMacros(); return true;
+    case kCmdHookFallback:
+        noDriver_.ToggleHook();
+        tray_.SetTip(TrayTip().c_str());
+        return true;
     case kCmdPauseFollowing:
         if (!shuttingDown_) following_.SetPaused(!following_.Paused());
         return true;
@@ -789,6 +807,9 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, 0);
         return TRUE;
 #ifdef TW3_FAULT_TRIGGER
+    case kMsgDriverMode:
+        if (wParam == kTagDriverMode && !shuttingDown_) tray_.SetTip(TrayTip().c_str());
+        return TRUE;
     case kMsgTestFault:
         if (wParam == kTagTestFault && testFaults_) {
             if (lParam == 1) std::thread(FaultNow).detach();

@@ -21,6 +21,7 @@
 #include "client/ui/macro_editor/win32/macro_editor_dialog.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/main_window/win32/no_driver_control.h"
 #include "client/ui/main_window/win32/program_following.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/hyperlink.h"
@@ -54,6 +55,9 @@ inline constexpr LPARAM kTrayQueryTip = 1;
 // there only with TW3_TEST_FAULT set in the environment.
 inline constexpr UINT kMsgTestFault = WM_APP + 0x33;
 inline constexpr WPARAM kTagTestFault = 0x46414C54;
+// The link moved between the filter driver and the keyboard hook: the tray tip says so. Posted.
+inline constexpr UINT kMsgDriverMode = WM_APP + 0x34;
+inline constexpr WPARAM kTagDriverMode = 0x4D4F4445;
 inline constexpr UINT kTrayCallback = 1725;
 inline constexpr UINT kTrayId = 140;
 inline constexpr LONG_PTR kMainWindowTag = 0x4D41494E;
@@ -63,6 +67,7 @@ inline constexpr int kCmdAbout = 32773;
 inline constexpr int kCmdExit = 32774;
 inline constexpr int kCmdStopMacro = 32775;
 inline constexpr int kCmdPauseFollowing = 32790; // added to the tray menu in code
+inline constexpr int kCmdHookFallback = 32791;   // added to the tray menu in code
 inline constexpr int kCmdProfileMenu = 1009;
 
 class AboutBox;
@@ -167,6 +172,8 @@ private:
     void LeaveModal();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
     void ShowAbout();
+    // The tip for the mode the suite runs in, with the profile menu's part.
+    std::wstring TrayTip() const;
     void ShowHelp();
     void OpenAddress(const std::wstring& address);
     bool BankB();
@@ -178,6 +185,8 @@ private:
     std::unique_ptr<engine::ClientLifecycle> lifecycle_;
     RegistrySettingsStore settings_;
     ProgramFollowing following_; // the profile core reads the settings through it
+    NoDriverControl noDriver_{platform_.link, settings_};
+    std::wstring trayTipTail_; // what the profile menu adds to the tip
     EditingProfile editing_;
     KeyAssignmentDialog keyDialog_{editing_, settings_, *this}; // read from the HID library's thread too
     std::array<win32::StateSheet, 9> sheets_;
