@@ -51,6 +51,22 @@ bool UserModePort::Serve(const uint8_t* data, size_t length) {
     return true;
 }
 
+bool UserModePort::ServeAlways(bool on) {
+    const bool was = always_.exchange(on);
+    if (was && !on) {
+        bool driver = false;
+        for (const HidCollection& c : system_.Enumerate()) driver = driver || IsVirtualInjectionCollection(c.identity);
+        if (driver) ReleaseHeld();
+    }
+    return was;
+}
+
+void UserModePort::ReleaseHeld() {
+    std::lock_guard lock(mutex_);
+    const std::vector<InputEvent> events = translator_.ReleaseAll(sink_.NumLockOn());
+    if (!events.empty()) sink_.Send(events);
+}
+
 std::unique_ptr<HidReadChannel> UserModePort::OpenRead(const HidCollection& collection) {
     // The stand-in has no input reports to read: its input goes straight to the system.
     if (collection.path == kUserModeDevicePath) return nullptr;

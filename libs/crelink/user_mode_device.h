@@ -27,8 +27,11 @@ public:
 
     // With the client's keyboard hook standing in for the filter driver, the driver's input would
     // look like typed keys to the hook; the stand-in then serves even where the driver is present.
-    // Returns the previous setting.
-    bool ServeAlways(bool on) noexcept { return always_.exchange(on); }
+    // Returns the previous setting. Given back while the driver is there, the keys the stand-in
+    // holds down are let go first: the driver's reports never release them.
+    bool ServeAlways(bool on);
+    // Releases every key and button the stand-in's reports hold down (its last caller ended).
+    void ReleaseHeld();
     // Reports the stand-in has turned into input.
     uint64_t Served() const noexcept { return served_.load(); }
 

@@ -88,8 +88,12 @@ TEST(UserModeDeviceTest, TheDriverWhenPresentTakesTheReportsUnlessTheHookAsksOth
     EXPECT_EQ(rig.sink.sent.size(), 1u);
     EXPECT_EQ(rig.Count(), 1) << "the device is still there";
     EXPECT_TRUE(rig.port.ServeAlways(false));
+    const KeyInfo b{0x30, false, 'B', 0};
+    EXPECT_EQ(rig.sink.sent.back(), InputEvent::KeyEvent(b, true, true))
+        << "B, held by the stand-in, is let go: the driver's reports would never release it";
     ASSERT_EQ(rig.Write({kInjectReportId, kInjectKeyboard}), 1);
     EXPECT_EQ(rig.system.Written().size(), 2u);
+    EXPECT_EQ(rig.sink.sent.size(), 2u);
 }
 
 } // namespace

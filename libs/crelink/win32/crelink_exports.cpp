@@ -1,5 +1,7 @@
 // Crelink.dll's exports: stdcall, plain names (see crelink.def), 32-bit arguments. Each one
 // catches at the boundary; a failure is a result of 0.
+#include <atomic>
+
 #include "common/crelink_api.h"
 #include "libs/crelink/crelink_library.h"
 #include "libs/crelink/user_mode_device.h"
@@ -28,6 +30,12 @@ tw3::crelink::CrelinkLibrary& Library() {
     return *library;
 }
 
+// Init calls without their End.
+std::atomic<int>& Callers() {
+    static std::atomic<int> callers{0};
+    return callers;
+}
+
 template <typename F>
 int Guard(F f) noexcept {
     try {
@@ -46,11 +54,21 @@ int TW3_STDCALL Debug(uint32_t level) {
 }
 
 int TW3_STDCALL Init(uint32_t tag) {
-    return Guard([&] { return Library().Init(tag); });
+    return Guard([&] {
+        const int result = Library().Init(tag);
+        if (result > 0) ++Callers();
+        return result;
+    });
 }
 
 int TW3_STDCALL End(uint32_t tag) {
-    return Guard([&] { return Library().End(tag); });
+    return Guard([&] {
+        const int result = Library().End(tag);
+        // With nobody left to release them, the keys the user-mode device holds down are let go,
+        // so an ended client leaves no key stuck.
+        if (result > 0 && --Callers() == 0) Port().ReleaseHeld();
+        return result;
+    });
 }
 
 int TW3_STDCALL RequestGetDeviceCount(const DeviceSelector* selector, uint32_t arg2, uint32_t arg3, uint32_t check,
