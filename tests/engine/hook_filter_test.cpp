@@ -178,9 +178,12 @@ public:
     void Close() noexcept override {}
     bool Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                  uint32_t* outLength) noexcept override {
-        return inner_.Control(code, in, inLength, out, outCapacity, outLength);
+        ++requests;
+        return !refuses.load() && inner_.Control(code, in, inLength, out, outCapacity, outLength);
     }
     std::atomic<bool> present{false};
+    std::atomic<bool> refuses{false}; // a device that opens but takes no request (still starting)
+    std::atomic<int> requests{0};
 
 private:
     sim::SimulatedTransport inner_;
@@ -218,7 +221,13 @@ TEST(HookFilter, TheLinkUsesTheHookUntilTheDeviceIsThereAndThenMovesToIt) {
     EXPECT_EQ(state, 1);
     EXPECT_FALSE(rig.events.IsSignalled(attach));
 
+    // A device that opens but refuses the table would leave bindings with nobody: the hook stays.
+    rig.device.refuses = true;
     rig.device.present = true;
+    ASSERT_TRUE(Eventually([&] { return rig.device.requests.load() >= 2; }));
+    EXPECT_EQ(rig.link.CurrentMode(), FallbackTransport::Mode::Hook);
+    EXPECT_TRUE(rig.port.installed);
+    rig.device.refuses = false;
     ASSERT_TRUE(Eventually([&] { return rig.link.CurrentMode() == FallbackTransport::Mode::Device; }));
     EXPECT_TRUE(rig.simulator.HasTable()) << "the device is handed the table the hook had";
     EXPECT_EQ(rig.simulator.Table().entries[0].makeCode, 0x1E);
