@@ -13,6 +13,7 @@
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
+#include "common/win32/callback_fault.h"
 
 namespace tw3::ui {
 
@@ -179,8 +180,9 @@ BOOL MainWindow::OnInitDialog() {
     // Before the link first opens: the user may have turned the keyboard hook off.
     const HWND window = Handle();
     noDriver_.Start([window] { PostMessageW(window, kMsgDriverMode, kTagDriverMode, 0); });
-    lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
-        platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
+    lifecycle_ = std::make_unique<engine::ClientLifecycle>(
+        engine::LifecyclePorts{platform_.events, platform_.clock, *platform_.transport, platform_.keyState,
+                               platform_.libraries, *this, nullptr, &platform_.sessions});
     if (!lifecycle_->Start()) {
         StopLockIndicator();
         lifecycle_.reset();
@@ -407,12 +409,13 @@ namespace {
 thread_local std::vector<HWND>* gBoxesOpening = nullptr;
 
 LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND && gBoxesOpening) {
+    tw3::win32::AtCallbackEdge([&] {
+        if (code != HCBT_CREATEWND || !gBoxesOpening) return;
         const HWND window = reinterpret_cast<HWND>(wParam);
         wchar_t cls[16] = {};
         GetClassNameW(window, cls, 16);
         if (lstrcmpW(cls, L"#32770") == 0) gBoxesOpening->push_back(window);
-    }
+    });
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 } // namespace
