@@ -17,6 +17,10 @@ inline constexpr uint32_t kInjectionAccessConstant = 0x54573341u; // "A3WT"
 // Tag OndraDll gives Crelink.dll's Init and End.
 inline constexpr uint32_t kInjectionCallerTag = 0x4F4E4452u; // "RDNO"
 
+// Every input the suite makes with SendInput, keybd_event or mouse_event carries this in its extra
+// information, so the client's own keyboard hook lets it through rather than taking it for a key.
+inline constexpr uint32_t kInjectedInputMark = 0x54573349u; // "I3WT"
+
 // --- Crelink.dll request tags of the client ------------------------------------------------------
 inline constexpr uint32_t kLedRequestTag = 0x004C4544u;  // "DEL"
 inline constexpr uint32_t kKeysRequestTag = 0x434F4E53u; // "SNOC"

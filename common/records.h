@@ -18,7 +18,9 @@ struct InjectReport {
 inline constexpr uint8_t kInjectReportId = 6;
 // Output report 7 of the virtual HID device: a request to cycle or reset a USB port.
 inline constexpr uint8_t kPortCommandReportId = 7;
+inline constexpr uint8_t kInjectSystemControl = 1;
 inline constexpr uint8_t kInjectMouse = 2;
+inline constexpr uint8_t kInjectRelativeMouse = 3;
 inline constexpr uint8_t kInjectKeyboard = 4;
 inline constexpr uint8_t kInjectConsumer = 5;
 inline constexpr unsigned kInjectKeyboardSlots = 28; // bytes 2..29 of a keyboard report

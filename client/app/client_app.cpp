@@ -16,7 +16,7 @@ ClientApp::ClientApp(const std::wstring& programName)
     : settings_(RegistrySettingsStore::ForProgram(FromWString(programName))),
       following_(settings_, ui::ProgramFollowing::Hooks{[this] { return window_.CanFollow(); },
                                                         [this] { window_.LoadFollowedProfile(); }}),
-      window_(ui::MainWindow::Parts{editing_, settings_, following_, *this, *this}) {}
+      window_(ui::MainWindow::Parts{editing_, settings_, following_, *this, *this, noDriver_}) {}
 
 ClientApp::~ClientApp() = default;
 

@@ -67,6 +67,7 @@ private:
     engine::Win32EnginePlatform platform_;
     RegistrySettingsStore settings_;
     ui::ProgramFollowing following_; // the profile core reads the settings through it
+    ui::NoDriverControl noDriver_{platform_.link, settings_};
     EditingProfile editing_;
     ui::MainWindow window_;
     // Made by the window's initialisation, gone before the window: the engine calls the window.

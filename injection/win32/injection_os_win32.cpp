@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/protocol.h"
 #include "common/utf16.h"
 #include "injection/injector.h"
 #include "injection/win32/winapi.h"
@@ -104,7 +105,7 @@ void* Win32InjectionOs::FindFunction(void* library, const char* name) noexcept {
 void Win32InjectionOs::FreeClientLibrary(void* library) noexcept { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void Win32InjectionOs::KeybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t flags) noexcept {
-    keybd_event(virtualKey, scanCode, flags, 0);
+    keybd_event(virtualKey, scanCode, flags, kInjectedInputMark);
 }
 
 uint32_t Win32InjectionOs::MapVirtualKeyToScan(uint32_t virtualKey) noexcept {
@@ -126,7 +127,7 @@ void Win32InjectionOs::SendKeyMessage(uint32_t window, uint32_t message, uint32_
 int16_t Win32InjectionOs::GetKeyState(int virtualKey) noexcept { return ::GetKeyState(virtualKey); }
 
 void Win32InjectionOs::MouseEvent(uint32_t flags, int32_t dx, int32_t dy, uint32_t data) noexcept {
-    mouse_event(flags, static_cast<DWORD>(dx), static_cast<DWORD>(dy), data, 0);
+    mouse_event(flags, static_cast<DWORD>(dx), static_cast<DWORD>(dy), data, kInjectedInputMark);
 }
 
 ScreenPoint Win32InjectionOs::GetCursorPos() noexcept {

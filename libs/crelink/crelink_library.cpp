@@ -134,7 +134,7 @@ int CrelinkLibrary::GetDeviceCount(const DeviceSelector* selector, uint32_t arg2
     if (!Accepts(selector, arg2, arg3, nullptr, 0, check)) return 0;
     int count = 0;
     for (const HidCollection& c : port_.Enumerate())
-        if (SelectorMatches(*selector, c.identity)) ++count;
+        if (!c.identity.userMode && SelectorMatches(*selector, c.identity)) ++count;
     return count;
 }
 

@@ -19,6 +19,7 @@ struct HidIdentity {
     uint16_t outputReportLength = 0;
     uint16_t featureReportLength = 0;
     bool writable = false; // the collection could be opened for writing
+    bool userMode = false; // served by the library itself, no device: never counted as one
 };
 
 struct HidCollection {

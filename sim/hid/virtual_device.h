@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "drivers/virtual_hid/hid_core.h"
-#include "sim/hid/report_translation.h"
+#include "libs/crelink/input_translation.h"
 
 namespace tw3::simhid {
 
-// Where the input goes: SendInput on Windows, a recorder in the tests.
-class InputSink {
-public:
-    virtual ~InputSink() = default;
-    virtual void Send(const std::vector<InputEvent>& events) = 0;
-    virtual bool NumLockOn() = 0;
-};
+// The translation is Crelink's own, the one its user-mode device uses.
+using crelink::EventKind;
+using crelink::InputEvent;
+using crelink::InputSink;
+using crelink::KeyInfo;
+using crelink::MouseButton;
+using crelink::ReportTranslator;
 
 class VirtualDevice {
 public:

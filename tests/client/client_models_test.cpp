@@ -9,6 +9,7 @@
 #include "client/records/profile_records.h"
 #include "client/ui/main_window/binding_tips.h"
 #include "client/ui/main_window/main_keys.h"
+#include "client/ui/main_window/no_driver_mode.h"
 #include "client/ui/main_window/tray_model.h"
 #include "client/ui/model/browser_command.h"
 #include "client/ui/model/program_in_front.h"
@@ -302,6 +303,16 @@ TEST(FaultLog, OneWholeLineAFaultOrNothing) {
     // The log starts over once it has grown to its bound.
     EXPECT_FALSE(app::FaultLogStartsOver(app::kFaultLogMaxBytes - 1));
     EXPECT_TRUE(app::FaultLogStartsOver(app::kFaultLogMaxBytes));
+}
+
+TEST(NoDriverMode, TheHookIsOnUnlessTurnedOffAndTheNoteShowsWhileAStandInRuns) {
+    EXPECT_TRUE(ui::HookAllowed(std::nullopt)) << "a setting never stored: on, as shipped";
+    EXPECT_TRUE(ui::HookAllowed(u"1"));
+    EXPECT_FALSE(ui::HookAllowed(u"0"));
+    EXPECT_TRUE(ui::HookAllowed(u"")) << "only an explicit 0 turns it off";
+    for (bool on : {true, false}) EXPECT_EQ(ui::HookAllowed(std::u16string(ui::HookSettingValue(on))), on);
+    EXPECT_EQ(ui::WithModeNote(u"Vornel键盘", true), u"Vornel键盘(无驱动模式)");
+    EXPECT_EQ(ui::WithModeNote(u"Vornel键盘", false), u"Vornel键盘");
 }
 
 } // namespace

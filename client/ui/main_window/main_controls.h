@@ -35,6 +35,7 @@ inline constexpr int kCmdAbout = 32773;
 inline constexpr int kCmdExit = 32774;
 inline constexpr int kCmdStopMacro = 32775;
 inline constexpr int kCmdPauseFollowing = 32790; // added to the tray menu in code
+inline constexpr int kCmdHookFallback = 32791;   // added to the tray menu in code
 inline constexpr int kCmdProfileMenu = 1009;
 inline constexpr int kSysCmdAbout = 0x10;
 

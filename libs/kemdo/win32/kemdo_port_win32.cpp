@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/protocol.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
 #include "libs/kemdo/win32/winapi.h"
@@ -76,6 +77,9 @@ void KemdoPortWin32::SendInput(const std::vector<InputStep>& steps) {
             in.mi.dwFlags = s.kind == InputStep::Kind::Wheel ? MOUSEEVENTF_WHEEL : MOUSEEVENTF_HWHEEL;
             break;
         }
+        // The client's keyboard hook lets the suite's own input through.
+        if (in.type == INPUT_KEYBOARD) in.ki.dwExtraInfo = kInjectedInputMark;
+        if (in.type == INPUT_MOUSE) in.mi.dwExtraInfo = kInjectedInputMark;
     }
     // One call, so nothing the user types at the same time lands inside the text.
     if (!inputs.empty()) ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));

@@ -12,6 +12,7 @@
 #include "common/win32/owners.h"
 #include "common/win32/winapi.h"
 #include "libs/crelink/crelink_library.h"
+#include "libs/crelink/win32/send_input_sink.h"
 #include "sim/hid/control_commands.h"
 #include "sim/hid/simulated_port.h"
 #include "sim/hid/virtual_device.h"
@@ -23,58 +24,8 @@ using tw3::DeviceSelector;
 namespace tw3::simhid {
 namespace {
 
-class SendInputSink : public InputSink {
-public:
-    void Send(const std::vector<InputEvent>& events) override {
-        std::vector<INPUT> inputs;
-        inputs.reserve(events.size());
-        for (const InputEvent& e : events) inputs.push_back(ToInput(e));
-        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    }
-
-    bool NumLockOn() override { return (GetKeyState(VK_NUMLOCK) & 1) != 0; }
-
-private:
-    static INPUT ToInput(const InputEvent& e) {
-        INPUT in{};
-        switch (e.kind) {
-        case EventKind::Key:
-            in.type = INPUT_KEYBOARD;
-            in.ki.wVk = e.vk;
-            in.ki.wScan = e.scan;
-            in.ki.dwFlags = (e.extended ? KEYEVENTF_EXTENDEDKEY : 0) | (e.release ? KEYEVENTF_KEYUP : 0) |
-                            (e.vk ? 0 : KEYEVENTF_SCANCODE);
-            break;
-        case EventKind::Move:
-            in.type = INPUT_MOUSE;
-            in.mi.dx = e.x;
-            in.mi.dy = e.y;
-            in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-            break;
-        case EventKind::Button: {
-            static const DWORD kDown[] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_MIDDLEDOWN,
-                                          MOUSEEVENTF_XDOWN, MOUSEEVENTF_XDOWN};
-            static const DWORD kUp[] = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_MIDDLEUP, MOUSEEVENTF_XUP,
-                                        MOUSEEVENTF_XUP};
-            const auto b = static_cast<size_t>(e.button);
-            in.type = INPUT_MOUSE;
-            in.mi.dwFlags = e.release ? kUp[b] : kDown[b];
-            if (e.button == MouseButton::X1) in.mi.mouseData = XBUTTON1;
-            if (e.button == MouseButton::X2) in.mi.mouseData = XBUTTON2;
-            break;
-        }
-        case EventKind::Wheel:
-            in.type = INPUT_MOUSE;
-            in.mi.dwFlags = MOUSEEVENTF_WHEEL;
-            in.mi.mouseData = static_cast<DWORD>(e.wheel);
-            break;
-        }
-        return in;
-    }
-};
-
 struct Simulation {
-    SendInputSink sink;
+    crelink::SendInputSink sink;
     VirtualDevice device{sink};
     SimulatedPort port{device};
     crelink::CrelinkLibrary library{port};
@@ -186,5 +137,8 @@ int TW3_STDCALL DeleteRequestFromUnitId(uint32_t unitId) {
 int TW3_STDCALL DeleteRequestFromHandle(CrelinkCallback callback) {
     return Guard([&] { return Sim().library.DeleteFromHandle(callback); });
 }
+
+// The simulated device's input is already the suite's own marked input: nothing to change.
+int TW3_STDCALL ServeInUserMode(uint32_t) { return 0; }
 
 } // extern "C"

@@ -28,8 +28,11 @@ W_KEY, E_KEY, R_KEY, SHIFT = 0x11, 0x12, 0x13, 0x2A
 KEY_A_BUTTON = 1058  # the A key's button (main_keys.cpp)
 BLOCKED_RADIO = KIND_RADIOS[1]
 AUTOMATIC = " (自动)"
-PLAIN_TIP = "Vornel键盘"
+# The real Crelink.dll finds no virtual device here, so its user-mode one serves, and the tip says so;
+# the simulated Crelink.dll is a virtual device.
+PLAIN_TIP = "Vornel键盘(无驱动模式)"
 GAME_TIP = PLAIN_TIP + " - 当前情景模式: 游戏" + AUTOMATIC
+SIM_GAME_TIP = "Vornel键盘 - 当前情景模式: 游戏" + AUTOMATIC
 # The user's profile: E blocked, and R plays a macro that waits six seconds before a Shift tap,
 # harmless in whatever window is in front.
 USER_MACRO = [{"name": "宏 1", "macroId": 1,
@@ -184,7 +187,7 @@ def macro_holds_switch(s):
           "while the macro plays the filter keeps the user's table (saw %s)" % sorted(seen))
     check(until(lambda: icon(s, hwnd) == ICON_ATTACHED, 10), "the macro ends")
     check(until(lambda: table(s) == "game", 2), "soon after, the filter holds notepad's profile's table")
-    check(tip(s, hwnd) == GAME_TIP, "and the tray tip names it as the automatic choice")
+    check(tip(s, hwnd) == SIM_GAME_TIP, "and the tray tip names it as the automatic choice (got %s)" % tip(s, hwnd))
     end_client(s, client)
     end_notepad(s, notepad)
 

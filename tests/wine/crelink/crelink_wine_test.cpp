@@ -52,10 +52,14 @@ TEST_F(CrelinkDllTest, EveryExportAnswersByNameWithTheRequestRules) {
     EXPECT_EQ(f.RequestGetDeviceCount(&count, 0, 0, CrelinkCheckSum(count, 0, 0), 0), 0);
     EXPECT_EQ(f.RequestGetDeviceCount(&count, 0, 0, CrelinkCheckSum(count, 0, 0) + 1, 0), 0);
 
-    // No virtual device and no keyboard: writes find no collection.
+    // No virtual device: the user-mode one takes the writes (an empty keyboard report types
+    // nothing) but is not counted, and the port command needs the driver.
     uint8_t report[30] = {6, 4};
     const tw3::DeviceSelector write = tw3::kSelectorVirtualWrite;
-    EXPECT_EQ(f.RequestWriteOne(&write, 0, 0, report, 30, CrelinkCheckSum(write, 0, 0, report, 30), 0), 0);
+    EXPECT_EQ(f.RequestWriteOne(&write, 0, 0, report, 30, CrelinkCheckSum(write, 0, 0, report, 30), 0), 1);
+    EXPECT_EQ(f.RequestGetDeviceCount(&count, 0, 0, CrelinkCheckSum(count, 0, 0), 0), 0);
+    uint8_t port[30] = {7, 1};
+    EXPECT_EQ(f.RequestWriteOne(&write, 0, 0, port, 30, CrelinkCheckSum(write, 0, 0, port, 30), 0), 0);
     const uint8_t led[2] = {5, 2};
     const tw3::DeviceSelector leds = tw3::kSelectorKeyboardLeds;
     uint32_t ledId = 0xDEAD;

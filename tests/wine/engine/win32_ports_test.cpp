@@ -131,7 +131,7 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
     ASSERT_TRUE(sim::StartPipeServer(pipe, driver));
     ASSERT_TRUE(SetEnvironmentVariableW(L"TW3_FILTER_PIPE", AsWide(pipe.c_str())));
     Win32EnginePlatform platform;
-    ASSERT_NE(dynamic_cast<Win32PipeTransport*>(platform.transport.get()), nullptr);
+    ASSERT_NE(dynamic_cast<Win32PipeTransport*>(platform.device.get()), nullptr);
     EXPECT_FALSE(platform.virtualDevice.Held()) << "no virtual device here, and the platform starts without it";
 
     FakeKeyState keyState;
@@ -270,6 +270,50 @@ TEST(FilterSimulatorProcess, SignalsTheClientsEventsAcrossProcesses) {
     EXPECT_EQ(simulator.Ask("stroke 0x1e 0"), "passed");
     EXPECT_TRUE(engine.StopDispatcher(2000));
     engine.Link().Close();
+}
+
+// The keyboard hook standing in for the driver: input that reaches the low-level hooks is decided
+// by the table, and the suite's own marked input passes untouched.
+TEST(Win32KeyboardHook, TheTableDecidesStrokesAndMarkedInputPasses) {
+    Win32Events events;
+    Win32KeyboardHook port;
+    HookFilterTransport hook(port);
+    ASSERT_TRUE(hook.Open());
+    const Handle pressed = events.CreateNamedEvent(u"");
+    DriverKeyTable table{};
+    table.entries[0] = DriverKeyEntry{kNotifySignal, kDispositionDrop, {}, 0x1E, 0, {}, SignExtendHandle(pressed)};
+    uint32_t got = 0;
+    ASSERT_TRUE(hook.Control(kIoctlCommandPrefix, kCommandPrefix, sizeof kCommandPrefix, nullptr, 0, &got));
+    ASSERT_TRUE(hook.Control(kIoctlSetKeyTable, &table, sizeof table, nullptr, 0, &got));
+    // The table reaches the hook thread by message; a stroke sent right behind it may beat it.
+    Sleep(100);
+
+    auto send = [](ULONG_PTR extra) {
+        INPUT in[2] = {};
+        for (INPUT& i : in) {
+            i.type = INPUT_KEYBOARD;
+            i.ki.wVk = 'A';
+            i.ki.wScan = 0x1E;
+            i.ki.dwExtraInfo = extra;
+        }
+        in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        return SendInput(2, in, sizeof(INPUT));
+    };
+    ASSERT_EQ(send(0), 2u);
+    EXPECT_TRUE(WaitFor([&] { return events.WaitAny(&pressed, 1, 0) == 0; })) << "another program's A is a key";
+    ASSERT_EQ(send(kInjectedInputMark), 2u);
+    Sleep(200);
+    EXPECT_EQ(events.WaitAny(&pressed, 1, 0), kWaitTimedOut) << "the suite's own A passes";
+
+    // Withdrawn, nothing is signalled any more; closed, the hook is gone.
+    ASSERT_TRUE(hook.Control(kIoctlCommandPrefix, kCommandPrefix, sizeof kCommandPrefix, nullptr, 0, &got));
+    ASSERT_TRUE(hook.Control(kIoctlSetKeyTable, nullptr, 0, nullptr, 0, &got));
+    Sleep(100);
+    ASSERT_EQ(send(0), 2u);
+    Sleep(200);
+    EXPECT_EQ(events.WaitAny(&pressed, 1, 0), kWaitTimedOut);
+    hook.Close();
+    events.CloseEvent(pressed);
 }
 
 } // namespace

@@ -14,8 +14,9 @@ public:
     AboutBox(const AboutBox&) = delete;
     AboutBox& operator=(const AboutBox&) = delete;
 
-    // Shows the box over `parent`, unless one is shown already.
-    void Show(HWND parent);
+    // Shows the box over `parent`, unless one is shown already; `noDriver`: a stand-in for the
+    // drivers is in use, which the product line says.
+    void Show(HWND parent, bool noDriver);
     // Closes it, if it is shown.
     void Close() noexcept;
 

@@ -5,6 +5,7 @@
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/main_controls.h"
 #include "client/ui/main_window/main_keys.h"
+#include "client/ui/main_window/no_driver_mode.h"
 #include "client/ui/main_window/win32/shell_actions.h"
 #include "client/ui/model/window_texts.h"
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
@@ -36,7 +37,7 @@ void FaultNow() {
 MainWindow::MainWindow(const Parts& parts)
     : SkinDialog(102, nullptr, win32::ProgramFile(L"Skins\\Main.ini").value_or(L""), win32::MissingSkin::EndProcess),
       editing_(parts.editing), settings_(parts.settings), following_(parts.following), engine_(parts.engine),
-      client_(parts.client) {
+      client_(parts.client), noDriver_(parts.noDriver) {
 #ifdef TW3_FAULT_TRIGGER
     testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
 #endif
@@ -79,6 +80,9 @@ BOOL MainWindow::OnInitDialog() {
                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
+    // Before the link first opens: the user may have turned the keyboard hook off.
+    const HWND window = Handle();
+    noDriver_.Start([window] { PostMessageW(window, kMsgDriverMode, kTagDriverMode, 0); });
     if (!client_.Start()) {
         locks_.Stop();
         ExitProcess(0); // a required part is missing: end quietly, as at any failed start
@@ -116,12 +120,15 @@ void MainWindow::SetDirty(bool dirty) {
     if (!dirty) following_.Retry();
 }
 
+std::wstring MainWindow::TrayTip() const {
+    return ToWString(WithModeNote(text::kTrayTip, noDriver_.Active())) + trayTipTail_;
+}
+
 void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
     ProfileMenu menu = built;
     following_.Decorate(menu);
-    const std::wstring tip =
-        following_.Automatic() ? std::wstring(kTrayTip) + L" - " + ToWString(menu.tooltip) : kTrayTip;
-    tray_.SetTip(tip.c_str());
+    trayTipTail_ = following_.Automatic() ? L" - " + ToWString(menu.tooltip) : std::wstring();
+    tray_.SetTip(TrayTip().c_str());
     profileMenu_.Clear();
     for (const ProfileMenuItem& item : menu.items) {
         if (item.command == 0) profileMenu_.AppendSeparator();
@@ -172,7 +179,7 @@ void MainWindow::StartLockIndicator() noexcept {
 }
 
 void MainWindow::OnDeferredInit() {
-    if (tray_.Create(Handle(), kTrayCallback, kTrayTip, smallIcon_.Get(), kTrayId))
+    if (tray_.Create(Handle(), kTrayCallback, TrayTip().c_str(), smallIcon_.Get(), kTrayId))
         tray_.SetClickCommand(kCmdProfileMenu);
     rebuildProfileMenu(following_.Settings(), *this, true);
     client_.SetReady();
@@ -207,6 +214,7 @@ void MainWindow::OnTrayState(engine::TrayState state) {
 void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
     menu.AppendSeparator();
     menu.AppendItem(kCmdPauseFollowing, AsWide(text::kPauseFollowing), following_.Paused());
+    menu.AppendItem(kCmdHookFallback, AsWide(kHookMenuText), noDriver_.HookAllowed());
 }
 
 void MainTrayIcon::OnMenuLoop(bool entering) {
@@ -346,10 +354,15 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     switch (id) {
     case kCmdOpen: OpenWindow(); return true;
     case kCmdAbout:
-        if (!shuttingDown_) about_.Show(Handle());
+        if (!shuttingDown_) about_.Show(Handle(), noDriver_.Active());
         return true;
     case kCmdExit: Exit(); return true;
     case kCmdStopMacro: engine_.StopMacros(); return true;
+    case kCmdHookFallback:
+        if (shuttingDown_) return true;
+        noDriver_.ToggleHook();
+        tray_.SetTip(TrayTip().c_str());
+        return true;
     case kCmdPauseFollowing:
         if (!shuttingDown_) following_.SetPaused(!following_.Paused());
         return true;
@@ -439,6 +452,9 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam) EndSession();
         SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, 0);
         return TRUE;
+    case kMsgDriverMode:
+        if (wParam == kTagDriverMode && !shuttingDown_) tray_.SetTip(TrayTip().c_str());
+        return TRUE;
 #ifdef TW3_FAULT_TRIGGER
     case kMsgTestFault:
         if (wParam == kTagTestFault && testFaults_) {
@@ -483,7 +499,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == kSysCmdAbout) {
-            if (!shuttingDown_) about_.Show(Handle());
+            if (!shuttingDown_) about_.Show(Handle(), noDriver_.Active());
             return TRUE;
         }
         break;

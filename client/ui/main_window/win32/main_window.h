@@ -22,6 +22,7 @@
 #include "client/ui/main_window/win32/main_skin.h"
 #include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/main_window/win32/modal_tracker.h"
+#include "client/ui/main_window/win32/no_driver_control.h"
 #include "client/ui/main_window/win32/program_following.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/skin_dialog.h"
@@ -34,13 +35,15 @@ class ProfileManagerDialog;
 // The main window's tray entry: its menu runs a modal loop that an exit must wait for.
 class MainTrayIcon final : public win32::TrayIcon {
 public:
-    MainTrayIcon(ModalTracker& modal, ProgramFollowing& following) : modal_(modal), following_(following) {}
+    MainTrayIcon(ModalTracker& modal, ProgramFollowing& following, NoDriverControl& noDriver)
+        : modal_(modal), following_(following), noDriver_(noDriver) {}
 
 private:
     void OnMenuLoop(bool entering) override;
     void OnMenuBuilt(win32::BcMenu& menu) override;
     ModalTracker& modal_;
     ProgramFollowing& following_;
+    NoDriverControl& noDriver_;
     std::optional<ModalTracker::Scope> menuScope_;
 };
 
@@ -57,6 +60,7 @@ public:
         ProgramFollowing& following;
         EnginePort& engine;
         ClientControl& client;
+        NoDriverControl& noDriver;
     };
     explicit MainWindow(const Parts& parts);
     ~MainWindow() override;
@@ -120,6 +124,8 @@ private:
     void Apply();
     void ShowProfileMenu();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
+    // The tip for the mode the suite runs in, with the profile menu's part.
+    std::wstring TrayTip() const;
     void ShowHelp();
     bool OnFlip();
     void OpenMacroEditor();
@@ -130,6 +136,8 @@ private:
     ProgramFollowing& following_;
     EnginePort& engine_;
     ClientControl& client_;
+    NoDriverControl& noDriver_;
+    std::wstring trayTipTail_; // what the profile menu adds to the tip
     // The dialogs edit the profile in effect, also when the program in front chose it.
     KeyAssignmentDialog keyDialog_{editing_, following_.Settings(), *this}; // read from the HID library's thread too
     MainSkin skin_{settings_};
@@ -151,7 +159,7 @@ private:
     bool testFaults_ = false;
     int ncPaints_ = 0;
 
-    MainTrayIcon tray_{modal_, following_};
+    MainTrayIcon tray_{modal_, following_, noDriver_};
     TrayIconChoice trayChoice_;
     LockIndicators locks_;
 };

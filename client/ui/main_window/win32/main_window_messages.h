@@ -41,6 +41,9 @@ inline constexpr WPARAM kTagTestFault = 0x46414C54;
 // window and posted to it) is acted on once, from whichever loop runs.
 inline constexpr UINT kMsgTimeChanged = WM_APP + 0x34;
 inline constexpr WPARAM kTagTimeChanged = 0x54494D45;
+// The link moved between the filter driver and the keyboard hook: the tray tip says so. Posted.
+inline constexpr UINT kMsgDriverMode = WM_APP + 0x35;
+inline constexpr WPARAM kTagDriverMode = 0x4D4F4445;
 
 // The tray entry's callback message and id.
 inline constexpr UINT kTrayCallback = 1725;

@@ -1,11 +1,11 @@
-#include "sim/hid/report_translation.h"
+#include "libs/crelink/input_translation.h"
 
 #include <algorithm>
 #include <array>
 
 #include "common/records.h"
 
-namespace tw3::simhid {
+namespace tw3::crelink {
 namespace {
 
 constexpr KeyInfo Plain(uint16_t scan, uint8_t vk) { return {scan, false, vk, 0}; }
@@ -155,6 +155,12 @@ InputEvent InputEvent::KeyEvent(const KeyInfo& key, bool release, bool numLockOn
 
 InputEvent InputEvent::MoveEvent(int32_t x, int32_t y) { return {.kind = EventKind::Move, .x = x, .y = y}; }
 
+InputEvent InputEvent::RelativeMoveEvent(int32_t dx, int32_t dy) {
+    return {.kind = EventKind::RelativeMove, .x = dx, .y = dy};
+}
+
+InputEvent InputEvent::SystemEvent(SystemRequest request) { return {.kind = EventKind::System, .system = request}; }
+
 InputEvent InputEvent::ButtonEvent(MouseButton button, bool release) {
     return {.kind = EventKind::Button, .release = release, .button = button};
 }
@@ -170,8 +176,10 @@ std::vector<InputEvent> ReportTranslator::Translate(const uint8_t* report, size_
     switch (r[0]) {
     case kInjectKeyboard: Keyboard(r + 1, kInjectKeyboardSlots, numLockOn, out); break;
     case kInjectConsumer: Consumer(Le16(r + 1), numLockOn, out); break;
-    case kInjectMouse: Mouse(r + 1, out); break;
-    default: break; // system control, the relative mouse and the vendor reports move nothing here
+    case kInjectMouse: Mouse(r + 1, true, out); break;
+    case kInjectRelativeMouse: Mouse(r + 1, false, out); break;
+    case kInjectSystemControl: System(r[1], out); break;
+    default: break; // the vendor reports are no input
     }
     return out;
 }
@@ -209,19 +217,32 @@ void ReportTranslator::Consumer(uint16_t usage, bool numLockOn, std::vector<Inpu
     consumer_ = usage;
 }
 
-void ReportTranslator::Mouse(const uint8_t* r, std::vector<InputEvent>& out) {
+void ReportTranslator::Mouse(const uint8_t* r, bool absolute, std::vector<InputEvent>& out) {
     const uint8_t buttons = r[0] & 0x1F;
     const auto wheel = static_cast<int16_t>(Le16(r + 1));
     const uint16_t x = Le16(r + 3), y = Le16(r + 5);
-    // Button and wheel reports carry no position; a move never has both at 0.
-    if (x || y) out.push_back(InputEvent::MoveEvent(ScaleAxis(x), ScaleAxis(y)));
+    if (absolute) {
+        // Button and wheel reports carry no position; a move never has both at 0.
+        if (x || y) out.push_back(InputEvent::MoveEvent(ScaleAxis(x), ScaleAxis(y)));
+    } else if (x || y) {
+        out.push_back(InputEvent::RelativeMoveEvent(static_cast<int16_t>(x), static_cast<int16_t>(y)));
+    }
+    uint8_t& held = absolute ? buttons_ : relativeButtons_;
     for (int bit = 0; bit < 5; ++bit) {
         const uint8_t mask = static_cast<uint8_t>(1u << bit);
-        if ((buttons ^ buttons_) & mask)
+        if ((buttons ^ held) & mask)
             out.push_back(InputEvent::ButtonEvent(static_cast<MouseButton>(bit), (buttons & mask) == 0));
     }
-    buttons_ = buttons;
+    held = buttons;
     if (wheel) out.push_back(InputEvent::WheelEvent(wheel * 120));
+}
+
+void ReportTranslator::System(uint8_t bits, std::vector<InputEvent>& out) {
+    bits &= 0x07;
+    // The usages are relative: a request is the step from 0 to 1, holding it asks nothing more.
+    for (int bit = 0; bit < 3; ++bit)
+        if ((bits & ~system_) & (1u << bit)) out.push_back(InputEvent::SystemEvent(static_cast<SystemRequest>(bit)));
+    system_ = bits;
 }
 
 std::vector<InputEvent> ReportTranslator::ReleaseAll(bool numLockOn) {
@@ -230,8 +251,10 @@ std::vector<InputEvent> ReportTranslator::ReleaseAll(bool numLockOn) {
     Keyboard(none, kInjectKeyboardSlots, numLockOn, out);
     Consumer(0, numLockOn, out);
     const uint8_t up[7] = {};
-    Mouse(up, out);
+    Mouse(up, true, out);
+    Mouse(up, false, out);
+    system_ = 0;
     return out;
 }
 
-} // namespace tw3::simhid
+} // namespace tw3::crelink

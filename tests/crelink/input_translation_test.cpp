@@ -6,9 +6,9 @@
 #include "common/records.h"
 #include "keycodes/key_code.h"
 #include "keycodes/key_tables.h"
-#include "sim/hid/report_translation.h"
+#include "libs/crelink/input_translation.h"
 
-namespace tw3::simhid {
+namespace tw3::crelink {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -195,9 +195,44 @@ TEST(ReportTranslationTest, MouseReportsMoveClickAndTurn) {
     EXPECT_EQ(t.ReleaseAll(true), std::vector<E>{});
 }
 
+TEST(ReportTranslationTest, TheRelativeMouseMovesByItsCountsWithButtonsOfItsOwn) {
+    ReportTranslator t;
+    using E = InputEvent;
+    auto run = [&](uint8_t id, uint8_t buttons, int16_t wheel, int16_t x, int16_t y) {
+        Bytes r = MouseReport(buttons, wheel, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        r[0] = id;
+        return t.Translate(r.data(), r.size(), true);
+    };
+    EXPECT_EQ(run(kInjectRelativeMouse, 0, 0, -5, 7), std::vector<E>{E::RelativeMoveEvent(-5, 7)});
+    EXPECT_EQ(run(kInjectRelativeMouse, 0, 0, 0, 0), std::vector<E>{});
+    EXPECT_EQ(
+        run(kInjectRelativeMouse, 0x02, 1, 300, 0),
+        (std::vector<E>{E::RelativeMoveEvent(300, 0), E::ButtonEvent(MouseButton::Right, false), E::WheelEvent(120)}));
+    // The absolute mouse is another collection: its buttons are not the relative one's.
+    EXPECT_EQ(run(kInjectMouse, 0x00, 0, 0, 0), std::vector<E>{});
+    EXPECT_EQ(run(kInjectMouse, 0x02, 0, 0, 0), std::vector<E>{E::ButtonEvent(MouseButton::Right, false)});
+    EXPECT_EQ(t.ReleaseAll(true),
+              (std::vector<E>{E::ButtonEvent(MouseButton::Right, true), E::ButtonEvent(MouseButton::Right, true)}));
+}
+
+TEST(ReportTranslationTest, SystemControlAsksOnceEachTimeAUsageGoesUp) {
+    ReportTranslator t;
+    using E = InputEvent;
+    auto run = [&](uint8_t bits) {
+        const Bytes r = {kInjectSystemControl, bits};
+        return t.Translate(r.data(), r.size(), true);
+    };
+    EXPECT_EQ(run(0x02), std::vector<E>{E::SystemEvent(SystemRequest::Sleep)});
+    EXPECT_EQ(run(0x02), std::vector<E>{}) << "held, it asks nothing more";
+    EXPECT_EQ(run(0x07),
+              (std::vector<E>{E::SystemEvent(SystemRequest::PowerDown), E::SystemEvent(SystemRequest::WakeUp)}));
+    EXPECT_EQ(run(0xF8), std::vector<E>{}) << "the padding bits are no usages";
+    EXPECT_EQ(run(0x01), std::vector<E>{E::SystemEvent(SystemRequest::PowerDown)});
+}
+
 TEST(ReportTranslationTest, ReportsOfNoInputCollectionAreIgnored) {
     ReportTranslator t;
-    for (uint8_t id : {0, 1, 3, 6, 7, 0xFF}) {
+    for (uint8_t id : {0, 6, 7, 0xFF}) {
         Bytes r(30, 0x11);
         r[0] = id;
         EXPECT_TRUE(t.Translate(r.data(), r.size(), true).empty()) << int(id);
@@ -206,4 +241,4 @@ TEST(ReportTranslationTest, ReportsOfNoInputCollectionAreIgnored) {
 }
 
 } // namespace
-} // namespace tw3::simhid
+} // namespace tw3::crelink
