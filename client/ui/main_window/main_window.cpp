@@ -107,6 +107,7 @@ MainWindow::MainWindow(std::wstring programName)
                                                         ProfileContext ctx = Context();
                                                         loadActiveProfile(ctx, false);
                                                         rebuildProfileMenu(ctx.settings, *this, false);
+                                                        PaintChanges();
                                                     }}) {
 #ifdef TW3_FAULT_TRIGGER
     testFaults_ = GetEnvironmentVariableW(L"TW3_TEST_FAULT", nullptr, 0) > 0;
@@ -290,11 +291,12 @@ void MainWindow::ApplyFlipView() {
     const bool flipped = readFlip(settings_) != 0;
     for (int id = kF1; id < kF1 + 4; ++id) EnableWindow(Item(id), !flipped);
     const int face = flipped ? S1b : S1;
-    if (SkinButton* flip = Button(kFlipIndicator)) {
-        flip->SetPictures(LooksOf(face, face, face, face, S4));
-        flip->Redraw();
-    }
+    if (SkinButton* flip = Button(kFlipIndicator)) flip->SetPictures(LooksOf(face, face, face, face, S4));
 }
+
+// What a switch, an Apply or a bank change marked for painting is painted here, all in one pass,
+// before the window thread goes on; a hidden window paints nothing.
+void MainWindow::PaintChanges() { RedrawWindow(Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
 void MainWindow::PlaceArrow(bool left) {
     SkinButton* arrow = Button(left ? kLeftArrow : kRightArrow);
@@ -378,10 +380,11 @@ void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
         if (item.command == 0) profileMenu_.AppendSeparator();
         else profileMenu_.AppendItem(static_cast<UINT>(item.command), Wide(item.text), item.checked);
     }
-    SetWindowTextW(Item(kProfile), Wide(menu.activeName).c_str());
     if (SkinButton* b = Button(kProfile)) {
+        b->SetCaption(Wide(menu.activeName));
         b->SetTooltip(Wide(menu.tooltip), true);
-        b->Redraw();
+    } else {
+        SetWindowTextW(Item(kProfile), Wide(menu.activeName).c_str());
     }
 }
 
@@ -614,6 +617,7 @@ void MainWindow::Apply() {
     ProfileContext ctx = Context();
     EnterModal(); // the playing-macro question may run a message box
     if (applyEditingProfile(ctx) && !exitPending_) RefreshBindingTips();
+    PaintChanges();
     LeaveModal();
 }
 
@@ -682,6 +686,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         ProfileContext ctx = Context();
         EnterModal();
         switchProfile(ctx, *this, id);
+        PaintChanges();
         LeaveModal();
         return true;
     }
@@ -766,14 +771,13 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 std::lock_guard lock(editing_.Lock());
                 RemarkMacroKeys();
             }
-            if (SkinButton* ab = Button(kBank)) {
+            if (SkinButton* ab = Button(kBank))
                 ab->SetPictures(bankB ? LooksOf(S2, S2, S2, S2, S1) : LooksOf(S1, S1, S1, S1, S2));
-                ab->Redraw();
-            }
             for (int i = 0; i < kMacroButtonCount; ++i) {
-                wchar_t caption[4] = {bankB ? L'B' : L'A', static_cast<wchar_t>(L'1' + i), 0};
-                SetWindowTextW(Item(kMacroButtonFirst + i), caption);
+                const wchar_t caption[4] = {bankB ? L'B' : L'A', static_cast<wchar_t>(L'1' + i), 0};
+                if (SkinButton* b = Button(kMacroButtonFirst + i)) b->SetCaption(caption);
             }
+            PaintChanges();
         }
         return TRUE;
     case kMsgTrayState:

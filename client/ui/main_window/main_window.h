@@ -153,6 +153,7 @@ private:
     void RefreshBindingTips();
     void ApplyFlipView();
     void PlaceArrow(bool left);
+    void PaintChanges();
     void LockIndicatorMain();
     void StopLockIndicator();
     void OnDeferredInit();

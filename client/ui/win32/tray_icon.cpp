@@ -69,7 +69,11 @@ bool TrayIcon::SetIcon(int resourceId) {
 }
 
 bool TrayIcon::SetTip(const wchar_t* tip) {
-    lstrcpynW(data_.szTip, tip ? tip : L"", ARRAYSIZE(data_.szTip));
+    wchar_t fresh[ARRAYSIZE(data_.szTip)];
+    lstrcpynW(fresh, tip ? tip : L"", ARRAYSIZE(fresh));
+    // The same tip again (every profile switch sets one) asks the shell for nothing.
+    if (shown_ && lstrcmpW(fresh, data_.szTip) == 0) return true;
+    lstrcpyW(data_.szTip, fresh);
     if (!shown_) return false;
     data_.uFlags = NIF_TIP;
     return Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;

@@ -1,8 +1,9 @@
 // The yardstick of the idle benchmark: a Win32 program that does nothing but own a hidden window
 // and a tray icon, as a tray program at rest should cost. It runs until its window is closed or
 // its process is ended.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace {
 
