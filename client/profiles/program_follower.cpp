@@ -1,5 +1,7 @@
 #include "client/profiles/program_follower.h"
 
+#include <algorithm>
+
 #include "client/profiles/profile_list.h"
 
 namespace tw3 {
@@ -105,6 +107,10 @@ bool FollowingSettings::WriteString(std::u16string_view name, std::u16string_vie
 }
 
 void ProgramFollower::ReloadLinks() { links_ = ReadProgramLinks(settings_.Stored(), profileCount(settings_.Stored())); }
+
+bool ProgramFollower::HasLinks() const {
+    return std::any_of(links_.begin(), links_.end(), [](const auto& names) { return !names.empty(); });
+}
 
 std::optional<int> ProgramFollower::LinkedProfile(std::u16string_view programName) const {
     for (size_t i = 0; i < links_.size(); ++i)
