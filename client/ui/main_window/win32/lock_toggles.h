@@ -8,12 +8,14 @@ namespace tw3::ui {
 // Num Lock, Caps Lock, Scroll Lock, in that order.
 using LockToggles = std::array<bool, 3>;
 
-// A thread's key state changes only as that thread reads keyboard messages, so a thread that reads
-// none (the lights' own) would keep showing the states it started with, and GetAsyncKeyState has no
-// toggle bit. The thread of the window in front reads what the user types: for the moment of the
-// look, the caller shares that thread's input state and reads it. False when no window is in front
-// or its thread cannot be joined (another desktop's, one of higher integrity, or a journal hook
-// tying all queues): the lights then keep what they show. The calling thread needs a message queue.
-bool ReadLockToggles(LockToggles& toggles) noexcept;
+// Read on a thread that is never given keyboard input (the lights' own). A thread's key state
+// moves with the keyboard messages it takes from its queue; a queue that has no input of its own
+// waiting is brought up to the system's state when its thread asks for a key (Wine does the same
+// from the desktop's state), so such a thread sees the keys typed into any other program's window.
+// The window thread would not: its state stops at the last key message it took, which while
+// another program is in front is old. Sharing the input state of the thread in front instead
+// (AttachThreadInput) resets that state, the other program's too (Wine clears it), so it is not
+// done; GetAsyncKeyState has no toggle bit.
+LockToggles ReadLockToggles() noexcept;
 
 } // namespace tw3::ui

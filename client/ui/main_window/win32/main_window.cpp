@@ -8,6 +8,7 @@
 #include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/binding_tips.h"
+#include "client/ui/main_window/win32/lock_toggles.h"
 #include "client/ui/model/browser_command.h"
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
@@ -463,21 +464,34 @@ void MainWindow::StartLockIndicator() noexcept {
     lockThread_ = std::thread([this] { LockIndicatorMain(); });
 }
 
+// Hidden, the lights are not looked at and the thread sleeps until the window shows; shown, they
+// follow the keys ten times a second.
 void MainWindow::LockIndicatorMain() {
-    const struct { int vk, id; } locks[] = {{VK_NUMLOCK, kNum}, {VK_CAPITAL, kCaps}, {VK_SCROLL, kScroll}};
-    bool seen[3] = {};
+    const int ids[] = {kNum, kCaps, kScroll};
+    LockToggles seen{};
     std::unique_lock lock(lockMutex_);
-    while (!lockWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return lockStop_; })) {
-        for (int i = 0; i < 3; ++i) {
-            const bool on = (GetKeyState(locks[i].vk) & 1) != 0;
-            if (on == seen[i]) continue;
-            seen[i] = on;
-            SkinButton* b = Button(locks[i].id);
-            if (!b) continue;
-            b->SetPictures(on ? LooksOf(S2, S2, S2, S2, S1) : LooksOf(S1, S1, S1, S1, S2));
-            b->Redraw();
+    for (;;) {
+        lockWake_.wait(lock, [this] { return lockStop_ || lockShown_; });
+        if (lockStop_) return;
+        lock.unlock();
+        const LockToggles now = ReadLockToggles();
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (now[i] == seen[i]) continue;
+            seen[i] = now[i];
+            if (SkinButton* b = Button(ids[i]))
+                b->SetPictures(now[i] ? LooksOf(S2, S2, S2, S2, S1) : LooksOf(S1, S1, S1, S1, S2));
         }
+        lock.lock();
+        lockWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return lockStop_ || !lockShown_; });
     }
+}
+
+void MainWindow::ShowLockLights(bool shown) {
+    {
+        std::lock_guard lock(lockMutex_);
+        lockShown_ = shown;
+    }
+    lockWake_.notify_all();
 }
 
 void MainWindow::StopLockIndicator() {
@@ -816,6 +830,11 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_WTSSESSION_CHANGE:
         if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
         return TRUE;
+    case WM_SHOWWINDOW: ShowLockLights(wParam != FALSE && !IsIconic(Handle())); break;
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED)
+            ShowLockLights(wParam == SIZE_RESTORED && IsWindowVisible(Handle()));
+        break;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == 0x10) return ShowAbout(), TRUE;
         break;

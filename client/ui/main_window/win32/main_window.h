@@ -155,6 +155,7 @@ private:
     void PlaceArrow(bool left);
     void PaintChanges();
     void LockIndicatorMain();
+    void ShowLockLights(bool shown);
     void StopLockIndicator();
     void OnDeferredInit();
     void Exit();
@@ -210,6 +211,7 @@ private:
     std::mutex lockMutex_;
     std::condition_variable lockWake_;
     bool lockStop_ = false;
+    bool lockShown_ = false; // the window is shown, not minimised
     std::thread lockThread_;
 };
 
