@@ -32,10 +32,14 @@ public:
     bool Replace(const Path& from, const Path& to) override;
     bool Copy(const Path& from, const Path& to) override;
     bool Remove(const Path& path) override;
+    std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) override;
+    std::optional<Path> BackupFolder() override { return backupFolder; }
 
     std::map<Path, std::vector<uint8_t>> files;
+    std::map<Path, uint64_t> apparentSizes; // sizes reported instead of the bytes held (sparse files)
+    std::optional<Path> backupFolder = u"C:\\appdata\\Tenwick3x_HB2700LX\\";
     std::set<Path> readOnly;   // exist, but cannot be opened for update
-    std::set<Path> unreadable; // exist, but cannot be opened at all
+    std::set<Path> unreadable; // exist, but cannot be opened at all (held open without sharing)
     Step failAt = Step::None;  // the step that fails, every time until reset
     uint32_t tempCounter = 0;
     uint32_t processIdOfThis = 7; // the writer named in temporary files

@@ -58,6 +58,12 @@ public:
     virtual bool Replace(const Path& from, const Path& to) = 0;
     virtual bool Copy(const Path& from, const Path& to) = 0; // replaces `to`
     virtual bool Remove(const Path& path) = 0;
+    // Opens an existing regular file for writing from its start, emptied: the save's way in a
+    // folder where no new file can be created. nullptr when that is refused.
+    virtual std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) = 0;
+    // The suite's folder in the user's application data, ending in a separator and made if it was
+    // missing; nullopt when there is none.
+    virtual std::optional<Path> BackupFolder() = 0;
 };
 
 // A writer's temporary file beside `target`: "<target>.~<process id>-<n>". The id in the name

@@ -50,7 +50,9 @@ std::u16string ProgramFileName(std::u16string_view path) {
 
 std::vector<std::u16string> ParseProgramList(std::u16string_view text) {
     std::vector<std::u16string> names;
-    for (;;) {
+    // Bounded, so each name is compared with at most kProgramNamesMax others: one pass over a
+    // stored text of any length.
+    while (names.size() < kProgramNamesMax) {
         const size_t cut = text.find(u';');
         const std::u16string file = ProgramFileName(Trim(text.substr(0, cut)));
         std::u16string name(Trim(file));
@@ -73,7 +75,7 @@ std::u16string ProgramListText(const std::vector<std::u16string>& names) {
 }
 
 std::vector<std::vector<std::u16string>> ReadProgramLinks(SettingsStore& settings, int count) {
-    std::vector<std::vector<std::u16string>> links(count > 0 ? static_cast<size_t>(count) : 0);
+    std::vector<std::vector<std::u16string>> links(static_cast<size_t>(std::clamp(count, 0, kProfileCountMax)));
     for (size_t i = 0; i < links.size(); ++i) {
         if (auto text = settings.ReadString(ProgramValueName(static_cast<long long>(i) + 1)))
             links[i] = ParseProgramList(*text);

@@ -69,6 +69,27 @@ TEST_F(NativeFiles, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
     EXPECT_TRUE(files.Remove(P("a.tw3.bak")));
 }
 
+// The save's way in a folder that takes no new file: the existing file is emptied and written
+// from its start; a missing file or a folder is refused. The application-data folder exists.
+TEST_F(NativeFiles, RewriteInPlaceTakesOnlyAnExistingFile) {
+    FileSystem& files = NativeFileSystem();
+    const std::vector<uint8_t> old(5000, 0x22), fresh = {7, 8};
+    ASSERT_TRUE(WriteFileAtomically(files, P("a.tw3"), old.data(), old.size()));
+    std::unique_ptr<FileWriter> writer = files.OpenForRewrite(P("a.tw3"));
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(writer->Write(fresh.data(), fresh.size()));
+    EXPECT_TRUE(writer->Flush());
+    EXPECT_TRUE(writer->Close());
+    writer.reset();
+    EXPECT_EQ(Bytes("a.tw3"), fresh);
+    EXPECT_EQ(files.OpenForRewrite(P("b.tw3")), nullptr);
+    EXPECT_FALSE(files.Exists(P("b.tw3"))) << "nothing is created";
+    EXPECT_EQ(files.OpenForRewrite(dir_.u16string()), nullptr) << "a folder is not a file";
+    const std::optional<Path> backups = files.BackupFolder();
+    ASSERT_TRUE(backups.has_value());
+    EXPECT_TRUE(fs::is_directory(fs::path(*backups)));
+}
+
 TEST_F(NativeFiles, WriteIntoAMissingFolderFailsAndTouchesNothing) {
     const std::vector<uint8_t> data = {9};
     EXPECT_FALSE(WriteFileAtomically(NativeFileSystem(), P("no-such-folder/x.tw3"), data.data(), data.size()));

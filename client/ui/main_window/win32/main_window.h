@@ -205,7 +205,8 @@ private:
 
     MainTrayIcon tray_{*this};
     TrayIconChoice trayChoice_;
-    static constexpr UINT_PTR kFollowRetryTimer = 0x7232; // a switch held off by a menu or box of ours
+    static constexpr UINT_PTR kFollowRetryTimer = 0x7232;  // a switch held off by a menu or box of ours
+    static constexpr UINT_PTR kRestoreRetryTimer = 0x7233; // an unlock that found the engine busy
 
     // Lock indicator thread.
     std::mutex lockMutex_;
