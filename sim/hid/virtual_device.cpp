@@ -71,7 +71,7 @@ bool VirtualDevice::Write(const uint8_t* report, size_t length) {
     request.userBuffer = &packet;
     bool ok;
     {
-        // Held across the write so the count of reports to come back is right before the reader
+        // Held across the write so the count of reports to come back is right before a deliverer
         // can see the read this write completes.
         std::lock_guard lock(mutex_);
         vhid::DeviceControl(device_, &request);
@@ -82,7 +82,10 @@ bool VirtualDevice::Write(const uint8_t* report, size_t length) {
             if (bytes[0] != kPortCommandReportId) ++queued_; // every other report comes back
         }
     }
-    if (ok) Deliver();
+    // A port command goes to a work item, which the kernel's worker threads would run; here the
+    // writer runs it.
+    kernel::host::RunQueuedWork();
+    Deliver();
     return ok;
 }
 
