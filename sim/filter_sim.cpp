@@ -65,17 +65,29 @@ PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
     return answer;
 }
 
-// Still signalled: the client has not taken it yet. Looking takes the signal, so it is given back.
-bool FilterSimulator::Pending(Handle event) noexcept {
-    if (!event || events_.WaitAny(&event, 1, 0) != 0) return false;
-    events_.SetEvent(event);
-    return true;
+// Still signalled: the client has not taken it yet. Only events this simulator signalled and has
+// not since seen taken are looked at, both in one wait: the look takes the signal, so it is given back.
+bool FilterSimulator::Pending(int entry, int pair) noexcept {
+    Handle handles[2];
+    int entries[2];
+    int count = 0;
+    for (int n : {entry, pair})
+        if (unseen_[n]) handles[count] = keyEvents_[n], entries[count++] = n;
+    if (count == 0) return false;
+    const int r = events_.WaitAny(handles, count, 0);
+    if (r >= 0 && r < count) {
+        events_.SetEvent(handles[r]);
+        return true;
+    }
+    if (r == engine::kWaitTimedOut)
+        for (int i = 0; i < count; ++i) unseen_[entries[i]] = false;
+    return false;
 }
 
 FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_t flags) {
     StrokeResult result;
-    int entry = -1;
-    Handle event = 0, pair = 0;
+    int entry = -1, pairEntry = -1;
+    Handle event = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++counters_.strokes;
@@ -89,8 +101,8 @@ FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_
                 const int other = (n + kBindableKeyCount) % kKeyEventCount;
                 if (!keyEvents_[other]) keyEvents_[other] = events_.CreateNamedEvent(KeyEventName(other));
                 entry = n;
+                pairEntry = other;
                 event = keyEvents_[n];
-                pair = keyEvents_[other];
             }
             break;
         }
@@ -99,8 +111,10 @@ FilterSimulator::StrokeResult FilterSimulator::Stroke(uint16_t makeCode, uint16_
     if (event) {
         // A finger cannot strike a key again before the client has taken its last change: one
         // event signal cannot carry two, so the stroke waits (a bounded while) for it to be taken.
-        for (int waited = 0; waited < kPendingWaitMs && (Pending(event) || Pending(pair)); ++waited)
+        std::lock_guard<std::mutex> signalling(signalLock_);
+        for (int waited = 0; waited < kPendingWaitMs && Pending(entry, pairEntry); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        unseen_[entry] = true;
         events_.SetEvent(event);
         result.signalled = entry;
         std::lock_guard<std::mutex> guard(lock_);

@@ -62,7 +62,7 @@ public:
     Counters GetCounters();
 
 private:
-    bool Pending(engine::Handle event) noexcept;
+    bool Pending(int entry, int pair) noexcept;
 
     engine::EventPort& events_;
     StrokeSink* passed_;
@@ -74,6 +74,10 @@ private:
     Counters counters_;
     engine::Handle keyEvents_[engine::kKeyEventCount] = {};
     engine::Handle attachEvent_ = 0;
+    // Strokes that signal, one at a time; under it, the events they signalled that no look has
+    // found taken since (only those can still hold a signal).
+    std::mutex signalLock_;
+    bool unseen_[engine::kKeyEventCount] = {};
 };
 
 // Serves one framed connection until a read or write fails (the client went away) or a frame

@@ -59,7 +59,7 @@ void EngineCore::PlayerMain() noexcept {
     while (!player_.ExitRequested()) {
         player_.Pass();
         if (player_.ExitRequested()) break;
-        host_.clock.SleepMs(50);
+        player_.WaitForWork();
     }
     player_.EndThread();
     playerExited_.Signal();

@@ -23,9 +23,27 @@ void MacroPlayer::Queue(uint16_t macroId, bool takeLock) noexcept {
     try {
         std::lock_guard<std::mutex> guard(queueLock_);
         queue_.push_back({macroId, index});
+        woken_ = true;
     } catch (const std::bad_alloc&) {
         // A request that cannot be allocated is dropped.
+        return;
     }
+    work_.notify_one();
+}
+
+void MacroPlayer::RequestExit() noexcept {
+    exitRequest_.store(1);
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        woken_ = true;
+    }
+    work_.notify_one();
+}
+
+void MacroPlayer::WaitForWork() noexcept {
+    std::unique_lock<std::mutex> guard(queueLock_);
+    work_.wait(guard, [this] { return woken_; });
+    woken_ = false;
 }
 
 size_t MacroPlayer::QueuedRequests() noexcept {
@@ -46,6 +64,8 @@ bool MacroPlayer::Stop(uint32_t timeoutMs) noexcept {
         // (it may be in its idle sleep) is dropped too.
         queue_.clear();
         stops = stopCount_.fetch_add(1) + 1;
+        woken_ = true;
+        work_.notify_one();
         if (!busy_) return true;
     }
     // The player never waits on the RuntimeLock while a stop is asked for, so this wait ends even

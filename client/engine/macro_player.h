@@ -1,8 +1,9 @@
 // The macro player: works off the play queue in order, one macro at a time, keeping to each
-// step's delay. The engine's player thread runs Pass and its idle sleep until asked to exit.
+// step's delay. The engine's player thread runs Pass, then waits for work, until asked to exit.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -37,13 +38,16 @@ public:
 
     // One pass of the player thread's loop: everything queued, in turn.
     void Pass() noexcept;
+    // The thread's idle wait: returns once a request is queued, a stop or an exit is asked for
+    // (or was since the last return), and never wakes by itself.
+    void WaitForWork() noexcept;
     // The tray state shown when nothing plays (the attach watcher's last report).
     void SetRestState(TrayState state) noexcept { restState_.store(state); }
     TrayState RestState() const noexcept { return restState_.load(); }
 
     // The thread's side: an exit ends the playing macro too.
     void BeginThread() noexcept;
-    void RequestExit() noexcept { exitRequest_.store(1); }
+    void RequestExit() noexcept;
     bool ExitRequested() const noexcept { return exitRequest_.load() != 0; }
     void EndThread() noexcept;
     bool Exited() const noexcept { return exited_.load() != 0; }
@@ -65,6 +69,8 @@ private:
     KeyStatePort& keyState_;
     std::mutex queueLock_;
     std::deque<PlayRequest> queue_;
+    std::condition_variable work_; // under queueLock_: woken when woken_ is set
+    bool woken_ = false;
     // Under queueLock_: a request is taken and not done with, and the stop count when it was taken.
     bool busy_ = false;
     uint32_t busyStops_ = 0;

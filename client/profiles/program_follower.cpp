@@ -116,6 +116,10 @@ ActiveChoices ReadActiveChoices(SettingsStore& settings) {
 
 void ProgramFollower::ReloadLinks() { links_ = ReadProgramLinks(settings_.Stored(), profileCount(settings_.Stored())); }
 
+bool ProgramFollower::HasLinks() const {
+    return std::any_of(links_.begin(), links_.end(), [](const auto& names) { return !names.empty(); });
+}
+
 std::optional<int> ProgramFollower::LinkedProfile(std::u16string_view programName) const {
     for (size_t i = 0; i < links_.size(); ++i)
         for (const auto& name : links_[i])

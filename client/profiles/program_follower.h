@@ -90,6 +90,8 @@ public:
     // Reads the links again (after the manager stored the list).
     void ReloadLinks();
     void SetLinks(std::vector<std::vector<std::u16string>> links) { links_ = std::move(links); }
+    // Whether any profile is linked to a program: without a link nobody need watch the front.
+    bool HasLinks() const;
 
     // A window of the program with this image file name came to the front. Windows of the client
     // itself are left out: opening its menu or window must not take the profile away from the

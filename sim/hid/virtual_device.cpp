@@ -5,6 +5,23 @@
 
 namespace tw3::simhid {
 
+namespace {
+// Only keypad keys mean something else with Num Lock off: the system's state is asked for only
+// when one of them is in the report or was held before it (its release is in the report).
+bool MovesKeypadKey(const uint8_t* report, const std::vector<uint8_t>& held) {
+    if (report[0] != kInjectKeyboard) return false;
+    const auto keypad = [](uint8_t usage) {
+        const KeyInfo* key = KeyboardUsageKey(usage);
+        return key && key->vkNumLockOff != 0;
+    };
+    for (unsigned i = 1; i <= kInjectKeyboardSlots; ++i)
+        if (keypad(report[i])) return true;
+    for (uint8_t usage : held)
+        if (keypad(usage)) return true;
+    return false;
+}
+} // namespace
+
 struct VirtualDevice::PendingRead {
     kernel::Request request;
     uint8_t buffer[vhid::kReportSize] = {};
@@ -14,7 +31,6 @@ VirtualDevice::VirtualDevice(InputSink& sink, size_t pendingReads) : sink_(sink)
     vhid::AddDevice(device_);
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < (pendingReads ? pendingReads : 1); ++i) Submit();
-    reader_ = std::thread([this] { ReaderLoop(); });
 }
 
 VirtualDevice::~VirtualDevice() {
@@ -22,9 +38,7 @@ VirtualDevice::~VirtualDevice() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
     idle_.notify_all();
-    reader_.join();
     // The class driver cancels its reads when the device goes; the core completes each once.
     for (auto& r : reads_)
         if (r->request.completions.load() == 0) kernel::host::Cancel(r->request);
@@ -40,7 +54,7 @@ void VirtualDevice::Submit() {
     read->request.outputLength = sizeof read->buffer;
     PendingRead* sent = read.get();
     reads_.push_back(std::move(read));
-    // Pending, or completed at once from a report that was already waiting: the reader finds out
+    // Pending, or completed at once from a report that was already waiting: Deliver finds out
     // from the request itself, in queue order.
     vhid::DeviceControl(device_, &sent->request);
 }
@@ -57,7 +71,7 @@ bool VirtualDevice::Write(const uint8_t* report, size_t length) {
     request.userBuffer = &packet;
     bool ok;
     {
-        // Held across the write so the count of reports to come back is right before the reader
+        // Held across the write so the count of reports to come back is right before a deliverer
         // can see the read this write completes.
         std::lock_guard lock(mutex_);
         vhid::DeviceControl(device_, &request);
@@ -71,32 +85,35 @@ bool VirtualDevice::Write(const uint8_t* report, size_t length) {
     // A port command goes to a work item, which the kernel's worker threads would run; here the
     // writer runs it.
     kernel::host::RunQueuedWork();
-    wake_.notify_one();
+    Deliver();
     return ok;
 }
 
-void VirtualDevice::ReaderLoop() {
-    std::unique_lock lock(mutex_);
+// On the writer's thread, as soon as its write returns from the core: a thread of the reader's own
+// would add a wake-up per report that the class driver's completion does not. One deliverer at a
+// time takes the completed reads from the front, so reports reach the sink in the order the core
+// completed them whichever writer's call hands them on.
+void VirtualDevice::Deliver() {
+    std::lock_guard translating(translateMutex_);
     for (;;) {
-        wake_.wait(lock,
-                   [&] { return stopping_ || (!reads_.empty() && reads_.front()->request.completions.load() != 0); });
-        if (stopping_) return;
-        std::unique_ptr<PendingRead> read = std::move(reads_.front());
-        reads_.pop_front();
-        Submit();
+        std::unique_ptr<PendingRead> read;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || reads_.empty() || reads_.front()->request.completions.load() == 0) return;
+            read = std::move(reads_.front());
+            reads_.pop_front();
+            Submit();
+        }
         const bool delivered =
             read->request.status == kernel::kSuccess && read->request.information == sizeof read->buffer;
-        lock.unlock();
         if (delivered) {
-            std::lock_guard translating(translateMutex_);
-            const std::vector<InputEvent> events =
-                translator_.Translate(read->buffer, sizeof read->buffer, sink_.NumLockOn());
+            const bool numLock = MovesKeypadKey(read->buffer, translator_.HeldUsages()) && sink_.NumLockOn();
+            const std::vector<InputEvent> events = translator_.Translate(read->buffer, sizeof read->buffer, numLock);
             if (!events.empty()) sink_.Send(events);
-            std::lock_guard held(mutex_);
-            held_ = translator_.HeldUsages();
         }
-        lock.lock();
+        std::lock_guard lock(mutex_);
         if (delivered) {
+            held_ = translator_.HeldUsages();
             ++counters_.delivered;
             --queued_;
         } else {

@@ -1,8 +1,8 @@
 // The virtual HID device in user mode: the minidriver core, served through the user-mode kernel,
 // behind a reader that plays the HID class driver. The reader keeps reads pending in the core, as
 // the class driver's continuous reads do, so every report written goes through the core's queues;
-// each read the core completes is turned into input events on the reader's own thread and handed
-// to the sink, in the order the core completed them.
+// each read the core completes is turned into input events on the thread whose write completed
+// it and handed to the sink, in the order the core completed them.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "drivers/virtual_hid/hid_core.h"
@@ -55,15 +54,14 @@ public:
 private:
     struct PendingRead;
     void Submit();
-    void ReaderLoop();
+    void Deliver();
 
     InputSink& sink_;
     vhid::HidDevice device_{};
-    std::mutex translateMutex_; // the translator: the reader, or ReleaseAll; taken before mutex_
+    std::mutex translateMutex_; // the translator and the sink: one deliverer, or ReleaseAll; taken before mutex_
     ReportTranslator translator_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_; // a read may have completed, or stop
     std::condition_variable idle_;
     bool stopping_ = false;
     std::deque<std::unique_ptr<PendingRead>> reads_; // in the order they were sent to the core
@@ -71,7 +69,6 @@ private:
     uint64_t queued_ = 0; // reports written that a read has still to return
     std::vector<uint8_t> lastWritten_;
     std::vector<uint8_t> held_;
-    std::thread reader_;
 };
 
 } // namespace tw3::simhid

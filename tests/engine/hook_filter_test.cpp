@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "client/engine/hook_filter.h"
-#include "client/engine/in_process_events.h"
 #include "common/bytes.h"
 #include "common/protocol.h"
 #include "sim/filter_sim.h"
 #include "tests/engine/engine_fakes.h"
+#include "tests/fakes/in_process_events.h"
 
 namespace tw3::engine::test {
 namespace {

@@ -178,6 +178,22 @@ TEST_F(RunningEngine, StopFromAKeyWhileTheLockIsHeldDoesNotDeadlock) {
     EXPECT_FALSE(f.engine->Player().IsPlaying());
 }
 
+// Idle, the player thread waits on its work rather than a timer: it goes round no loop until a
+// macro is queued, which then plays at once, and an exit ends the wait.
+TEST_F(RunningEngine, AnIdlePlayerWakesOnlyForWork) {
+    p.AddMacro(1, {{0, 0x02A, 0}, {0, 0x02A, 1}});
+    ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    f.engine->StartPlayer();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(f.steady.sleeps.load(), 0) << "the idle player woke by itself";
+    f.engine->Player().Stop();
+    FakeLibraries::Get().Clear();
+    f.engine->Player().Queue(1, true);
+    ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Log().size() == 2; }));
+    EXPECT_TRUE(f.engine->ExitPlayer(5000));
+}
+
 // A player stuck inside an injection call holds up neither a stop nor its exit for longer than
 // they were given; the stop's sweep still lets go of the keys, and once the call returns the
 // stopped macro goes no further and releases what it pressed.

@@ -75,6 +75,28 @@ TEST(ProgramLinks, StoredBesideThePathsAndReadForTheListedProfilesOnly) {
     EXPECT_TRUE(links[1].empty());
 }
 
+TEST(ProgramLinks, AFollowerKnowsWhetherAnythingIsLinked) {
+    MemorySettingsStore store;
+    FollowingSettings settings{store};
+    struct : FollowerPort {
+        bool CanSwitch() override { return true; }
+        void LoadActive() override {}
+    } port;
+    ProgramFollower follower{settings, port};
+    store.values[u"PROFILE00"] = u"2";
+    follower.ReloadLinks();
+    EXPECT_FALSE(follower.HasLinks());
+    WriteProgramLinks(store, {{}, {}});
+    follower.ReloadLinks();
+    EXPECT_FALSE(follower.HasLinks()) << "rows without names link nothing";
+    WriteProgramLinks(store, {{}, {u"game.exe"}});
+    follower.ReloadLinks();
+    EXPECT_TRUE(follower.HasLinks());
+    store.values[u"PROFILE00"] = u"1"; // the linked row is no longer listed
+    follower.ReloadLinks();
+    EXPECT_FALSE(follower.HasLinks());
+}
+
 struct FakeFollowerPort final : FollowerPort {
     bool CanSwitch() override { return canSwitch; }
     void LoadActive() override { loads.push_back(activeProfileIndex(*settings)); }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/protocol.h"
@@ -98,6 +101,38 @@ TEST(FilterSimulator, PassesDropsAndSignalsAsTheTableSays) {
     EXPECT_FALSE(s.Stroke(0x1E, 0).dropped);
     events.CloseEvent(a);
     events.CloseEvent(shift);
+}
+
+// One signal cannot carry two changes: a key's release waits until the client has taken its
+// press, and a press that follows a taken change goes at once.
+TEST(FilterSimulator, AStrokeWaitsUntilTheKeysLastSignalIsTaken) {
+    engine::InProcessEvents events;
+    FilterSimulator s(events);
+    DriverKeyTable table{};
+    table.entries[0] = Entry(kNotifySignal, kDispositionDrop, 0x1E, 0);
+    table.entries[engine::kBindableKeyCount] = Entry(kNotifySignal, kDispositionDrop, 0x1E, kStrokeBreak);
+    ASSERT_TRUE(Ask(s, kIoctlSetKeyTable, &table, sizeof table));
+    const engine::Handle press = events.CreateNamedEvent(engine::KeyEventName(0));
+    const engine::Handle release = events.CreateNamedEvent(engine::KeyEventName(engine::kBindableKeyCount));
+
+    EXPECT_EQ(s.Stroke(0x1E, 0).signalled, 0);
+    std::atomic<bool> taken{false};
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        taken = events.WaitAny(&press, 1, 0) == 0;
+    });
+    EXPECT_EQ(s.Stroke(0x1E, kStrokeBreak).signalled, engine::kBindableKeyCount);
+    EXPECT_TRUE(taken.load()) << "the release was signalled while its press was still pending";
+    client.join();
+    EXPECT_EQ(events.WaitAny(&release, 1, 0), 0);
+    EXPECT_EQ(events.WaitAny(&press, 1, 0), engine::kWaitTimedOut) << "the look gave back a signal it never took";
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.Stroke(0x1E, 0).signalled, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    EXPECT_EQ(events.WaitAny(&press, 1, 0), 0);
+    events.CloseEvent(press);
+    events.CloseEvent(release);
 }
 
 TEST(FilterSimulator, AttachChangesWakeAClientThatAskedBeforeTheSimulatorStarted) {

@@ -1,6 +1,7 @@
 // An input sink that keeps what it was sent, for the tests of the simulated device.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -14,7 +15,12 @@ public:
         std::lock_guard lock(mutex_);
         events_.insert(events_.end(), events.begin(), events.end());
     }
-    bool NumLockOn() override { return true; }
+    bool NumLockOn() override {
+        ++numLockAsks;
+        return numLock.load();
+    }
+    std::atomic<bool> numLock{true};
+    std::atomic<int> numLockAsks{0};
 
     std::vector<InputEvent> Take() {
         std::lock_guard lock(mutex_);

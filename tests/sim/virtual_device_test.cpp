@@ -40,6 +40,30 @@ TEST(VirtualDeviceTest, InjectedReportsComeBackAsInput) {
     EXPECT_FALSE(device.Write(press.data(), 0));
 }
 
+// A keypad key means its digit or its navigation key as Num Lock says, on its press and on the
+// release that follows in a report without it; other keys do not ask for the lock's state.
+TEST(VirtualDeviceTest, KeypadKeysFollowNumLock) {
+    RecordingSink sink;
+    VirtualDevice device(sink);
+    const auto keypad7 = Inject(4, {0x5F}), a = Inject(4, {0x04}), none = Inject(4, {});
+    const KeyInfo seven{0x47, false, 0x67, 0x24};
+    for (const bool on : {true, false}) {
+        sink.numLock = on;
+        EXPECT_TRUE(device.Write(keypad7.data(), keypad7.size()));
+        EXPECT_TRUE(device.Write(none.data(), none.size()));
+        device.WaitIdle();
+        EXPECT_EQ(sink.Take(), (std::vector<InputEvent>{InputEvent::KeyEvent(seven, false, on),
+                                                        InputEvent::KeyEvent(seven, true, on)}))
+            << "Num Lock " << on;
+    }
+    const int asks = sink.numLockAsks.load();
+    EXPECT_TRUE(device.Write(a.data(), a.size()));
+    EXPECT_TRUE(device.Write(none.data(), none.size()));
+    device.WaitIdle();
+    EXPECT_EQ(sink.Take(), (std::vector<InputEvent>{KeyDown(0x1E, 'A'), KeyUp(0x1E, 'A')}));
+    EXPECT_EQ(sink.numLockAsks.load(), asks);
+}
+
 // Several threads write at once, as the dispatcher, the macro player and the notification thread
 // do: every report comes back once, each thread's in its own order.
 TEST(VirtualDeviceTest, ConcurrentWritersLoseNothing) {

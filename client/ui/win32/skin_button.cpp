@@ -16,23 +16,29 @@ bool SkinButton::Subclass(HWND button) noexcept {
     return true;
 }
 
+// A change to what the button already shows draws nothing. A real change only marks the button
+// for painting: its owner paints every changed button in one pass (or the next WM_PAINT does),
+// rather than each button painting on its own as it changes.
 void SkinButton::Apply(const Change& c) {
+    bool changed = true;
     switch (c.kind) {
     case Change::PlaceAndPictures:
-        srcX_ = c.srcX;
-        srcY_ = c.srcY;
-        [[fallthrough]];
-    case Change::Pictures:
+    case Change::Pictures: {
+        const bool place = c.kind == Change::PlaceAndPictures;
+        changed = looks_ != c.looks || (place && (srcX_ != c.srcX || srcY_ != c.srcY));
+        if (!changed) break;
+        if (place) srcX_ = c.srcX, srcY_ = c.srcY;
         looks_ = c.looks;
         hovering_ = pressedNow_ = tracking_ = false;
         break;
-    case Change::Mark: marked_ = c.marked; break;
+    }
+    case Change::Mark:
+        changed = marked_ != c.marked;
+        marked_ = c.marked;
+        break;
     case Change::RedrawOnly: break;
     }
-    if (c.redraw && Handle()) {
-        InvalidateRect(Handle(), nullptr, FALSE);
-        UpdateWindow(Handle());
-    }
+    if (changed && c.redraw && Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 void SkinButton::Post(const Change& c) {
@@ -101,8 +107,18 @@ void SkinButton::SetRotation(int escapement, bool rotated) {
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
+void SkinButton::SetCaption(std::wstring_view text) {
+    if (!Handle()) return;
+    wchar_t now[261] = {};
+    const int length = GetWindowTextW(Handle(), now, 261);
+    if (std::wstring_view(now, static_cast<size_t>(length)) == text) return;
+    SetWindowTextW(Handle(), std::wstring(text).c_str());
+}
+
 void SkinButton::SetTooltip(std::wstring text, bool activate) {
+    if (text == tooltipText_ && activate == tooltipActive_) return;
     tooltipText_ = std::move(text);
+    tooltipActive_ = activate;
     if (tooltip_) {
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
@@ -225,6 +241,13 @@ LRESULT SkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(Handle(), nullptr, FALSE);
         break;
     case WM_ERASEBKGND: return 1;
+    case WM_SETTEXT: {
+        // The button class paints a new text there and then; ours is drawn with the next paint,
+        // together with whatever else changed.
+        const LRESULT set = DefWindowProcW(Handle(), message, wParam, lParam);
+        InvalidateRect(Handle(), nullptr, FALSE);
+        return set;
+    }
     case WM_DESTROY:
         if (tooltip_) DestroyWindow(tooltip_), tooltip_ = nullptr;
         break;

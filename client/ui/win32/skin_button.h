@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw3::ui::win32 {
@@ -26,10 +27,14 @@ public:
     // Makes the button owner-drawn; false when it cannot be subclassed.
     bool Subclass(HWND button) noexcept;
 
+    // Each marks the button for its next paint only when it changes what the button shows; they
+    // never paint by themselves. Redraw paints at once.
     void SetPlaceAndPictures(int srcX, int srcY, const SheetLooks& looks);
     void SetPictures(const SheetLooks& looks);
     void SetMarked(bool marked, bool redraw);
     void Redraw() noexcept;
+    // The window text the button draws; on the button's own thread.
+    void SetCaption(std::wstring_view text);
 
     void SetText(bool drawText, int points, std::wstring face, COLORREF colour, UINT format);
     void SetTextInsets(const TextInsets& insets);
@@ -75,6 +80,7 @@ private:
     bool rotated_ = false;
     AfterPaint afterPaint_;
     std::wstring tooltipText_;
+    bool tooltipActive_ = false;
     HWND tooltip_ = nullptr;
     tw3::win32::UniqueFont tooltipFont_;
     std::mutex pendingLock_; // changes from other threads, applied on the button's own

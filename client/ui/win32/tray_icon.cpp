@@ -86,7 +86,11 @@ bool TrayIcon::SetIcon(int resourceId) {
 }
 
 bool TrayIcon::SetTip(const wchar_t* tip) {
-    lstrcpynW(data_.szTip, tip ? tip : L"", ARRAYSIZE(data_.szTip));
+    wchar_t fresh[ARRAYSIZE(data_.szTip)];
+    lstrcpynW(fresh, tip ? tip : L"", ARRAYSIZE(fresh));
+    // The same tip again (every profile switch sets one) asks the shell for nothing.
+    if (presence_.Shown() && lstrcmpW(fresh, data_.szTip) == 0) return true;
+    lstrcpyW(data_.szTip, fresh);
     const bool done = presence_.Update(GetTickCount64());
     ArmRetry();
     return done;

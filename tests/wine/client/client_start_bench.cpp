@@ -10,22 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "client/engine/win32/kernel_events.h"
-#include "common/client_names.h"
-#include "common/utf16.h"
-#include "sim/filter_sim.h"
+#include "tests/wine/client/client_bench.h"
 
 namespace {
 
 // The client's single-instance mutex.
 const wchar_t* const kMutexName = tw3::AsWide(tw3::kInstanceMutexName);
 
-double NowMs() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using tw3::bench::NowMs;
 
 HANDLE Start(const std::wstring& exe, const wchar_t* arguments) {
     std::wstring line = L"\"" + exe + L"\"" + arguments;
@@ -62,20 +54,11 @@ bool InTray(HANDLE process) {
 } // namespace
 
 int wmain() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    const std::wstring client = folder + L"..\\dist\\Tavvix_TW3.exe";
-    if (GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("client start: no client at %ls\n", client.c_str());
-        return 0;
-    }
-    tw3::engine::Win32Events events;
-    tw3::sim::FilterSimulator simulator(events);
-    const std::wstring pipe = L"\\\\.\\pipe\\tw3startbench" + std::to_wstring(GetCurrentProcessId());
-    if (!tw3::sim::StartPipeServer(tw3::FromWString(pipe), simulator)) return 1;
-    SetEnvironmentVariableW(L"TW3_FILTER_PIPE", pipe.c_str());
+    const std::wstring client = tw3::bench::DistClient("client start");
+    if (client.empty()) return 0;
+    tw3::bench::ServedFilter filter(L"tw3startbench");
+    if (!filter.serving) return 1;
+    tw3::sim::FilterSimulator& simulator = filter.simulator;
 
     std::vector<double> figures, fromWinMain, toTray;
     for (int run = 0; run < 20; ++run) {

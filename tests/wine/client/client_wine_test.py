@@ -100,6 +100,20 @@ def fresh_start(s, expected, shots):
     os.makedirs(shots, exist_ok=True)
     shot.save(os.path.join(shots, "client_main.png"))
 
+    # With another program's window in front the lights follow all the same: the keys' states are
+    # read where the user types, not from the lights' own thread, which sees no key.
+    other = s.wine(s.args.target, background=True)
+    front = s.find("--title", "TW3 target", wait=20000)
+    if check(front is not None, "another program's window opens"):
+        r = s.info(front)["rect"]
+        s.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+        s.xdo("key", "Caps_Lock")
+        check(wait_colour(s, origin, caps, "S2"), "Caps Lock turned on in another program's window is shown lit")
+        s.xdo("key", "Caps_Lock")
+        check(wait_colour(s, origin, caps, "S1"), "and turned off there, dark")
+    other.kill()
+    other.wait(timeout=20)
+
     # Cancel hides; the tray's double click opens again.
     s.probe("press", hwnd, "2")
     check(until(lambda: not s.info(hwnd)["visible"], 5), "Cancel hides the window")
@@ -459,7 +473,8 @@ def two_at_once(s):
 
 
 def main():
-    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim", "fault-client", "expected", "shots"),
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim", "fault-client", "target", "expected",
+                                   "shots"),
                                   wine_session.COPY_SHOTS)
     with open(args.expected) as f:
         expected = json.load(f)["Main"]

@@ -11,152 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "client/engine/win32/kernel_events.h"
-#include "common/client_names.h"
-#include "common/utf16.h"
-#include "sim/filter_sim.h"
+#include "tests/wine/client/client_bench.h"
 
 namespace {
 
-const std::wstring kSettingsKey = std::wstring(L"Software\\") + tw3::AsWide(tw3::kRegistryCompany) + L"\\Tavvix_TW3\\" +
-                                  tw3::AsWide(tw3::kProfilesSection);
-const wchar_t* const kSettings = kSettingsKey.c_str();
+using namespace tw3::bench;
+
 constexpr uint16_t kW = 0x11; // the key the linked profile blocks
 constexpr int kSwitches = 100;
-
-double NowMs() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-HANDLE Start(const std::wstring& exe, const std::wstring& arguments) {
-    std::wstring line = L"\"" + exe + L"\"" + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
-
-bool Run(const std::wstring& exe, const std::wstring& arguments) {
-    const HANDLE process = Start(exe, arguments);
-    if (!process) return false;
-    DWORD code = 1;
-    WaitForSingleObject(process, 30000);
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
-    return code == 0;
-}
-
-void Pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
-
-// Waits, pumping this thread's messages, until the condition holds; false after `ms`.
-template <typename F>
-bool Until(F condition, double ms) {
-    const double t0 = NowMs();
-    while (!condition()) {
-        if (NowMs() - t0 > ms) return false;
-        Pump();
-        Sleep(1);
-    }
-    return true;
-}
-
-struct Find {
-    DWORD process;
-    bool tagged; // the client's main window (its tag), else any visible top-level window
-    HWND found;
-};
-
-BOOL CALLBACK Match(HWND window, LPARAM data) {
-    auto& f = *reinterpret_cast<Find*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != f.process) return TRUE;
-    if (f.tagged ? GetWindowLongPtrW(window, GWLP_USERDATA) == 0x4D41494E && !IsWindowVisible(window)
-                 : IsWindowVisible(window) != FALSE)
-        f.found = window;
-    return f.found == nullptr;
-}
-
-HWND WindowOf(HANDLE process, bool tagged) {
-    Find f{GetProcessId(process), tagged, nullptr};
-    EnumWindows(Match, reinterpret_cast<LPARAM>(&f));
-    return f.found;
-}
-
-// The profile list's values, to be put back exactly.
-class SavedSettings {
-public:
-    SavedSettings() {
-        HKEY key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
-            return;
-        for (DWORD i = 0;; ++i) {
-            wchar_t name[256];
-            DWORD nameLength = 256, type = 0, size = 0;
-            BYTE data[8192];
-            size = sizeof data;
-            if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-            values_.push_back({name, type, std::vector<BYTE>(data, data + size)});
-        }
-        RegCloseKey(key);
-    }
-    ~SavedSettings() {
-        RegDeleteKeyW(HKEY_CURRENT_USER, kSettings);
-        HKEY key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
-            return;
-        for (const Value& v : values_)
-            RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
-        RegCloseKey(key);
-    }
-    static void Set(const wchar_t* name, const std::wstring& text) {
-        HKEY key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)) return;
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-
-private:
-    struct Value {
-        std::wstring name;
-        DWORD type;
-        std::vector<BYTE> data;
-    };
-    std::vector<Value> values_;
-};
-
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 } // namespace
 
 int wmain() {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    const std::wstring selfName = folder.substr(folder.find_last_of(L'\\') + 1);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    const std::wstring dist = folder + L"..\\dist\\";
-    const std::wstring client = dist + L"Tavvix_TW3.exe";
-    if (GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("follow switch: no client at %ls\n", client.c_str());
-        return 0;
-    }
+    const std::wstring selfName = std::wstring(self).substr(std::wstring(self).find_last_of(L'\\') + 1);
+    const std::wstring dist = DistFolder();
+    const std::wstring client = DistClient("follow switch");
+    if (client.empty()) return 0;
 
     // The linked profile: W blocked.
     wchar_t temp[MAX_PATH] = {};
@@ -172,11 +44,9 @@ int wmain() {
         return 0;
     }
 
-    tw3::engine::Win32Events events;
-    tw3::sim::FilterSimulator simulator(events);
-    const std::wstring pipe = L"\\\\.\\pipe\\tw3followbench" + std::to_wstring(GetCurrentProcessId());
-    if (!tw3::sim::StartPipeServer(tw3::FromWString(pipe), simulator)) return 1;
-    SetEnvironmentVariableW(L"TW3_FILTER_PIPE", pipe.c_str());
+    ServedFilter filter(L"tw3followbench");
+    if (!filter.serving) return 1;
+    tw3::sim::FilterSimulator& simulator = filter.simulator;
 
     const HWND mine = CreateWindowExW(0, L"STATIC", L"follow switch bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                                       300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

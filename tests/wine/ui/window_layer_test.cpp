@@ -277,6 +277,47 @@ TEST(SkinButtons, ChangesFromAWorkerThreadAreAppliedOnTheWindowThread) {
     EXPECT_EQ(lookAfter, Look::Marked);
 }
 
+// Setting what a button already shows leaves nothing to paint; a real change marks the button for
+// its owner's one painting pass instead of painting it there and then.
+TEST(SkinButtons, OnlyAChangeMarksTheButtonForPaintingAndNothingPaintsAtOnce) {
+    TestDialog dialog(kSkins + L"/Key.ini", [&](TestDialog& d) {
+        const HWND ok = d.ok.Handle();
+        const auto pass = [&] { RedrawWindow(d.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); };
+        pass();
+        int paints = 0;
+        d.ok.SetAfterPaint([&](HWND, bool) { ++paints; });
+        wchar_t caption[64] = {};
+        GetWindowTextW(ok, caption, 64);
+        d.ok.SetMarked(false, true);
+        d.ok.SetPictures(SheetLooks{{&d.sheets[0], &d.sheets[1], &d.sheets[2], &d.sheets[3], &d.sheets[0]}});
+        d.ok.SetCaption(caption);
+        d.ok.SetTooltip(L"", false);
+        pass();
+        EXPECT_EQ(paints, 0) << "a setting that changes nothing painted";
+
+        struct Change {
+            const char* what;
+            std::function<void()> make;
+        };
+        const Change changes[] = {
+            {"mark", [&] { d.ok.SetMarked(true, true); }},
+            {"pictures", [&] { d.ok.SetPictures(SheetLooks::All(&d.sheets[2])); }},
+            {"caption", [&] { d.ok.SetCaption(std::wstring(caption) + L"!"); }},
+        };
+        for (const Change& c : changes) {
+            paints = 0;
+            c.make();
+            EXPECT_EQ(paints, 0) << c.what << " painted at once";
+            EXPECT_TRUE(GetUpdateRect(ok, nullptr, FALSE)) << c.what << " changed but is not marked for painting";
+            pass();
+            EXPECT_EQ(paints, 1) << c.what << ": the owner's pass paints it once";
+        }
+        EXPECT_TRUE(d.ok.Marked());
+        d.End(IDOK);
+    });
+    EXPECT_EQ(dialog.RunModal(), IDOK);
+}
+
 TEST(SkinButtons, SheetsHoldTheirPictureAndAMissingOneStaysBlank) {
     TestDialog dialog(kSkins + L"/Key.ini", [&](TestDialog& d) {
         StateSheet missing;

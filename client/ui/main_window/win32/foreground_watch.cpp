@@ -51,6 +51,13 @@ std::vector<std::u16string> HostedPrograms(HWND frame, DWORD frameProcess) {
     return std::move(walk.images);
 }
 
+// Wine sets the hook and sends no foreground event between windows (Wine 8, measured); its
+// ntdll names itself by an export of its own.
+bool SystemSendsForegroundEvents() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !ntdll || !GetProcAddress(ntdll, "wine_get_version");
+}
+
 } // namespace
 
 std::u16string ForegroundWatch::ProgramOf(HWND window, bool* ownProcess) {
@@ -69,7 +76,7 @@ bool ForegroundWatch::Start(HWND timerWindow, Handler handler) {
     g_watch = this;
     hook_.Reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, &ForegroundWatch::OnEvent, 0,
                                 0, WINEVENT_OUTOFCONTEXT));
-    polling_ = SetTimer(timerWindow_, kPollTimer, kPollMs, nullptr) != 0;
+    polling_ = (!hook_ || !SystemSendsForegroundEvents()) && SetTimer(timerWindow_, kPollTimer, kPollMs, nullptr) != 0;
     if (!hook_ && !polling_) {
         g_watch = nullptr;
         return false;

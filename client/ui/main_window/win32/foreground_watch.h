@@ -1,7 +1,8 @@
 // Tells the window thread which program's window is in front, as it changes. The system's
-// foreground event is followed where there is one. Until the first event has come, the front
-// window is also looked at on a short timer: some systems (Wine among them) set the hook but
-// never send the event, and then the timer is all there is.
+// foreground event is followed where there is one, and then nothing is looked at in between:
+// Windows sends the event on every change of the foreground. Where no hook can be set, or on a
+// system known to set it but never send the event (Wine), the front window is looked at on a
+// short timer instead; should an event come there after all, the timer stops.
 #pragma once
 
 #include <functional>
@@ -30,10 +31,12 @@ public:
     // For the timer's WM_TIMER of `kPollTimer`.
     void Poll();
     bool Polling() const { return polling_; }
+    bool Running() const { return hook_ || polling_; }
 
     static constexpr UINT_PTR kPollTimer = kForegroundPollTimer;
-    // Short enough that a profile follows the front within a frame or two; the look is one call.
-    static constexpr UINT kPollMs = 20;
+    // Half the time a profile may take to follow the front (50 ms), so the look plus the switch
+    // stay within it; the look is one call.
+    static constexpr UINT kPollMs = 25;
 
     // The image file name of the process that owns `window`; empty when it cannot be told.
     static std::u16string ProgramOf(HWND window, bool* ownProcess);

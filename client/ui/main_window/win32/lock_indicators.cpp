@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "client/ui/main_window/win32/lock_toggles.h"
+
 namespace tw3::ui {
 
 void LockIndicators::Start(const Buttons& buttons, const win32::SheetLooks& on, const win32::SheetLooks& off) {
@@ -10,19 +12,29 @@ void LockIndicators::Start(const Buttons& buttons, const win32::SheetLooks& on, 
 }
 
 void LockIndicators::Main(std::array<win32::SkinButton*, 3> buttons, win32::SheetLooks on, win32::SheetLooks off) {
-    constexpr int keys[3] = {VK_NUMLOCK, VK_CAPITAL, VK_SCROLL};
-    bool seen[3] = {};
+    LockToggles seen{};
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) {
-        for (size_t i = 0; i < 3; ++i) {
-            const bool lit = (GetKeyState(keys[i]) & 1) != 0;
-            if (lit == seen[i]) continue;
-            seen[i] = lit;
-            if (!buttons[i]) continue;
-            buttons[i]->SetPictures(lit ? on : off);
-            buttons[i]->Redraw();
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || shown_; });
+        if (stop_) return;
+        lock.unlock();
+        const LockToggles now = ReadLockToggles();
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (now[i] == seen[i]) continue;
+            seen[i] = now[i];
+            if (buttons[i]) buttons[i]->SetPictures(now[i] ? on : off);
         }
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_ || !shown_; });
     }
+}
+
+void LockIndicators::Show(bool shown) {
+    {
+        std::lock_guard lock(mutex_);
+        shown_ = shown;
+    }
+    wake_.notify_all();
 }
 
 void LockIndicators::Stop() noexcept {

@@ -1,6 +1,7 @@
-// The three lock-key indicators of the main window (Num, Caps and Scroll Lock): a thread looks at
-// the keys' toggle states ten times a second and redraws a button whose state changed. Only the
-// buttons' pictures change there; the window thread paints.
+// The three lock-key indicators of the main window (Num, Caps and Scroll Lock): while the window
+// shows, a thread looks at the keys' toggle states ten times a second and changes the pictures of
+// a button whose state changed (the window thread paints it); while the window is hidden or
+// minimised the thread sleeps until it shows again, so the tray costs nothing.
 #pragma once
 
 #include <array>
@@ -26,6 +27,8 @@ public:
     LockIndicators& operator=(const LockIndicators&) = delete;
 
     void Start(const Buttons& buttons, const win32::SheetLooks& on, const win32::SheetLooks& off);
+    // Whether the window shows (and is not minimised): only then are the lights looked at.
+    void Show(bool shown);
     // Ends the thread before anything it touches goes; safe to call again.
     void Stop() noexcept;
 
@@ -35,6 +38,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool shown_ = false;
     std::thread thread_;
 };
 

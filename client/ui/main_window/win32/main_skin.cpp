@@ -121,10 +121,7 @@ void MainSkin::ApplyFlipView() {
     const bool flipped = readFlip(settings_) != 0;
     for (int id = kF1; id < kF1 + 4; ++id) EnableWindow(GetDlgItem(window_, id), !flipped);
     const Sheet face = flipped ? S1b : S1;
-    if (SkinButton* flip = Button(kFlipIndicator)) {
-        flip->SetPictures(LooksOf(face, face, face, face, S4));
-        flip->Redraw();
-    }
+    if (SkinButton* flip = Button(kFlipIndicator)) flip->SetPictures(LooksOf(face, face, face, face, S4));
 }
 
 void MainSkin::PlaceArrow(bool left) {

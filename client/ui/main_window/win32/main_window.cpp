@@ -63,7 +63,12 @@ void MainWindow::LoadFollowedProfile() {
     ProfileContext ctx = Context();
     loadActiveProfile(ctx, false);
     rebuildProfileMenu(ctx.settings, *this, false);
+    PaintChanges();
 }
+
+// What a switch, an Apply or a bank change marked for painting is painted here, all in one pass,
+// before the window thread goes on; a hidden window paints nothing.
+void MainWindow::PaintChanges() { RedrawWindow(Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
 BOOL MainWindow::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
@@ -134,10 +139,11 @@ void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
         if (item.command == 0) profileMenu_.AppendSeparator();
         else profileMenu_.AppendItem(static_cast<UINT>(item.command), ToWString(item.text), item.checked);
     }
-    SetWindowTextW(Item(kProfile), ToWString(menu.activeName).c_str());
     if (SkinButton* b = skin_.Button(kProfile)) {
+        b->SetCaption(ToWString(menu.activeName));
         b->SetTooltip(ToWString(menu.tooltip), true);
-        b->Redraw();
+    } else {
+        SetWindowTextW(Item(kProfile), ToWString(menu.activeName).c_str());
     }
 }
 
@@ -193,15 +199,14 @@ void MainWindow::OnMacroBank(bool bankB) {
         std::lock_guard lock(editing_.Lock());
         marks_.RefreshMacroKeys(client_.MacroBankB());
     }
-    if (SkinButton* ab = skin_.Button(kBank)) {
+    if (SkinButton* ab = skin_.Button(kBank))
         ab->SetPictures(bankB ? skin_.LooksOf(S::S2, S::S2, S::S2, S::S2, S::S1)
                               : skin_.LooksOf(S::S1, S::S1, S::S1, S::S1, S::S2));
-        ab->Redraw();
-    }
     for (int i = 0; i < kMacroButtonCount; ++i) {
-        wchar_t caption[4] = {bankB ? L'B' : L'A', static_cast<wchar_t>(L'1' + i), 0};
-        SetWindowTextW(Item(kMacroButtonFirst + i), caption);
+        const wchar_t caption[4] = {bankB ? L'B' : L'A', static_cast<wchar_t>(L'1' + i), 0};
+        if (SkinButton* b = skin_.Button(kMacroButtonFirst + i)) b->SetCaption(caption);
     }
+    PaintChanges();
 }
 
 void MainWindow::OnTrayState(engine::TrayState state) {
@@ -266,6 +271,7 @@ void MainWindow::Apply() {
     ProfileContext ctx = Context();
     const ModalTracker::Scope question(modal_); // the playing-macro question may run a message box
     if (applyEditingProfile(ctx) && !exitPending_) RefreshBindingTips();
+    PaintChanges();
 }
 
 void MainWindow::Exit() {
@@ -349,6 +355,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
         ProfileContext ctx = Context();
         const ModalTracker::Scope switching(modal_);
         switchProfile(ctx, *this, id);
+        PaintChanges();
         return true;
     }
     switch (id) {
@@ -497,6 +504,11 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!shuttingDown_ && client_.OnSessionChange(static_cast<uint32_t>(wParam)))
             SetTimer(Handle(), kRestoreRetryTimer, 100, nullptr);
         return TRUE;
+    case WM_SHOWWINDOW: locks_.Show(wParam != FALSE && !IsIconic(Handle())); break;
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED)
+            locks_.Show(wParam == SIZE_RESTORED && IsWindowVisible(Handle()));
+        break;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == kSysCmdAbout) {
             if (!shuttingDown_) about_.Show(Handle(), noDriver_.Active());

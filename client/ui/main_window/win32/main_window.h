@@ -112,6 +112,7 @@ private:
     bool PreTranslateMessage(MSG& message) override;
 
     void RefreshBindingTips();
+    void PaintChanges();
     void OnDeferredInit();
     void OnMacroBank(bool bankB);
     void OnTrayState(engine::TrayState state);

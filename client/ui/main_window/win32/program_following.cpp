@@ -6,10 +6,26 @@ ProgramFollowing::ProgramFollowing(SettingsStore& stored, Hooks hooks)
     : settings_(stored), hooks_(std::move(hooks)), follower_(settings_, *this) {}
 
 void ProgramFollowing::Start(HWND window) {
+    window_ = window;
+    LinksChanged();
+}
+
+void ProgramFollowing::Stop() {
+    window_ = nullptr;
+    watch_.Stop();
+}
+
+void ProgramFollowing::LinksChanged() {
     follower_.ReloadLinks();
-    watch_.Start(window, [this](const std::u16string& program, bool ownProcess) {
-        follower_.OnForeground(program, ownProcess);
-    });
+    // Nothing to follow, nothing to watch: without a link the client looks at no window in front.
+    if (!follower_.HasLinks() || !window_) {
+        watch_.Stop();
+        return;
+    }
+    if (!watch_.Running())
+        watch_.Start(window_, [this](const std::u16string& program, bool ownProcess) {
+            follower_.OnForeground(program, ownProcess);
+        });
 }
 
 bool ProgramFollowing::OnTimer(UINT_PTR id) {

@@ -21,9 +21,10 @@ public:
     SettingsStore& Settings() { return settings_; }
     bool Automatic() const { return settings_.Automatic().has_value(); }
 
-    // On the window thread, once the first profile is loaded.
+    // On the window thread, once the first profile is loaded. The front is watched only while some
+    // profile is linked to a program.
     void Start(HWND window);
-    void Stop() { watch_.Stop(); }
+    void Stop();
     // The window's WM_TIMER: true when the timer was the watch's.
     bool OnTimer(UINT_PTR id);
 
@@ -32,7 +33,7 @@ public:
     void SetPaused(bool paused) { follower_.SetPaused(paused); }
     bool Paused() const { return follower_.Paused(); }
     // The manager stored the list and its links.
-    void LinksChanged() { follower_.ReloadLinks(); }
+    void LinksChanged();
     // Marks the menu's checked item when the program in front chose it.
     void Decorate(ProfileMenu& menu) const;
 
@@ -44,6 +45,7 @@ private:
     Hooks hooks_;
     ProgramFollower follower_;
     ForegroundWatch watch_;
+    HWND window_ = nullptr; // while started
 };
 
 } // namespace tw3::ui
