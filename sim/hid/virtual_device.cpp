@@ -11,7 +11,7 @@ namespace {
 bool MovesKeypadKey(const uint8_t* report, const std::vector<uint8_t>& held) {
     if (report[0] != kInjectKeyboard) return false;
     const auto keypad = [](uint8_t usage) {
-        const KeyInfo* key = KeyboardUsageKey(usage);
+        const crelink::KeyInfo* key = crelink::KeyboardUsageKey(usage);
         return key && key->vkNumLockOff != 0;
     };
     for (unsigned i = 1; i <= kInjectKeyboardSlots; ++i)
