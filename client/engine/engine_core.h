@@ -61,6 +61,9 @@ public:
     void StopThreads(uint32_t timeoutMs) noexcept;
 
 private:
+    // Before the first table of this process: withdraws what an earlier client left with the
+    // driver, takes the signals it raised meanwhile and lets up what it left down. RuntimeLock held.
+    void ClearWhatAnEarlierClientLeft() noexcept;
     bool SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept;
     // Waits up to timeoutMs for exited; joins the thread, or detaches it and notes it as left.
     bool EndThread(std::thread& thread, const std::atomic<int>& exited, bool& left, uint32_t timeoutMs) noexcept;
@@ -83,6 +86,7 @@ private:
     std::mutex sessionLock_;
     SessionState session_; // under sessionLock_
     std::atomic<int> ready_{0};
+    bool startCleared_ = false; // under the RuntimeLock: the start's clean-up ran
 
     std::thread playerThread_;
     std::atomic<int> playerExited_{0};
