@@ -12,6 +12,7 @@ namespace {
 
 void ServeConnection(win32::UniqueFile pipe, FilterSimulator& sim) {
     const HANDLE h = pipe.Get();
+    const uint64_t connection = sim.OpenConnection();
     ServeFrames(
         sim,
         [h](void* buffer, size_t length) {
@@ -27,7 +28,10 @@ void ServeConnection(win32::UniqueFile pipe, FilterSimulator& sim) {
         [h](const void* bytes, size_t length) {
             DWORD put = 0;
             return WriteFile(h, bytes, static_cast<DWORD>(length), &put, nullptr) && put == length;
-        });
+        },
+        connection);
+    // The client's end of the pipe is gone (its process too, perhaps): its table goes with it.
+    sim.CloseConnection(connection);
     DisconnectNamedPipe(h);
 }
 
