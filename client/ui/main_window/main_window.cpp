@@ -169,7 +169,11 @@ BOOL MainWindow::OnInitDialog() {
 
     lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
         platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
+    // Armed before the start: the table goes to the driver during it, and a fault from then on
+    // must withdraw it.
+    faultArmed_.store(true);
     if (!lifecycle_->Start()) {
+        faultArmed_.store(false);
         StopLockIndicator();
         lifecycle_.reset();
         ExitProcess(0); // a required part is missing: end quietly, as at any failed start
@@ -177,7 +181,6 @@ BOOL MainWindow::OnInitDialog() {
     started_ = true;
     if (const HMODULE injection = GetModuleHandleW(L"OndraDll.dll"))
         releaseAll_ = reinterpret_cast<int(__stdcall*)()>(GetProcAddress(injection, "ReleaseAll"));
-    faultArmed_.store(true);
     return TRUE;
 }
 

@@ -2,7 +2,11 @@
 """A client that ends without its shutdown gives the keyboard back: killed (kill -9, as Task Manager
 ends a program) while a remapped key is held, while a macro holds a key, and during an Apply, it leaves
 no key down and no table with the filter driver, and the keys struck before the next start are not
-acted on by it. Runs the client from a copy of dist/ with the simulated Crelink.dll."""
+acted on by it. Skins whose masks are a one-pixel checkerboard (more rectangles than a region takes)
+neither end the client nor keep a window from opening. Runs the client from a copy of dist/ with the
+simulated Crelink.dll."""
+import glob
+import json
 import os
 import shutil
 import signal
@@ -132,12 +136,49 @@ def kills(s):
         check(until(lambda: process.poll() is not None, 20), "\"/Kill\" ends it")
 
 
+def checkerboard_masks(s, expected, shots):
+    from PIL import Image
+    folder = os.path.join(s.work, "checker")
+    shutil.copytree(s.dist, folder)
+    for mask in glob.glob(os.path.join(folder, "Skins", "*_Mask.bmp")):
+        width, height = Image.open(mask).size
+        board = Image.new("RGB", (width, height))
+        board.putdata([(255, 255, 255) if (x + y) % 2 else (0, 0, 0) for y in range(height) for x in range(width)])
+        board.save(mask)
+    exe = os.path.join(folder, "Tavvix_TW3.exe")
+    client = s.wine(exe, background=True)
+    hwnd = s.window()
+    if not check(hwnd is not None and until(lambda: s.tray_icon(hwnd) == 141, 15),
+                 "with checkerboard masks the client starts"):
+        return
+    s.wine(exe)  # open
+    check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
+    key = next(c for c in expected["Main"]["controls"] if c["key"] == "KEY_012")
+    s.probe("post", hwnd, "0x111", str(key["id"]), "0")  # E's button: the key assignment dialog
+    rc, out = s.probe("find", "--title", "按键设定", "--wait", "8000")
+    dialog = out.strip() if rc == 0 else None
+    check(dialog is not None and client.poll() is None, "the key assignment dialog opens and the client runs on")
+    if dialog:
+        r = s.info(dialog)["rect"]
+        os.makedirs(shots, exist_ok=True)
+        s.screen().crop(tuple(r)).save(os.path.join(shots, "checkerboard_key_dialog.png"))
+        s.probe("post", dialog, "0x111", "2", "0")  # Cancel
+        check(until(lambda: s.probe("find", "--title", "按键设定")[0] != 0, 8), "and closes again")
+    s.wine(exe, "/Kill")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+          "\"/Kill\" ends it with exit code 0")
+    check(not s.table_in_force(), "with the table withdrawn")
+
+
 def main():
-    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim"))
+    args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim", "expected", "shots"))
+    with open(args.expected) as f:
+        expected = json.load(f)
 
     def body(s):
         if write_profile(s):
             kills(s)
+            checkerboard_masks(s, expected, args.shots)
     return wine_session.run_test(args, Session, "tw3ended", body)
 
 
