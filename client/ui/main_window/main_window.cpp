@@ -152,6 +152,9 @@ bool MainWindow::BankB() {
 }
 
 BOOL MainWindow::OnInitDialog() {
+    // Tagged first: a box the start shows (a missing or damaged profile) waits for the user, and
+    // meanwhile "/Kill", a second start and the setup must find the window.
+    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
     if (!SkinDialog::OnInitDialog()) return FALSE;
     const HMENU system = GetSystemMenu(Handle(), FALSE);
     wchar_t about[64] = {};
@@ -181,6 +184,12 @@ BOOL MainWindow::OnInitDialog() {
     started_ = true;
     if (const HMODULE injection = GetModuleHandleW(L"OndraDll.dll"))
         releaseAll_ = reinterpret_cast<int(__stdcall*)()>(GetProcAddress(injection, "ReleaseAll"));
+    if (exitPending_) {
+        // "/Kill" came while a box of the start was open and closed it: the shutdown runs from the
+        // window's own loop, once the start is done.
+        exitPending_ = false;
+        PostMessageW(Handle(), kMsgKill, kTagKill, 0);
+    }
     return TRUE;
 }
 
@@ -283,7 +292,6 @@ bool MainWindow::SetUpWindow() noexcept {
     SetDirty(false);
     LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
-    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
     SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
     SetWindowTextW(Handle(), kTitle);
     return true;
@@ -410,7 +418,10 @@ int MainWindow::RunMessageBox(const std::wstring& text, UINT style) {
     gBoxesOpening = &openBoxes_;
     const size_t mark = openBoxes_.size();
     tw3::win32::UniqueHook watch(SetWindowsHookExW(WH_CBT, NoteMessageBox, nullptr, GetCurrentThreadId()));
-    const int answer = MessageBoxW(Handle(), text.c_str(), kTitle, style);
+    // A hidden window does not own the box: when it closes, the system would hand its owner the
+    // focus, and the next Enter or Space would act on a window nobody sees.
+    const HWND owner = IsWindowVisible(Handle()) ? Handle() : nullptr;
+    const int answer = MessageBoxW(owner, text.c_str(), kTitle, style);
     watch.Reset();
     gBoxesOpening = outer;
     openBoxes_.resize(mark);
@@ -536,7 +547,8 @@ void MainWindow::ShowProfileMenu() {
 }
 
 void MainWindow::OpenWindow() {
-    if (shuttingDown_) return;
+    // Not while the start still runs (its box is open): the window is not set up yet.
+    if (shuttingDown_ || !started_) return;
     LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW);
     ShowWindow(Handle(), SW_SHOWNORMAL);
@@ -743,6 +755,10 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
 }
 
 bool MainWindow::PreTranslateMessage(MSG& message) {
+    // Keys never reach the window or its buttons while it is hidden, whatever has the focus.
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && !IsWindowVisible(Handle()) &&
+        (message.hwnd == Handle() || IsChild(Handle(), message.hwnd)))
+        return true;
     if (message.message == WM_TIMECHANGE && message.hwnd == Handle()) {
         if (engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr) e->OnTimeChange();
         Apply();

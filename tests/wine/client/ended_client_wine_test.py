@@ -3,7 +3,9 @@
 ends a program) while a remapped key is held, while a macro holds a key, and during an Apply, it leaves
 no key down and no table with the filter driver, and the keys struck before the next start are not
 acted on by it. Skins whose masks are a one-pixel checkerboard (more rectangles than a region takes)
-neither end the client nor keep a window from opening. Runs the client from a copy of dist/ with the
+neither end the client nor keep a window from opening. A box shown while the window is in the tray
+leaves no hidden window with the keyboard: the next Enter and Space do nothing. "/Kill" and a second
+start find a client whose start-up box is open, and "/Kill" closes the box and ends it. Runs the client from a copy of dist/ with the
 simulated Crelink.dll."""
 import glob
 import json
@@ -21,6 +23,7 @@ W_KEY, E_KEY = 0x11, 0x12  # W plays a macro that holds A, E is remapped to B
 VK_A, VK_B = 0x41, 0x42
 TRAY_QUERY, TRAY_TAG = 0x8032, 0x54524159
 APPLY = 1006
+ENTER, SPACE = 0x1C, 0x39
 
 
 class Session(wine_session.Session):
@@ -30,6 +33,10 @@ class Session(wine_session.Session):
 
     def stroke(self, make, flags=0):
         return self.ask("stroke %d %d" % (make, flags)).split()[0]
+
+    def tap_key(self, make):
+        self.stroke(make)
+        self.stroke(make, 1)
 
     def table_in_force(self):
         return " table=1 " in self.ask("status") + " "
@@ -170,14 +177,74 @@ def checkerboard_masks(s, expected, shots):
     check(not s.table_in_force(), "with the table withdrawn")
 
 
+def tables_sent(s):
+    return int(dict(f.split("=", 1) for f in s.ask("status").split()[1:])["tables"])
+
+
+def keys_after_hidden_box(s):
+    """A quick switch from the tray while a macro plays says that it stops the macro; the box closes
+    with Enter and the keys after it reach no hidden window."""
+    process, hwnd = s.start_client("the client is ready in the tray")
+    if hwnd is None:
+        return
+    def tap():
+        press = s.ask("stroke %d 0" % W_KEY)
+        s.stroke(W_KEY, 1)
+        return "signalled" in press
+    check(until(tap, 5) and until(lambda: s.tray_icon(hwnd) == 142, 5), "W plays its macro")
+    s.probe("post", hwnd, "0x111", "9001", "0")  # the profile menu's first profile
+    rc, out = s.probe("msgbox", hwnd, "--wait", "8000")
+    if check(rc == 0 and "text 切换情景模式会自动停止宏播放!" in out, "the switch says it stops the macro"):
+        # Keys as the keyboard gives them (the simulated driver passes them on as input): they go
+        # to the window in front, whatever the display's own focus.
+        s.tap_key(ENTER)
+        check(until(lambda: s.probe("msgbox", hwnd)[0] != 0, 5), "Enter closes the box")
+    check(not s.info(hwnd)["visible"], "the window stays in the tray")
+    front = s.probe("front")[1].strip()
+    check(int(front or "0", 16) != int(hwnd, 16), "the hidden window is not the one in front (%s)" % front)
+    before = tables_sent(s)
+    s.tap_key(ENTER)
+    s.tap_key(SPACE)
+    time.sleep(1.5)
+    check(tables_sent(s) == before, "the next Enter applies nothing (tables sent %d, then %d)" % (before, tables_sent(s)))
+    check(s.probe("find", "--title", "按键设定")[0] != 0 and not s.info(hwnd)["visible"],
+          "and Space opens no dialog of the hidden window")
+    s.wine(s.client, "/Kill")
+    check(until(lambda: process.poll() is not None, 20), "\"/Kill\" ends it")
+
+
+def kill_during_start_box(s, profile):
+    """The active profile is missing: the start says so and waits for the user."""
+    s.register_profiles([os.path.join(s.work, "gone.tw3")], 0)
+    client = s.wine(s.client, background=True)
+    rc, out = s.probe("find", "--title", "Vornel键盘设定", "--wait", "15000")
+    box = out.strip() if rc == 0 else None
+    text = s.probe("text", box, str(0xFFFF))[1].strip() if box else ""
+    if check(box is not None and text != "", "the start shows a box about the missing profile (%s)" % text):
+        rc, _ = s.wine(s.client)
+        check(rc == 0 and len(s.clients()) == 1 and client.poll() is None,
+              "a second start while it is open ends and leaves the one client")
+        rc, _ = s.wine(s.client, "/Kill")
+        check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
+              "\"/Kill\" while the start-up box is open closes it and ends the client with exit code 0")
+        check(not s.table_in_force(), "with no table left with the driver")
+    if client.poll() is None:
+        for pid in s.clients():
+            os.kill(pid, signal.SIGKILL)
+    s.register_profiles([profile], 0)
+
+
 def main():
     args = wine_session.arguments(("prefix", "dist", "probe", "sim", "hid-sim", "expected", "shots"))
     with open(args.expected) as f:
         expected = json.load(f)
 
     def body(s):
-        if write_profile(s):
+        profile = write_profile(s)
+        if profile:
             kills(s)
+            keys_after_hidden_box(s)
+            kill_during_start_box(s, profile)
             checkerboard_masks(s, expected, args.shots)
     return wine_session.run_test(args, Session, "tw3ended", body)
 
