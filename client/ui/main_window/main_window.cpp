@@ -152,9 +152,6 @@ bool MainWindow::BankB() {
 }
 
 BOOL MainWindow::OnInitDialog() {
-    // Tagged first: a box the start shows (a missing or damaged profile) waits for the user, and
-    // meanwhile "/Kill", a second start and the setup must find the window.
-    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
     if (!SkinDialog::OnInitDialog()) return FALSE;
     const HMENU system = GetSystemMenu(Handle(), FALSE);
     wchar_t about[64] = {};
@@ -189,6 +186,8 @@ BOOL MainWindow::OnInitDialog() {
         // window's own loop, once the start is done.
         exitPending_ = false;
         PostMessageW(Handle(), kMsgKill, kTagKill, 0);
+    } else if (openPending_) {
+        PostMessageW(Handle(), kMsgOpen, kTagOpen, 0); // after the deferred initialisation's hide
     }
     return TRUE;
 }
@@ -292,6 +291,7 @@ bool MainWindow::SetUpWindow() noexcept {
     SetDirty(false);
     LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
     SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
     SetWindowTextW(Handle(), kTitle);
     return true;
@@ -413,6 +413,9 @@ LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 int MainWindow::RunMessageBox(const std::wstring& text, UINT style) {
+    // A box of the start (a missing or damaged profile) waits for the user: meanwhile "/Kill", a
+    // second start and the setup must find the window, which is otherwise tagged once it is set up.
+    if (!started_) SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
     EnterModal();
     std::vector<HWND>* outer = gBoxesOpening;
     gBoxesOpening = &openBoxes_;
@@ -547,8 +550,12 @@ void MainWindow::ShowProfileMenu() {
 }
 
 void MainWindow::OpenWindow() {
-    // Not while the start still runs (its box is open): the window is not set up yet.
-    if (shuttingDown_ || !started_) return;
+    if (shuttingDown_) return;
+    if (!started_) {
+        // The start still runs (its box may be open): the window opens once it is set up.
+        openPending_ = true;
+        return;
+    }
     LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW);
     ShowWindow(Handle(), SW_SHOWNORMAL);

@@ -191,7 +191,8 @@ private:
 
     bool dirty_ = false;
     bool started_ = false;
-    bool ready_ = false; // the deferred initialisation has run
+    bool openPending_ = false; // a second start asked to open while the start still ran
+    bool ready_ = false;       // the deferred initialisation has run
     bool shuttingDown_ = false;
     bool exitPending_ = false;
     int modalDepth_ = 0; // message boxes and menus of ours now running

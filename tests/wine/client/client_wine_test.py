@@ -11,6 +11,7 @@ import glob
 import json
 import os
 import shutil
+import subprocess  # noqa: F401 (the tests built on this one use it through this module)
 import sys
 
 TOLERANCE = 28
