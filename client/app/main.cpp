@@ -1,5 +1,5 @@
 // The client's entry: the single-instance check, then the main window run modally until exit.
-#include "client/ui/main_window/main_window.h"
+#include "client/ui/main_window/win32/main_window.h"
 
 #include <shellapi.h>
 #include <tlhelp32.h>

@@ -1,9 +1,7 @@
-// The portable decisions of a start: the single-instance outcome and the browser command that
-// opens an address when the shell's own "open" fails.
+// The portable decisions of a start: the single-instance outcome.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tw3::app {
@@ -26,9 +24,5 @@ enum class StartAction {
 // "/Kill" never starts a client; another owner of the mutex means another client, found or not,
 // because two would share the key events.
 StartAction DecideStart(bool kill, MutexState mutex) noexcept;
-
-// The command line that opens `address` with the class's open command: the command cut before
-// "%1" with its quotes, else before a bare %1, else whole, then a blank and the address.
-std::wstring BrowserCommandLine(std::wstring_view openCommand, std::wstring_view address);
 
 } // namespace tw3::app

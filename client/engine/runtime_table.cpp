@@ -70,7 +70,7 @@ bool RuntimeTable::Rebuild(const EditingProfileView& editing) noexcept {
     if (!block) return false;
     if (editing.block) std::memcpy(block.get(), editing.block, sizeof(ProfileBlock));
     else std::memset(block.get(), 0, sizeof(ProfileBlock));
-    FinishHeader(block->header, editing.macroCount, editing.textBytes, 0);
+    FinishHeader(block->header, editing.macroCount, editing.poolBytes, 0);
 
     const size_t macroBytes = size_t{editing.macroCount} * sizeof(MacroRecord);
     if (!Allow(macroBytes)) return false;
@@ -78,25 +78,11 @@ bool RuntimeTable::Rebuild(const EditingProfileView& editing) noexcept {
     std::vector<uint8_t> pool;
     try {
         if (editing.macros) macros.assign(editing.macros, editing.macros + editing.macroCount);
-        if (!Allow(editing.textBytes)) return false;
-        pool.resize(editing.textBytes);
+        if (!Allow(editing.poolBytes)) return false;
+        if (editing.poolBytes > 0 && !editing.pool) return false;
+        if (editing.pool) pool.assign(editing.pool, editing.pool + editing.poolBytes);
     } catch (const std::bad_alloc&) {
         return false;
-    }
-
-    uint32_t offset = 0;
-    for (int slot = 0; slot < kBindingCount && editing.texts && editing.textSizes; ++slot) {
-        const uint32_t size = editing.textSizes[slot];
-        const char16_t* text = editing.texts[slot];
-        if (size == 0 || !text || size > pool.size() - offset) continue;
-        const uint16_t kind = editing.block ? editing.block->bindings[slot].kind : 0;
-        if (kind != static_cast<uint16_t>(BindingKind::RunProgram) &&
-            kind != static_cast<uint16_t>(BindingKind::TypeText))
-            continue;
-        for (uint32_t unit = 0; unit < size / 2; ++unit) WriteLe16(&pool[offset + 2 * unit], text[unit]);
-        block->bindings[slot].payload = offset;
-        editing.block->bindings[slot].payload = offset;
-        offset += size;
     }
     profile_.block = std::move(block);
     profile_.macros = std::move(macros);

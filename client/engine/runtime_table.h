@@ -28,15 +28,15 @@ struct RuntimeProfile {
     TextPool pool;
 };
 
-// What ApplyRuntimeProfile copies from the profile being edited. The payload offsets of the
-// program and text bindings are written back into `block`.
+// What ApplyRuntimeProfile copies from the profile being edited: its block, its macros and its
+// texts as the profile side laid them out (the bindings' payloads are their offsets in `pool`).
+// The engine only reads it.
 struct EditingProfileView {
-    ProfileBlock* block = nullptr;
+    const ProfileBlock* block = nullptr;
     const MacroRecord* macros = nullptr;
     uint16_t macroCount = 0;
-    const char16_t* const* texts = nullptr; // kBindingCount entries, nullptr for none
-    const uint32_t* textSizes = nullptr;    // bytes including the terminator
-    uint32_t textBytes = 0;
+    const uint8_t* pool = nullptr; // null with poolBytes > 0: the texts could not be laid out
+    uint32_t poolBytes = 0;
 };
 
 class RuntimeTable {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/records/profile_records.h"
+#include "client/records/text_pool.h"
 
 namespace tw3 {
 
@@ -35,11 +36,6 @@ struct TextEntry {
 
     uint64_t Size() const noexcept { return filled ? TextSizeBytes(text.size()) : 0; }
 };
-
-inline bool IsTextKind(uint16_t kind) noexcept {
-    return kind == static_cast<uint16_t>(BindingKind::RunProgram) ||
-           kind == static_cast<uint16_t>(BindingKind::TypeText);
-}
 
 class EditingProfile {
 public:

@@ -78,9 +78,10 @@ public:
 class EnginePort {
 public:
     virtual ~EnginePort() = default;
-    // Copies the EditingProfile into the RuntimeProfile and hands the key table to the driver;
-    // called with the EditLock held.
-    virtual void ApplyRuntimeProfile(const EditingProfile& profile) = 0;
+    // Copies the EditingProfile and its texts, as LayOutTextPool placed them in `textPool`, into the
+    // RuntimeProfile and hands the key table to the driver; called with the EditLock held. A null
+    // pool: memory was short, the copy is refused and every key acts as Default.
+    virtual void ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) = 0;
     virtual bool IsPlaying() = 0;
     virtual void StopMacros() = 0;
 };

@@ -233,20 +233,11 @@ bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile
 }
 
 void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) noexcept {
-    ProfileBlock& block = *profile.Block();
-    uint64_t placed = 0;
-    for (int i = 0; i < kBindingCount; ++i) {
-        const TextEntry& e = profile.Text(i);
-        if (!e.filled || !IsTextKind(block.bindings[i].kind)) continue;
-        const uint64_t size = e.Size();
-        if (size > poolSize - placed) continue;
-        // An offset past 32 bits cannot be stored in the payload.
-        if (placed > 0xFFFFFFFFull) continue;
-        std::memcpy(pool + placed, e.text.data(), 2 * e.text.size());
-        WriteLe16(pool + placed + 2 * e.text.size(), 0);
-        block.bindings[i].payload = static_cast<uint32_t>(placed);
-        placed += size;
-    }
+    const auto textOf = [&profile](int slot) -> const std::u16string* {
+        const TextEntry& e = profile.Text(slot);
+        return e.filled ? &e.text : nullptr;
+    };
+    LayOutTexts(profile.Block()->bindings, textOf, pool, poolSize);
 }
 
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced) {
@@ -441,6 +432,20 @@ bool FileIsCutShort(FileSystem& files, const Path& path) {
     return reader->Size() < ReadLe32(header + 8);
 }
 
+// The engine copies the profile with its texts laid out as a save lays them out; when memory is
+// short for the pool the copy is refused and every key acts as Default.
+void applyRuntimeProfile(ProfileContext& ctx) {
+    std::vector<uint8_t> pool;
+    bool laidOut = true;
+    try {
+        pool.resize(static_cast<size_t>(ctx.profile.TextBytes()));
+        if (ctx.profile.Block()) LayOutTextPool(ctx.profile, pool.data(), pool.size());
+    } catch (const std::exception&) {
+        laidOut = false;
+    }
+    ctx.engine.ApplyRuntimeProfile(ctx.profile, laidOut ? &pool : nullptr);
+}
+
 } // namespace
 
 SaveResult saveActiveProfile(ProfileContext& ctx) {
@@ -492,7 +497,7 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
             outcome = LoadOutcome::DefaultInMemory;
             FillDefault(ctx.profile);
         }
-        ctx.engine.ApplyRuntimeProfile(ctx.profile);
+        applyRuntimeProfile(ctx);
         ctx.window.RefreshKeyMarks();
     }
     if (!startUp) ctx.window.SetDirty(false);
@@ -508,7 +513,7 @@ bool applyEditingProfile(ProfileContext& ctx) {
     {
         std::lock_guard guard(ctx.profile.Lock());
         saved = saveActiveProfile(ctx);
-        ctx.engine.ApplyRuntimeProfile(ctx.profile);
+        applyRuntimeProfile(ctx);
     }
     if (saved == SaveResult::TooLarge) {
         std::u16string text = msg::kProfileTooLarge;

@@ -76,7 +76,7 @@ bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile
 // Places the texts of the RunProgram and TypeText bindings one after another in binding order,
 // each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
 // stores each text's offset in its binding's payload. A text that no longer fits is left out.
-// The runtime copy lays its pool out with this too, so file and runtime agree on every offset.
+// The engine's copy is handed a pool laid out by this too, so file and runtime agree on every offset.
 void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) noexcept;
 // Finishes the header in memory, places every text in the pool (storing its offset in the
 // binding's payload) and returns the bytes of the file. Throws std::bad_alloc, and

@@ -52,6 +52,38 @@ std::wstring PathBesideThisModule(const wchar_t* fileName) {
     return path + fileName;
 }
 
+// Positions in physical pixels whatever the calling process declares about display scale: a
+// process that is not per-monitor aware gets the cursor and the screen's size scaled to its own
+// idea of the DPI, and an absolute move normalised against those lands off target on a scaled
+// monitor. The calls that measure run in a per-monitor-aware thread context (Windows 10 1607 and
+// later; older systems scale nothing for the DPI-aware processes that load us).
+class PhysicalPixels {
+public:
+    PhysicalPixels() noexcept {
+        using SetContext = HANDLE(WINAPI*)(HANDLE);
+        static const SetContext set = [] {
+            const HMODULE user = GetModuleHandleW(L"user32.dll");
+            return user ? reinterpret_cast<SetContext>(
+                              reinterpret_cast<void*>(GetProcAddress(user, "SetThreadDpiAwarenessContext")))
+                        : nullptr;
+        }();
+        set_ = set;
+        if (!set_) return;
+        // Per-monitor v2 where the system has it (1703), else the first per-monitor form.
+        previous_ = set_(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));
+        if (!previous_) previous_ = set_(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-3)));
+    }
+    ~PhysicalPixels() {
+        if (set_ && previous_) set_(previous_);
+    }
+    PhysicalPixels(const PhysicalPixels&) = delete;
+    PhysicalPixels& operator=(const PhysicalPixels&) = delete;
+
+private:
+    HANDLE(WINAPI* set_)(HANDLE) = nullptr;
+    HANDLE previous_ = nullptr;
+};
+
 } // namespace
 
 void* Win32InjectionOs::LoadClientLibrary() noexcept {
@@ -98,12 +130,16 @@ void Win32InjectionOs::MouseEvent(uint32_t flags, int32_t dx, int32_t dy, uint32
 }
 
 ScreenPoint Win32InjectionOs::GetCursorPos() noexcept {
+    const PhysicalPixels physical;
     POINT p{};
     ::GetCursorPos(&p);
     return {p.x, p.y};
 }
 
-int Win32InjectionOs::GetSystemMetrics(int index) noexcept { return ::GetSystemMetrics(index); }
+int Win32InjectionOs::GetSystemMetrics(int index) noexcept {
+    const PhysicalPixels physical;
+    return ::GetSystemMetrics(index);
+}
 
 uint64_t Win32InjectionOs::QueryPerformanceCounter() noexcept {
     LARGE_INTEGER counter{};

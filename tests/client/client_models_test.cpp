@@ -10,7 +10,10 @@
 #include "client/ui/main_window/binding_tips.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/model/browser_command.h"
+#include "client/ui/model/program_in_front.h"
 #include "client/ui/model/tray_clicks.h"
+#include "client/ui/model/tray_presence.h"
 
 namespace {
 
@@ -85,7 +88,7 @@ TEST(BrowserCommand, CutAtThePlaceholder) {
         // The quoted form wins over an earlier bare one only when quoted.
         {L"b.exe %1 \"%1\"", L"b.exe %1  http://a/"},
     };
-    for (const Case& c : cases) EXPECT_EQ(app::BrowserCommandLine(c.command, L"http://a/"), c.line);
+    for (const Case& c : cases) EXPECT_EQ(ui::BrowserCommandLine(c.command, L"http://a/"), c.line);
 }
 
 TEST(TrayIconChoice, PlaybackReturnsToTheLastReportedLinkState) {
@@ -118,6 +121,128 @@ TEST(TrayClicks, ASingleClickActsOnlyAfterTheDoubleClickTime) {
     clicks.Down(4400, 500);
     EXPECT_FALSE(clicks.Fire(4600));
     EXPECT_TRUE(clicks.Fire(4900));
+}
+
+// A notification area as Windows' behaves around logon: while it is not ready every call fails; a
+// "slow" shell takes an add but answers after its timeout (the call fails, the entry exists); an
+// add of an entry it has fails; a restart forgets every entry.
+class FakeTrayShell final : public ui::TrayPresence::Shell {
+public:
+    enum class Mood { Ready, Refusing, Slow };
+    Mood mood = Mood::Refusing;
+    int entries = 0; // never more than one for a well-behaved client
+    int calls = 0;
+
+    bool Notify(ui::TrayPresence::Call call) override {
+        using Call = ui::TrayPresence::Call;
+        ++calls;
+        if (mood == Mood::Refusing) return false;
+        switch (call) {
+        case Call::Add:
+            if (entries > 0) return false;
+            ++entries;
+            return mood == Mood::Ready;
+        case Call::Modify: return entries > 0 && mood == Mood::Ready;
+        case Call::Delete:
+            if (entries == 0) return false;
+            --entries;
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST(TrayPresence, AnEntryRefusedAtLogonIsAddedOnceTheShellIsReady) {
+    FakeTrayShell shell;
+    ui::TrayPresence tray(shell);
+    EXPECT_FALSE(tray.Want(0));
+    EXPECT_TRUE(tray.Retrying());
+    tray.Tick(2000);
+    tray.Tick(4000);
+    EXPECT_FALSE(tray.Shown());
+    // The icon and tip change meanwhile: nothing to modify, the add carries them later.
+    EXPECT_FALSE(tray.Update(5000));
+    shell.mood = FakeTrayShell::Mood::Ready;
+    tray.Tick(6000);
+    EXPECT_TRUE(tray.Shown());
+    EXPECT_FALSE(tray.Retrying());
+    EXPECT_EQ(shell.entries, 1);
+    EXPECT_TRUE(tray.Update(7000));
+}
+
+TEST(TrayPresence, ATimedOutAddIsFoundByTheModifyAndNeverDoubled) {
+    FakeTrayShell shell;
+    shell.mood = FakeTrayShell::Mood::Slow;
+    ui::TrayPresence tray(shell);
+    EXPECT_FALSE(tray.Want(0)); // the shell took it but answered late
+    shell.mood = FakeTrayShell::Mood::Ready;
+    tray.Tick(2000);
+    EXPECT_TRUE(tray.Shown());
+    EXPECT_EQ(shell.entries, 1);
+    tray.Remove();
+    EXPECT_EQ(shell.entries, 0);
+}
+
+TEST(TrayPresence, RetriesEndAfterTwoMinutesAndStartAgainWhenTheShellRestarts) {
+    FakeTrayShell shell;
+    ui::TrayPresence tray(shell);
+    tray.Want(0);
+    for (uint64_t t = 2000; t <= ui::TrayPresence::kRetryForMs; t += ui::TrayPresence::kRetryMs) tray.Tick(t);
+    EXPECT_FALSE(tray.Retrying());
+    const int before = shell.calls;
+    tray.Tick(200000);
+    EXPECT_EQ(shell.calls, before); // given up: no more calls
+    // Explorer comes up late and says so: the entry goes in.
+    shell.mood = FakeTrayShell::Mood::Ready;
+    tray.ShellRestarted(300000);
+    EXPECT_TRUE(tray.Shown());
+    // A later restart forgets the entry: it is added back, once.
+    shell.entries = 0;
+    tray.ShellRestarted(400000);
+    EXPECT_TRUE(tray.Shown());
+    EXPECT_EQ(shell.entries, 1);
+}
+
+TEST(TrayPresence, AnEntryLostBehindOurBackComesBackAndExitDeletesWhatWasWanted) {
+    FakeTrayShell shell;
+    shell.mood = FakeTrayShell::Mood::Ready;
+    ui::TrayPresence tray(shell);
+    EXPECT_TRUE(tray.Want(0));
+    shell.entries = 0; // the shell dropped it
+    EXPECT_FALSE(tray.Update(1000));
+    EXPECT_TRUE(tray.Retrying());
+    tray.Tick(3000);
+    EXPECT_TRUE(tray.Shown());
+    // An exit while the last add seemed to fail still deletes the entry the shell may hold.
+    shell.mood = FakeTrayShell::Mood::Slow;
+    shell.entries = 0;
+    tray.ShellRestarted(4000);
+    EXPECT_FALSE(tray.Shown());
+    shell.mood = FakeTrayShell::Mood::Ready;
+    tray.Remove();
+    EXPECT_EQ(shell.entries, 0);
+    EXPECT_FALSE(tray.Wanted());
+    const int before = shell.calls;
+    tray.Remove();
+    tray.Tick(10000);
+    EXPECT_EQ(shell.calls, before); // nothing wanted, nothing called
+}
+
+TEST(ProgramInFront, APackagedProgramIsTheOneItsFrameHosts) {
+    using V = std::vector<std::u16string>;
+    struct Case {
+        std::u16string frame;
+        V children;
+        std::u16string program;
+    } cases[] = {
+        {u"notepad.exe", {u"other.exe"}, u"notepad.exe"},                      // a plain window: its own program
+        {u"ApplicationFrameHost.exe", {u"Calculator.exe"}, u"Calculator.exe"}, // a Store program's frame
+        {u"applicationframehost.EXE", {u"", u"ApplicationFrameHost.exe", u"Photos.exe"}, u"Photos.exe"},
+        {u"ApplicationFrameHost.exe", {}, u"ApplicationFrameHost.exe"}, // nothing hosted yet
+        {u"ApplicationFrameHost.exe", {u"ApplicationFrameHost.exe"}, u"ApplicationFrameHost.exe"},
+        {u"ApplicationFrameHost.exe.bak", {u"x.exe"}, u"ApplicationFrameHost.exe.bak"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::ProgramInFront(c.frame, c.children), c.program);
 }
 
 TEST(BindingTips, SayWhatTheKeyDoesInTheDialogsWords) {

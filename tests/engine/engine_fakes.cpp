@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "client/records/text_pool.h"
 #include "common/checksum.h"
 #include "common/protocol.h"
 
@@ -277,8 +278,7 @@ EngineLibraries FakeLibraries::Tables() const {
 }
 
 // --- Editing profile -----------------------------------------------------------------------------
-EditingProfile::EditingProfile()
-    : block(new ProfileBlock{}), strings(kBindingCount), texts(kBindingCount, nullptr), sizes(kBindingCount, 0) {}
+EditingProfile::EditingProfile() : block(new ProfileBlock{}), strings(kBindingCount), sizes(kBindingCount, 0) {}
 
 void EditingProfile::Bind(int slot, BindingKind kind, uint32_t payload) {
     block->bindings[slot].kind = static_cast<uint16_t>(kind);
@@ -289,7 +289,6 @@ void EditingProfile::SetText(int slot, BindingKind kind, std::u16string text) {
     Bind(slot, kind, 0);
     textBytes -= sizes[slot];
     strings[slot] = std::move(text);
-    texts[slot] = strings[slot].c_str();
     sizes[slot] = static_cast<uint32_t>(strings[slot].size() * 2 + 2);
     textBytes += sizes[slot];
 }
@@ -303,13 +302,16 @@ void EditingProfile::AddMacro(uint16_t id, std::vector<MacroEvent> steps) {
 }
 
 EditingProfileView EditingProfile::View() {
+    // Laid out as the profile side lays out its texts: the offsets land in this block.
+    pool.assign(textBytes, 0);
+    LayOutTexts(
+        block->bindings, [this](int slot) { return sizes[slot] ? &strings[slot] : nullptr; }, pool.data(), pool.size());
     EditingProfileView v;
     v.block = block.get();
     v.macros = macros.data();
     v.macroCount = static_cast<uint16_t>(macros.size());
-    v.texts = texts.data();
-    v.textSizes = sizes.data();
-    v.textBytes = textBytes;
+    v.pool = pool.data();
+    v.poolBytes = textBytes;
     return v;
 }
 

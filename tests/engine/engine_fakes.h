@@ -165,9 +165,9 @@ struct EditingProfile {
     std::unique_ptr<ProfileBlock> block;
     std::vector<MacroRecord> macros;
     std::vector<std::u16string> strings;
-    std::vector<const char16_t*> texts;
     std::vector<uint32_t> sizes;
     uint32_t textBytes = 0;
+    std::vector<uint8_t> pool; // the texts as View() laid them out
 };
 
 // An engine over fakes, with virtual time.

@@ -98,18 +98,28 @@ TEST(DriverKeyTable, EventNames) {
     EXPECT_EQ(AttachEventName(), u"Tavvix_TW3_HB2700LX_Event__DevAtt2");
 }
 
-TEST(ApplyRuntimeProfile, PacksTextsInSlotOrderAndWritesOffsetsBack) {
+// The engine copies the texts where the profile side placed them and never writes into its data.
+TEST(ApplyRuntimeProfile, CopiesTextsAtTheOffsetsTheProfileSideLaidOut) {
     EngineFixture f;
     EditingProfile p;
     p.SetText(9, BindingKind::TypeText, u"xyz");
     p.SetText(3, BindingKind::RunProgram, u"ab");
     p.SetText(12, BindingKind::RemapKey, u"ignored"); // a stale text on another kind takes no room
     p.textBytes -= p.sizes[12];
-    p.block->bindings[3].payload = 0x77;
-    ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    const EditingProfileView view = p.View();
     EXPECT_EQ(p.block->bindings[3].payload, 0u);
     EXPECT_EQ(p.block->bindings[9].payload, 6u);
-    EXPECT_EQ(p.textBytes, 14u);
+    const ProfileBlock before = *p.block;
+    ASSERT_EQ(f.engine->ApplyRuntimeProfile(view), 1);
+    EXPECT_EQ(std::memcmp(&before, p.block.get(), sizeof before), 0);
+    std::lock_guard lock(f.engine->Runtime().Lock());
+    std::u16string text;
+    EXPECT_EQ(f.engine->Runtime().Block()->bindings[9].payload, 6u);
+    ASSERT_TRUE(f.engine->Runtime().TextAt(6, text));
+    EXPECT_EQ(text, u"xyz");
+    ASSERT_TRUE(f.engine->Runtime().TextAt(0, text));
+    EXPECT_EQ(text, u"ab");
+    EXPECT_EQ(f.engine->Runtime().Block()->header.textBytes, 14u);
 }
 
 TEST(ApplyRuntimeProfile, HeaderIsFinishedAsASaveDoes) {
@@ -208,9 +218,12 @@ TEST(ApplyRuntimeProfile, KeyWithoutItsEventIsLeftToTheSystem) {
 }
 
 // Whichever allocation fails, the keys fall back to their own function: the table handed to the
-// driver drops and signals nothing, and no text or program action reads a missing pool.
+// driver drops and signals nothing, and no text or program action reads a missing pool. The last
+// round refuses nothing here: the profile side, short of memory for laying out its texts, hands no
+// pool.
 TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
-    for (size_t refuse : {size_t{16448}, size_t{2 * 5120}, size_t{6}}) {
+    constexpr size_t kNoRefusal = static_cast<size_t>(-1);
+    for (size_t refuse : {size_t{16448}, size_t{2 * 5120}, size_t{6}, kNoRefusal}) {
         EngineFixture f;
         ASSERT_TRUE(f.engine->Runtime().CreateKeyEvents());
         EditingProfile p;
@@ -220,7 +233,9 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02E);
         ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
         f.gate.refuse = refuse;
-        EXPECT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 0) << refuse;
+        EditingProfileView view = p.View();
+        if (refuse == kNoRefusal) view.pool = nullptr;
+        EXPECT_EQ(f.engine->ApplyRuntimeProfile(view), 0) << refuse;
         const auto commands = f.transport.Commands();
         ASSERT_EQ(commands.size(), 3u);
         for (int n = 0; n < kKeyEventCount; ++n) {

@@ -14,11 +14,12 @@
 namespace tw3::test {
 
 struct FakeEngine final : EnginePort {
-    void ApplyRuntimeProfile(const EditingProfile& profile) override {
+    void ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) override {
         ++applied;
         // The runtime copy is taken from what the profile holds at that moment.
         lastBindings.assign(profile.Block()->bindings, profile.Block()->bindings + kBindingCount);
         lastMacroCount = profile.MacroCount();
+        lastPool = textPool ? *textPool : std::vector<uint8_t>{0xEE};
     }
     bool IsPlaying() override { return playing; }
     void StopMacros() override {
@@ -29,6 +30,7 @@ struct FakeEngine final : EnginePort {
     int applied = 0, stops = 0;
     std::vector<KeyBinding> lastBindings;
     int lastMacroCount = -1;
+    std::vector<uint8_t> lastPool; // {0xEE}: handed no pool
 };
 
 struct FakeWindow final : WindowPort {

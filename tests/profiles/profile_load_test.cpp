@@ -124,12 +124,17 @@ TEST(ApplyEditingProfile, SavesTheActiveFileAndRebuildsTheRuntimeCopy) {
     rig.files.files[rig.path] = DefaultFileBytes(1);
     auto ctx = rig.Context();
     loadActiveProfile(ctx, true);
+    setBinding(rig.profile, 0x20, BindingKind::RunProgram, 0, u"c");
     setBinding(rig.profile, 0x10, BindingKind::TypeText, 0, u"hi");
     EXPECT_TRUE(applyEditingProfile(ctx));
     const auto& b = rig.files.files.at(rig.path);
-    EXPECT_EQ(b.size(), 16448u + 6);
+    EXPECT_EQ(b.size(), 16448u + 10);
     EXPECT_EQ(b[30], 0) << "an edited profile is saved with replaced flag 0";
     EXPECT_EQ(rig.engine.applied, 2);
+    // The engine copies the texts as the file holds them, at the same offsets.
+    EXPECT_EQ(rig.engine.lastPool, std::vector<uint8_t>(b.begin() + 16448, b.end()));
+    EXPECT_EQ(rig.engine.lastBindings[0x10].payload, 0u);
+    EXPECT_EQ(rig.engine.lastBindings[0x20].payload, 6u);
     EXPECT_EQ(rig.window.dirty.back(), false);
 }
 

@@ -1,5 +1,5 @@
-// The skin the build paints: every key the windows read is there, parses, lies inside its window,
-// and every picture the windows load exists.
+// The skin the build paints, at every display scale it is painted for: every key the windows read
+// is there, parses, lies inside its window, and every picture the windows load exists.
 #include "client/engine/driver_key_table.h"
 #include "client/ui/model/ini_text.h"
 #include "client/ui/model/skin_values.h"
@@ -16,7 +16,18 @@
 namespace tw3::ui {
 namespace {
 
-const std::string kSkins = TW3_SKIN_FOLDER;
+// The 100 % skin, and each other scale in a folder named for its percentage beside it.
+struct Scale {
+    std::string folder;
+    int percent;
+};
+const Scale kScales[] = {{TW3_SKIN_FOLDER, 100},
+                         {TW3_SKIN_FOLDER "/125", 125},
+                         {TW3_SKIN_FOLDER "/150", 150},
+                         {TW3_SKIN_FOLDER "/175", 175},
+                         {TW3_SKIN_FOLDER "/200", 200}};
+
+int Scaled(int v, int percent) { return (v * percent + 50) / 100; }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,48 +101,54 @@ std::vector<WindowSkin> Skins() {
 }
 
 TEST(GeneratedSkin, EveryKeyParsesInsideItsWindowAndEveryPictureExists) {
-    for (const WindowSkin& skin : Skins()) {
-        SCOPED_TRACE(skin.ini);
-        const IniText ini = IniText::FromBytes(ReadFile(kSkins + "/" + skin.ini + ".ini"));
-        const auto main = ini.Lookup(L"SCREEN", L"Main", kScreenValueChars);
-        const auto mask = ini.Lookup(L"SCREEN", L"Mask", kScreenValueChars);
-        ASSERT_TRUE(main && mask);
-        EXPECT_TRUE(Exists(kSkins + "/" + Narrow(*main)));
-        const Size size = BmpSize(kSkins + "/" + Narrow(*mask));
-        ASSERT_GT(size.w, 0);
-        for (const std::wstring& key : skin.keys) {
-            const auto value = ini.Lookup(L"BUTTONINFO", key, kButtonValueChars);
-            ASSERT_TRUE(value) << Narrow(key);
-            const auto r = ParseButtonRect(*value);
-            ASSERT_TRUE(r) << Narrow(key);
-            // A combo box's height includes its drop-down list, which may reach past the window.
-            const bool combo = key == L"FUNC_EXTRA_1" || key == L"FUNC_EXTRA_3";
-            const int h = combo ? 24 : r->h;
-            EXPECT_TRUE(r->x > 0 && r->y > 0 && r->w > 1 && h > 1 && r->x + r->w < size.w && r->y + h < size.h)
-                << Narrow(key);
+    for (const auto& [folder, percent] : kScales)
+        for (const WindowSkin& skin : Skins()) {
+            SCOPED_TRACE(folder + "/" + skin.ini);
+            const IniText ini = IniText::FromBytes(ReadFile(folder + "/" + skin.ini + ".ini"));
+            const auto main = ini.Lookup(L"SCREEN", L"Main", kScreenValueChars);
+            const auto mask = ini.Lookup(L"SCREEN", L"Mask", kScreenValueChars);
+            ASSERT_TRUE(main && mask);
+            EXPECT_TRUE(Exists(folder + "/" + Narrow(*main)));
+            const Size size = BmpSize(folder + "/" + Narrow(*mask));
+            ASSERT_GT(size.w, 0);
+            for (const std::wstring& key : skin.keys) {
+                const auto value = ini.Lookup(L"BUTTONINFO", key, kButtonValueChars);
+                ASSERT_TRUE(value) << Narrow(key);
+                const auto r = ParseButtonRect(*value);
+                ASSERT_TRUE(r) << Narrow(key);
+                // A combo box's height includes its drop-down list, which may reach past the window.
+                const bool combo = key == L"FUNC_EXTRA_1" || key == L"FUNC_EXTRA_3";
+                const int h = combo ? Scaled(24, percent) : r->h;
+                EXPECT_TRUE(r->x > 0 && r->y > 0 && r->w > 1 && h > 1 && r->x + r->w < size.w && r->y + h < size.h)
+                    << Narrow(key);
+            }
+            for (const char* picture : skin.pictures) EXPECT_TRUE(Exists(folder + "/" + picture + ".jpg")) << picture;
         }
-        for (const char* picture : skin.pictures) EXPECT_TRUE(Exists(kSkins + "/" + picture + ".jpg")) << picture;
-    }
 }
 
 TEST(GeneratedSkin, KeyButtonsDoNotOverlapAndArrowFramesLieInTheArrowPicture) {
-    const IniText ini = IniText::FromBytes(ReadFile(kSkins + "/Main.ini"));
-    std::vector<ButtonRect> keys;
-    for (const std::wstring& key : MainKeys())
-        if (key.rfind(L"KEY_", 0) == 0) keys.push_back(ReadButtonRect(ini, L"BUTTONINFO", key));
-    ASSERT_EQ(keys.size(), 109u);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        for (std::size_t k = i + 1; k < keys.size(); ++k) {
-            const ButtonRect& a = keys[i];
-            const ButtonRect& b = keys[k];
-            EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) << i << " and " << k;
+    for (const auto& [folder, percent] : kScales) {
+        SCOPED_TRACE(folder);
+        const IniText ini = IniText::FromBytes(ReadFile(folder + "/Main.ini"));
+        std::vector<ButtonRect> keys;
+        for (const std::wstring& key : MainKeys())
+            if (key.rfind(L"KEY_", 0) == 0) keys.push_back(ReadButtonRect(ini, L"BUTTONINFO", key));
+        ASSERT_EQ(keys.size(), 109u);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            for (std::size_t k = i + 1; k < keys.size(); ++k) {
+                const ButtonRect& a = keys[i];
+                const ButtonRect& b = keys[k];
+                EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+                    << i << " and " << k;
+            }
+        for (const wchar_t* name : {L"UP_ARROW_LEFT", L"DOWN_ARROW_LEFT", L"UP_ARROW_RIGHT", L"DOWN_ARROW_RIGHT"}) {
+            const auto frame =
+                ParseButtonRect(ini.Lookup(L"BUTTONINFO2", ArrowFrameKey(name, 1), kButtonValueChars).value_or(L""));
+            ASSERT_TRUE(frame) << Narrow(name);
+            const ButtonRect left = ReadButtonRect(ini, L"BUTTONINFO", L"LEFT_ARROW");
+            EXPECT_TRUE(frame->x >= 0 && frame->y >= 0 && frame->x + left.w <= Scaled(72, percent) &&
+                        frame->y + left.h <= Scaled(26, percent));
         }
-    for (const wchar_t* name : {L"UP_ARROW_LEFT", L"DOWN_ARROW_LEFT", L"UP_ARROW_RIGHT", L"DOWN_ARROW_RIGHT"}) {
-        const auto frame =
-            ParseButtonRect(ini.Lookup(L"BUTTONINFO2", ArrowFrameKey(name, 1), kButtonValueChars).value_or(L""));
-        ASSERT_TRUE(frame) << Narrow(name);
-        const ButtonRect left = ReadButtonRect(ini, L"BUTTONINFO", L"LEFT_ARROW");
-        EXPECT_TRUE(frame->x >= 0 && frame->y >= 0 && frame->x + left.w <= 72 && frame->y + left.h <= 26);
     }
 }
 

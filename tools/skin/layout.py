@@ -154,15 +154,17 @@ def dialog_buttons(prefix, n):
 def profile_window():
     P = dialog_buttons("P", 4)
     c = [
-        Control("PROGRAM_LIST", 1007, (24, 64, 414, 236), "placed", cls="list"),
-        Control("FUNC_ADD", 1010, (456, 64, 96, 34), "button", "添加", P),
-        Control("FUNC_LOAD", 1008, (456, 110, 96, 34), "button", "载入", P),
-        Control("FUNC_DELETE", 1011, (456, 156, 96, 34), "button", "删除", P),
-        Control("CONTROL_OK", 1, (240, 322, 96, 34), "button", "确定", P),
-        Control("CONTROL_CANCEL", 2, (348, 322, 96, 34), "button", "取消", P),
-        Control("CONTROL2_APPLY", 1012, (456, 322, 96, 34), "button", "应用", P),
+        # Wide enough for all four columns (60 + 120 + 230 + 120) with the border and a vertical
+        # scroll bar, so the programs column needs no sideways scroll.
+        Control("PROGRAM_LIST", 1007, (24, 64, 556, 236), "placed", cls="list"),
+        Control("FUNC_ADD", 1010, (598, 64, 96, 34), "button", "添加", P),
+        Control("FUNC_LOAD", 1008, (598, 110, 96, 34), "button", "载入", P),
+        Control("FUNC_DELETE", 1011, (598, 156, 96, 34), "button", "删除", P),
+        Control("CONTROL_OK", 1, (382, 322, 96, 34), "button", "确定", P),
+        Control("CONTROL_CANCEL", 2, (490, 322, 96, 34), "button", "取消", P),
+        Control("CONTROL2_APPLY", 1012, (598, 322, 96, 34), "button", "应用", P),
     ]
-    return Window("Profile", "情景模式管理", (576, 376), ["Profile_Status%d" % i for i in range(1, 5)], c)
+    return Window("Profile", "情景模式管理", (718, 376), ["Profile_Status%d" % i for i in range(1, 5)], c)
 
 
 def key_window():

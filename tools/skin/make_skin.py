@@ -3,6 +3,12 @@
 pictures; the three icons; and a JSON of every control's rectangle with the colour expected at its
 probe point in each sheet, for the tests.
 
+Every window is painted for each display scale in SCALES: at 100 % into SKIN_FOLDER, at any other
+scale into the folder SKIN_FOLDER/<percent> beside it, with the same file names. The layout's
+coordinates are the 100 % ones; a scaled skin has its rectangles, lines, radii and fonts multiplied
+by the scale and drawn at that size, never a resampled 100 % picture. EXPECTED_JSON describes the
+100 % skin; EXPECTED_<percent>.json (beside it) each other scale.
+
     make_skin.py SKIN_FOLDER ICON_FOLDER EXPECTED_JSON VERSION
 """
 import json
@@ -19,14 +25,84 @@ CJK = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"
 LATIN_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 LATIN = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
+SCALES = (100, 125, 150, 175, 200)
+_scale = 1.0  # the scale being painted
+
 _fonts = {}
 
 
+def S(v):
+    """A 100 % length or position in pixels of the scale being painted."""
+    return round(v * _scale)
+
+
+def scaled_rect(rect):
+    """A 100 % rectangle (x, y, w, h) at the scale: its edges scaled, so neighbours stay neighbours."""
+    x, y, w, h = rect
+    return (S(x), S(y), S(x + w) - S(x), S(y + h) - S(y))
+
+
 def font(path, size):
-    key = (path, size)
+    """The font at SIZE points of the 100 % skin, set at its size for the scale being painted."""
+    px = max(1, round(size * _scale))
+    key = (path, px)
     if key not in _fonts:
-        _fonts[key] = ImageFont.truetype(path, size, index=0)
+        _fonts[key] = ImageFont.truetype(path, px, index=0)
     return _fonts[key]
+
+
+class ScaledDraw:
+    """Draws in the layout's 100 % coordinates onto a picture of the scale being painted: points,
+    boxes, radii, line widths and (through font()) text sizes are multiplied by the scale. Boxes keep
+    their inclusive far edge on the pixel before the next box's near edge."""
+
+    def __init__(self, img):
+        self._image = img
+        self._draw = ImageDraw.Draw(img)
+
+    @staticmethod
+    def box(box):
+        x0, y0, x1, y1 = box
+        return (S(x0), S(y0), S(x1 + 1) - 1, S(y1 + 1) - 1)
+
+    @staticmethod
+    def _points(xy):
+        if len(xy) and isinstance(xy[0], (tuple, list)):
+            return [(S(x), S(y)) for x, y in xy]
+        return [S(v) for v in xy]
+
+    @staticmethod
+    def _width(width):
+        return max(1, S(width))
+
+    def rectangle(self, box, **kw):
+        self._draw.rectangle(self.box(box), **kw)
+
+    def rounded_rectangle(self, box, radius, **kw):
+        self._draw.rounded_rectangle(self.box(box), S(radius), **kw)
+
+    def ellipse(self, box, **kw):
+        self._draw.ellipse(self.box(box), **kw)
+
+    def line(self, xy, fill=None, width=1):
+        self._draw.line(self._points(xy), fill=fill, width=self._width(width))
+
+    def polygon(self, xy, **kw):
+        self._draw.polygon(self._points(xy), **kw)
+
+    def text(self, xy, text, font, fill):
+        self._draw.text((S(xy[0]), S(xy[1])), text, font=font, fill=fill)
+
+    def textbbox(self, xy, text, font):
+        """The text's box in 100 % coordinates (fractions kept, so centring stays exact)."""
+        l, t, r, b = self._draw.textbbox((S(xy[0]), S(xy[1])), text, font=font)
+        return (l / _scale, t / _scale, r / _scale, b / _scale)
+
+
+def new_picture(size, colour):
+    """A picture of SIZE (100 % pixels) at the scale being painted, and its drawing surface."""
+    img = Image.new("RGB", (S(size[0]), S(size[1])), colour)
+    return img, ScaledDraw(img)
 
 
 def cjk(size):
@@ -56,19 +132,18 @@ def lerp(a, b, t):
 
 
 def vgradient(draw, box, top, bottom, radius=0):
-    x0, y0, x1, y1 = box
-    h = max(1, y1 - y0)
+    """A vertical gradient over BOX (100 % coordinates, far edges exclusive), painted pixel row by
+    pixel row at the scale."""
+    x0, y0, x1, y1 = S(box[0]), S(box[1]), S(box[2]), S(box[3])
+    w, h = max(1, x1 - x0), max(1, y1 - y0)
+    grad = Image.new("RGB", (w, h))
+    gd = ImageDraw.Draw(grad)
+    for y in range(h):
+        gd.line((0, y, w, y), fill=lerp(top, bottom, y / h))
+    mask = Image.new("L", (w, h), 0 if radius else 255)
     if radius:
-        mask = Image.new("L", (x1 - x0, y1 - y0), 0)
-        ImageDraw.Draw(mask).rounded_rectangle((0, 0, x1 - x0 - 1, y1 - y0 - 1), radius, fill=255)
-        grad = Image.new("RGB", (x1 - x0, y1 - y0))
-        gd = ImageDraw.Draw(grad)
-        for y in range(y1 - y0):
-            gd.line((0, y, x1 - x0, y), fill=lerp(top, bottom, y / h))
-        draw._image.paste(grad, (x0, y0), mask)
-    else:
-        for y in range(y0, y1):
-            draw.line((x0, y, x1 - 1, y), fill=lerp(top, bottom, (y - y0) / h))
+        ImageDraw.Draw(mask).rounded_rectangle((0, 0, w - 1, h - 1), S(radius), fill=255)
+    draw._image.paste(grad, (x0, y0), mask)
 
 
 def text_box(draw, text, fnt):
@@ -81,8 +156,8 @@ def centred_text(draw, box, text, fnt, fill, dy=0):
     l, t, r, b = text_box(draw, text, fnt)
     x = x0 + (x1 - x0 - (r - l)) / 2 - l
     y = y0 + (y1 - y0 - (b - t)) / 2 - t + dy
-    draw.text((round(x), round(y)), text, font=fnt, fill=fill)
-    return (round(x) + l, round(y) + t, round(x) + r, round(y) + b)
+    draw.text((x, y), text, font=fnt, fill=fill)
+    return (round(x + l), round(y + t), round(x + r), round(y + b))
 
 
 # --- Controls ------------------------------------------------------------------------------------------
@@ -215,8 +290,7 @@ def paint_arrow_frame(draw, box, up):
 
 def window_body(size, title, main):
     w, h = size
-    img = Image.new("RGB", size, (255, 255, 255))
-    d = ImageDraw.Draw(img)
+    img, d = new_picture(size, (255, 255, 255))
     d.rounded_rectangle((0, 0, w - 1, h - 1), 16, fill=BODY_EDGE)
     vgradient(d, (2, 2, w - 2, h - 2), (44, 48, 56), (24, 26, 31), 14)
     # Title strip.
@@ -309,14 +383,13 @@ def paint_dialog(win, sheet_index):
 
 def mask_of(size):
     w, h = size
-    m = Image.new("RGB", size, (255, 255, 255))
-    ImageDraw.Draw(m).rounded_rectangle((0, 0, w - 1, h - 1), 16, fill=(0, 0, 0))
+    m, d = new_picture(size, (255, 255, 255))
+    d.rounded_rectangle((0, 0, w - 1, h - 1), 16, fill=(0, 0, 0))
     return m
 
 
 def arrow_picture():
-    img = Image.new("RGB", (72, 26), BODY)
-    d = ImageDraw.Draw(img)
+    img, d = new_picture((72, 26), BODY)
     for i, up in enumerate((True, False, True, False)):
         paint_arrow_frame(d, (i * 18, 0, 18, 26), up)
     return img
@@ -347,12 +420,17 @@ def save_jpeg(img, path):
     img.save(path, "JPEG", quality=95, subsampling=0, optimize=True)
 
 
+def scaled_value(value):
+    """An INI rectangle "x,y,w,h" of the 100 % skin at the scale."""
+    return "%d,%d,%d,%d" % scaled_rect([int(v) for v in value.split(",")])
+
+
 def write_ini(path, win):
     lines = ["[SCREEN]", "Main=%s.jpg" % win.name, "Mask=%s_Mask.bmp" % win.name, "", "[BUTTONINFO]"]
     for c in win.controls:
-        lines.append("%s=%d,%d,%d,%d" % ((c.key,) + tuple(c.rect)))
+        lines.append("%s=%d,%d,%d,%d" % ((c.key,) + scaled_rect(c.rect)))
     for section, values in win.ini_extra.items():
-        lines += ["", "[%s]" % section] + ["%s=%s" % kv for kv in values.items()]
+        lines += ["", "[%s]" % section] + ["%s=%s" % (k, scaled_value(v)) for k, v in values.items()]
     with open(path, "w", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -392,10 +470,9 @@ def make_icons(folder):
     preview.save(os.path.join(folder, "icons.png"))
 
 
-def main():
-    skin_dir, icon_dir, expected_path, layout.VERSION = sys.argv[1:5]
+def paint_scale(skin_dir):
+    """Paints every window at the scale being painted into SKIN_DIR: the tests' expectations."""
     os.makedirs(skin_dir, exist_ok=True)
-    os.makedirs(icon_dir, exist_ok=True)
     expected = {}
     for win in layout.windows():
         sheets = {}
@@ -425,7 +502,8 @@ def main():
 
         controls = []
         for c in win.controls:
-            entry = {"key": c.key, "id": c.cid, "kind": c.kind, "rect": list(c.rect), "caption": c.caption}
+            entry = {"key": c.key, "id": c.cid, "kind": c.kind, "rect": list(scaled_rect(c.rect)),
+                     "caption": c.caption}
             if c.cls:
                 entry["class"] = c.cls
             if c.tip:
@@ -442,21 +520,42 @@ def main():
                         if b:
                             union = b if union is None else (min(union[0], b[0]), min(union[1], b[1]),
                                                              max(union[2], b[2]), max(union[3], b[3]))
-                    px, py = probe_point(c.rect, union)
+                    px, py = (S(v) for v in probe_point(c.rect, union))
                     entry["probe"] = [px, py]
                     entry["colours"] = {s: list(sheets[n].getpixel((px, py))) for s, n in short.items() if n != "Arrow"}
             controls.append(entry)
+        w, h = S(win.size[0]), S(win.size[1])
         expected[win.name] = {
-            "size": list(win.size), "title": win.title, "sheets": short, "controls": controls,
-            "outside": [[1, 1], [win.size[0] - 2, 1], [1, win.size[1] - 2], [win.size[0] - 2, win.size[1] - 2]],
-            "inside": [[win.size[0] // 2, 8]],
+            "size": [w, h], "title": win.title, "sheets": short, "controls": controls,
+            "outside": [[1, 1], [w - 2, 1], [1, h - 2], [w - 2, h - 2]],
+            "inside": [[w // 2, S(8)]],
         }
         if win.ini_extra:
-            expected[win.name]["extra"] = win.ini_extra
+            expected[win.name]["extra"] = {section: {k: scaled_value(v) for k, v in values.items()}
+                                           for section, values in win.ini_extra.items()}
+    return expected
+
+
+def main():
+    global _scale
+    skin_dir, icon_dir, expected_path, layout.VERSION = sys.argv[1:5]
+    os.makedirs(icon_dir, exist_ok=True)
+    for percent in SCALES:
+        _scale = percent / 100
+        expected = paint_scale(skin_dir if percent == 100 else os.path.join(skin_dir, str(percent)))
+        path = expected_path if percent == 100 else "%s_%d.json" % (os.path.splitext(expected_path)[0], percent)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(expected, f, ensure_ascii=False, indent=1)
+        if percent == 100:
+            # The same as plain lines for the Win32 test programs: one file per window.
+            write_controls(os.path.dirname(expected_path), expected)
+    _scale = 1.0
     make_icons(icon_dir)
-    # The same as plain lines for the Win32 test programs: one file per window.
+
+
+def write_controls(folder, expected):
     for name, win in expected.items():
-        path = os.path.join(os.path.dirname(expected_path), name + ".controls")
+        path = os.path.join(folder, name + ".controls")
         with open(path, "w", encoding="utf-8", newline="\r\n") as f:
             f.write("title\t%s\n" % win["title"])
             for short, file_name in win["sheets"].items():
@@ -465,8 +564,6 @@ def main():
                 f.write("control\t%s\t%d\t%s\t%s\t%s\t%s\t%s\n" % (
                     c["key"], c["id"], c["kind"], c.get("class", "-"), ",".join(c.get("pictures", [])) or "-",
                     c["caption"] or "-", c.get("tooltip", "-")))
-    with open(expected_path, "w", encoding="utf-8") as f:
-        json.dump(expected, f, ensure_ascii=False, indent=1)
 
 
 if __name__ == "__main__":

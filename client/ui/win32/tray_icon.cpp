@@ -43,51 +43,58 @@ bool TrayIcon::Create(HWND owner, UINT callbackMessage, const wchar_t* tip, HICO
     ownerHook_.Install(owner);
     const HWND top = GetAncestor(owner, GA_ROOT);
     if (top && top != owner) parentHook_.Install(top);
-    shown_ = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE;
-    removed_ = false;
-    return shown_;
+    const bool shown = presence_.Want(GetTickCount64());
+    ArmRetry();
+    return shown;
+}
+
+bool TrayIcon::ShellCalls::Notify(TrayPresence::Call call) {
+    // Every add and modify carries the whole record, so whichever reaches the shell leaves the
+    // entry as it should look now.
+    data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    const DWORD message = call == TrayPresence::Call::Add      ? NIM_ADD
+                          : call == TrayPresence::Call::Modify ? NIM_MODIFY
+                                                               : NIM_DELETE;
+    return Shell_NotifyIconW(message, &data_) != FALSE;
+}
+
+void TrayIcon::ArmRetry() {
+    if (!data_.hWnd) return;
+    if (presence_.Retrying()) SetTimer(data_.hWnd, kRetryTimer, TrayPresence::kRetryMs, nullptr);
+    else KillTimer(data_.hWnd, kRetryTimer);
 }
 
 void TrayIcon::Delete() {
-    if (data_.hWnd) KillTimer(data_.hWnd, kClickTimer);
+    if (data_.hWnd) {
+        KillTimer(data_.hWnd, kClickTimer);
+        KillTimer(data_.hWnd, kRetryTimer);
+    }
     clicks_.DoubleClick();
-    if (shown_) Shell_NotifyIconW(NIM_DELETE, &data_);
-    shown_ = false;
-    removed_ = false;
+    presence_.Remove();
     ownerHook_.Install(nullptr);
     parentHook_.Install(nullptr);
 }
 
 bool TrayIcon::SetIcon(int resourceId) {
-    if (!shown_) return false;
     // Shared icons belong to the system's cache: nothing to free when the next one comes.
     data_.hIcon =
         static_cast<HICON>(LoadImageW(Program(), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    data_.uFlags = NIF_ICON;
-    return Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+    const bool done = presence_.Update(GetTickCount64());
+    ArmRetry();
+    return done;
 }
 
 bool TrayIcon::SetTip(const wchar_t* tip) {
     lstrcpynW(data_.szTip, tip ? tip : L"", ARRAYSIZE(data_.szTip));
-    if (!shown_) return false;
-    data_.uFlags = NIF_TIP;
-    return Shell_NotifyIconW(NIM_MODIFY, &data_) != FALSE;
+    const bool done = presence_.Update(GetTickCount64());
+    ArmRetry();
+    return done;
 }
 
 void TrayIcon::ReAdd() {
-    // The shell restarted and forgot every entry: take ours out (it may still know it) and put
-    // it back as it was.
-    if (shown_ && !removed_) {
-        data_.uFlags = NIF_ICON;
-        Shell_NotifyIconW(NIM_DELETE, &data_);
-        removed_ = true;
-    }
-    if (shown_ && removed_) {
-        data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        Shell_NotifyIconW(NIM_ADD, &data_);
-        removed_ = false;
-    }
+    presence_.ShellRestarted(GetTickCount64());
+    ArmRetry();
 }
 
 LRESULT TrayIcon::Hook::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -100,6 +107,11 @@ LRESULT TrayIcon::OnHooked(Hook& hook, UINT message, WPARAM wParam, LPARAM lPara
     if (message == WM_TIMER && wParam == kClickTimer && window == data_.hWnd) {
         OnClickTimer();
         return 0; // our own timer: nobody down the chain knows it
+    }
+    if (message == WM_TIMER && wParam == kRetryTimer && window == data_.hWnd) {
+        presence_.Tick(GetTickCount64());
+        ArmRetry();
+        return 0;
     }
     if (message == data_.uCallbackMessage && window == data_.hWnd) {
         OnNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));

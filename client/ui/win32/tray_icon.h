@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/ui/model/tray_clicks.h"
+#include "client/ui/model/tray_presence.h"
 #include "client/ui/win32/subclass_wnd.h"
 #include "client/ui/win32/winapi.h"
 
@@ -21,18 +22,19 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
     virtual ~TrayIcon();
 
-    // Adds the entry; false (nothing added) on a system older than version 4, for a window that
-    // does not exist, or when the shell refuses it.
+    // Wants the entry from now on; false on a system older than version 4 or for a window that
+    // does not exist. While the shell refuses it (as at logon, before Explorer is ready) the add
+    // is tried again; the result says whether it is shown now.
     bool Create(HWND owner, UINT callbackMessage, const wchar_t* tip, HICON icon, UINT id);
-    // Removes the entry and the hooks.
+    // Removes the entry (whatever the shell last answered) and the hooks.
     void Delete();
-    // Shows the icon resource `resourceId` of the program, when the entry is shown.
+    // Shows the icon resource `resourceId` of the program (kept for a later add when not shown).
     bool SetIcon(int resourceId);
     void SetClickCommand(int command) noexcept { clickCommand_ = command; }
-    // Changes the tip, when the entry is shown (kept for a re-add either way).
+    // Changes the tip (kept for a later add when not shown).
     bool SetTip(const wchar_t* tip);
 
-    bool Shown() const noexcept { return shown_; }
+    bool Shown() const noexcept { return presence_.Shown(); }
     HWND Owner() const noexcept { return data_.hWnd; }
     UINT Id() const noexcept { return data_.uID; }
     // The icon the entry shows now (for the owner's tests through the UI probe).
@@ -60,20 +62,30 @@ private:
         TrayIcon& tray_;
     };
     LRESULT OnHooked(Hook& hook, UINT message, WPARAM wParam, LPARAM lParam);
+    class ShellCalls final : public TrayPresence::Shell {
+    public:
+        explicit ShellCalls(NOTIFYICONDATAW& data) : data_(data) {}
+        bool Notify(TrayPresence::Call call) override;
+
+    private:
+        NOTIFYICONDATAW& data_;
+    };
     void ReAdd();
+    void ArmRetry();
     void ShowMenu();
     void OpenFirstCommand();
     void ArmClick();
     void OnClickTimer();
 
     NOTIFYICONDATAW data_{};
-    bool shown_ = false;
-    bool removed_ = false;
+    ShellCalls shell_{data_};
+    TrayPresence presence_{shell_};
     Hook ownerHook_{*this}, parentHook_{*this};
     int clickCommand_ = 0;
     TrayClicks clicks_;
     UINT taskbarCreated_ = 0;
     static constexpr UINT_PTR kClickTimer = 0x7231;
+    static constexpr UINT_PTR kRetryTimer = 0x7233;
 };
 
 } // namespace tw3::ui::win32

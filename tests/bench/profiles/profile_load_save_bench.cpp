@@ -18,7 +18,7 @@ using namespace tw3;
 namespace {
 
 struct NullEngine final : EnginePort {
-    void ApplyRuntimeProfile(const EditingProfile&) override {}
+    void ApplyRuntimeProfile(const EditingProfile&, const std::vector<uint8_t>*) override {}
     bool IsPlaying() override { return false; }
     void StopMacros() override {}
 };

@@ -109,7 +109,7 @@ def run(s):
         return
     check(until(lambda: s.info(manager)["visible"], 10), "the manager shows")
     rect = s.info(manager)["rect"]
-    check([rect[2] - rect[0], rect[3] - rect[1]] == [576, 376], "the manager has its skin's size (%s)" % rect)
+    check([rect[2] - rect[0], rect[3] - rect[1]] == [718, 376], "the manager has its skin's size (%s)" % rect)
     header, rows = s.rows(manager)
     check(header == "header: 激活\t名称\t路径\t程序", "the columns are 激活, 名称, 路径, 程序 (%s)" % header)
     check([r[1] for r in rows] == ["alpha", "beta"], "the rows are the registry's profiles (%s)" % rows)

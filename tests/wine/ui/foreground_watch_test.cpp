@@ -1,6 +1,6 @@
 // The foreground watch on a real (Wine) desktop: the program of the window in front is told as it
 // changes, another process's as its image file name, this process's own as such.
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/win32/owners.h"
 
-namespace tw3::win32 {
+namespace tw3::ui {
 namespace {
 
 struct Seen {
@@ -46,7 +46,7 @@ TEST(ForegroundWatch, TellsTheProgramInFrontAsItChanges) {
     PROCESS_INFORMATION pi{};
     wchar_t command[] = L"notepad.exe";
     ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    tw3::win32::UniqueHandle process(pi.hProcess), thread(pi.hThread);
     const auto started = std::chrono::steady_clock::now();
     auto sawNotepad = [&] {
         if (watch.Polling()) watch.Poll();
@@ -75,4 +75,4 @@ TEST(ForegroundWatch, TellsTheProgramInFrontAsItChanges) {
 }
 
 } // namespace
-} // namespace tw3::win32
+} // namespace tw3::ui

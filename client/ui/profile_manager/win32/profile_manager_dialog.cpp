@@ -1,4 +1,4 @@
-#include "client/ui/profile_manager/profile_manager_dialog.h"
+#include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 
 #include <array>
 #include <commdlg.h>

@@ -1,4 +1,6 @@
-#include "client/ui/macro_editor/macro_editor_dialog.h"
+#include "client/ui/macro_editor/win32/macro_editor_dialog.h"
+
+#include <uxtheme.h>
 
 #include <cstdio>
 #include <utility>
@@ -124,6 +126,9 @@ bool MacroEditorDialog::SetUpSkin() {
     record_ = &AddButton(kRecord);
     win32::ReadButtonRect(*record_, ini, kSection, L"FUNC_RECORD", RecordLooks());
     win32::PlaceControl(Item(kRecordDelay), ini, kSection, L"FUNC_RECORD_DELAY");
+    // A themed check box ignores the text colour its parent gives it: its label would stay dark
+    // on the dark skin.
+    SetWindowTheme(Item(kRecordDelay), L"", L"");
     win32::PlaceControl(Item(kMacroList), ini, kSection, L"PROGRAM_LIST");
     win32::PlaceControl(Item(kStepList), ini, kSection, L"PROGRAM_LIST2");
     return true;
@@ -324,6 +329,8 @@ void MacroEditorDialog::SyncButtons() {
     const bool recording = model_.Recording();
     if (recording != shownRecording_) {
         shownRecording_ = recording;
+        if (recording) ime_.Detach(Handle());
+        else ime_.Restore();
         SetWindowTextW(Item(kRecord), recording ? kStopText : kRecordText);
         record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
         record_->Redraw();

@@ -9,7 +9,7 @@
 
 #include "client/ui/win32/winapi.h"
 
-namespace tw3::win32 {
+namespace tw3::ui {
 
 class ForegroundWatch {
 public:
@@ -49,4 +49,4 @@ private:
     bool polling_ = false;
 };
 
-} // namespace tw3::win32
+} // namespace tw3::ui

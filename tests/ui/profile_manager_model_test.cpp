@@ -1,4 +1,4 @@
-#include "client/profiles/profile_manager_model.h"
+#include "client/ui/profile_manager/profile_manager_model.h"
 
 #include "tests/profiles/profile_fakes.h"
 #include "tests/report_list/fake_list_port.h"

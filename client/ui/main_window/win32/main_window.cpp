@@ -1,15 +1,15 @@
-#include "client/ui/main_window/main_window.h"
+#include "client/ui/main_window/win32/main_window.h"
 
 #include <shellapi.h>
 
 #include <cstddef>
 #include <vector>
 
-#include "client/app/start_decisions.h"
 #include "client/profiles/macro_model.h"
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/binding_tips.h"
-#include "client/ui/profile_manager/profile_manager_dialog.h"
+#include "client/ui/model/browser_command.h"
+#include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
 
@@ -443,22 +443,15 @@ void MainWindow::ShowTopMostMessage(std::u16string_view text) noexcept {
     MessageBoxW(nullptr, Wide(text).c_str(), kTitle, MB_OK | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
-void MainWindow::ApplyRuntimeProfile(const EditingProfile& profile) {
+void MainWindow::ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) {
     engine::Engine* e = lifecycle_ ? lifecycle_->GetEngine() : nullptr;
     if (!e) return;
-    std::vector<const char16_t*> texts(kBindingCount, nullptr);
-    std::vector<uint32_t> sizes(kBindingCount, 0);
-    for (int i = 0; i < kBindingCount; ++i) {
-        const TextEntry& t = profile.Text(i);
-        if (t.filled) texts[static_cast<size_t>(i)] = t.text.c_str(), sizes[static_cast<size_t>(i)] = t.Size();
-    }
     engine::EditingProfileView view;
-    view.block = const_cast<ProfileBlock*>(profile.Block()); // the engine writes the text offsets back
+    view.block = profile.Block();
     view.macros = profile.Macros().data();
     view.macroCount = profile.MacroCount();
-    view.texts = texts.data();
-    view.textSizes = sizes.data();
-    view.textBytes = profile.TextBytes();
+    view.pool = textPool ? textPool->data() : nullptr;
+    view.poolBytes = static_cast<uint32_t>(textPool ? textPool->size() : profile.TextBytes());
     e->ApplyRuntimeProfile(view);
 }
 
@@ -620,7 +613,7 @@ void MainWindow::OpenAddress(const std::wstring& address) {
     const std::wstring key = std::wstring(value) + L"\\shell\\open\\command";
     size = sizeof(value);
     if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size) != ERROR_SUCCESS) return;
-    std::wstring line = app::BrowserCommandLine(value, address);
+    std::wstring line = BrowserCommandLine(value, address);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;

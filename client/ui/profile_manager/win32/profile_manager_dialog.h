@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "client/profiles/profile_manager_model.h"
+#include "client/ui/profile_manager/profile_manager_model.h"
 #include "client/ui/report_list/win32/report_list.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/skin_dialog.h"

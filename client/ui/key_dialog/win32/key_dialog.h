@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "client/profiles/key_assignment_model.h"
+#include "client/ui/key_dialog/key_assignment_model.h"
 #include "client/ui/win32/skin_button.h"
 #include "client/ui/win32/state_sheet.h"
 

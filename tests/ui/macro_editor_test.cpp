@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
 #include "keycodes/key_tables.h"
 #include "tests/profiles/profile_fakes.h"
 
@@ -89,6 +89,12 @@ TEST_F(Editor, OpensOnTheFirstMacroCleanAndRepairsTheDelaySetting) {
     EXPECT_EQ(settings.values[u"RecordDelay"], u"0");
     model.SetRecordDelay(true);
     EXPECT_EQ(settings.values[u"RecordDelay"], u"1") << "written at once";
+    model.Close(0);
+
+    settings.values.erase(u"RecordDelay");
+    Open();
+    EXPECT_FALSE(model.RecordDelay());
+    EXPECT_EQ(settings.values[u"RecordDelay"], u"0") << "an absent value is written as it counts";
 }
 
 TEST_F(Editor, RowsComeFromAtMostTheStepsARecordHolds) {

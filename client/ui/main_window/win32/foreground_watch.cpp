@@ -1,18 +1,20 @@
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
+#include <vector>
+
+#include "client/ui/model/program_in_front.h"
 #include "common/win32/owners.h"
 
-namespace tw3::win32 {
+namespace tw3::ui {
 
 namespace {
 // Out-of-context events carry no context pointer; one watch per process is all the client has.
 ForegroundWatch* g_watch = nullptr;
 } // namespace
 
-std::u16string ForegroundWatch::ProgramOf(HWND window, bool* ownProcess) {
-    DWORD processId = 0;
-    if (!window || !GetWindowThreadProcessId(window, &processId) || processId == 0) return {};
-    if (ownProcess) *ownProcess = processId == GetCurrentProcessId();
+namespace {
+
+std::u16string ImageOfProcess(DWORD processId) {
     tw3::win32::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return {};
     wchar_t path[MAX_PATH * 2];
@@ -20,6 +22,43 @@ std::u16string ForegroundWatch::ProgramOf(HWND window, bool* ownProcess) {
     if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return {};
     const std::u16string image(reinterpret_cast<const char16_t*>(path), size);
     return image.substr(image.find_last_of(u"\\/") + 1); // npos + 1 is the whole text
+}
+
+struct HostedWalk {
+    DWORD frameProcess;
+    std::vector<std::u16string> images;
+};
+
+BOOL CALLBACK NoteHostedChild(HWND child, LPARAM data) noexcept {
+    auto& walk = *reinterpret_cast<HostedWalk*>(data);
+    DWORD processId = 0;
+    if (GetWindowThreadProcessId(child, &processId) && processId != 0 && processId != walk.frameProcess) {
+        try {
+            walk.images.push_back(ImageOfProcess(processId));
+        } catch (...) {
+            return FALSE;
+        }
+    }
+    return walk.images.size() < 8; // the hosted window comes first; a few more cost nothing
+}
+
+// The programs of the child windows that other processes own, in Z order: the hosted window of a
+// packaged program's frame is one of them.
+std::vector<std::u16string> HostedPrograms(HWND frame, DWORD frameProcess) {
+    HostedWalk walk{frameProcess, {}};
+    EnumChildWindows(frame, NoteHostedChild, reinterpret_cast<LPARAM>(&walk));
+    return std::move(walk.images);
+}
+
+} // namespace
+
+std::u16string ForegroundWatch::ProgramOf(HWND window, bool* ownProcess) {
+    DWORD processId = 0;
+    if (!window || !GetWindowThreadProcessId(window, &processId) || processId == 0) return {};
+    if (ownProcess) *ownProcess = processId == GetCurrentProcessId();
+    const std::u16string image = ImageOfProcess(processId);
+    if (!tw3::ui::IsFrameHost(image)) return image;
+    return tw3::ui::ProgramInFront(image, HostedPrograms(window, processId));
 }
 
 bool ForegroundWatch::Start(HWND timerWindow, Handler handler) {
@@ -76,4 +115,4 @@ void ForegroundWatch::Report(HWND window) {
     handler_(program, own);
 }
 
-} // namespace tw3::win32
+} // namespace tw3::ui

@@ -17,11 +17,11 @@
 #include "client/profiles/profile_list.h"
 #include "client/profiles/profile_store.h"
 #include "client/profiles/win32/registry_settings_store.h"
-#include "client/ui/key_dialog/key_dialog.h"
-#include "client/ui/macro_editor/macro_editor_dialog.h"
+#include "client/ui/key_dialog/win32/key_dialog.h"
+#include "client/ui/macro_editor/win32/macro_editor_dialog.h"
 #include "client/ui/main_window/main_keys.h"
-#include "client/ui/main_window/program_following.h"
 #include "client/ui/main_window/tray_model.h"
+#include "client/ui/main_window/win32/program_following.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/hyperlink.h"
 #include "client/ui/win32/skin_button.h"
@@ -125,7 +125,7 @@ private:
     void DisableApply() noexcept override { SetDirty(false); }
     void FreeEditingProfile() noexcept override;
     // EnginePort
-    void ApplyRuntimeProfile(const EditingProfile& profile) override;
+    void ApplyRuntimeProfile(const EditingProfile& profile, const std::vector<uint8_t>* textPool) override;
     bool IsPlaying() override;
     void StopMacros() override;
     // WindowPort

@@ -1,4 +1,4 @@
-#include "client/profiles/key_assignment_model.h"
+#include "client/ui/key_dialog/key_assignment_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/ui/main_window/program_following.h"
+#include "client/ui/main_window/win32/program_following.h"
 
 namespace tw3::ui {
 
@@ -13,7 +13,7 @@ void ProgramFollowing::Start(HWND window) {
 }
 
 bool ProgramFollowing::OnTimer(UINT_PTR id) {
-    if (id != tw3::win32::ForegroundWatch::kPollTimer) return false;
+    if (id != ForegroundWatch::kPollTimer) return false;
     watch_.Poll();
     return true;
 }

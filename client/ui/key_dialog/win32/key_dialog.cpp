@@ -1,4 +1,4 @@
-#include "client/ui/key_dialog/key_dialog.h"
+#include "client/ui/key_dialog/win32/key_dialog.h"
 
 #include <commdlg.h>
 #include <uxtheme.h>

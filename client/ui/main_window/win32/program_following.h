@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "client/profiles/program_follower.h"
-#include "client/ui/win32/foreground_watch.h"
+#include "client/ui/main_window/win32/foreground_watch.h"
 
 namespace tw3::ui {
 
@@ -43,7 +43,7 @@ private:
     FollowingSettings settings_;
     Hooks hooks_;
     ProgramFollower follower_;
-    tw3::win32::ForegroundWatch watch_;
+    ForegroundWatch watch_;
 };
 
 } // namespace tw3::ui

@@ -1,4 +1,4 @@
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
 
 #include <algorithm>
 #include <mutex>
@@ -32,7 +32,10 @@ std::u16string TrimmedName(std::u16string_view text) {
 
 void MacroEditorModel::Open() {
     shown_ = MacroStepList{};
-    shown_.recordDelay = repairRecordDelay(ctx_.settings) == 1;
+    // Written back as read, so the value is always there as "0" or "1" once the editor has opened.
+    const int recordDelay = repairRecordDelay(ctx_.settings);
+    writeRecordDelay(ctx_.settings, recordDelay);
+    shown_.recordDelay = recordDelay == 1;
     recorder_.Stop();
     ++openCount_;
     rows_.clear();

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/profiles/macro_editor_model.h"
+#include "client/ui/macro_editor/macro_editor_model.h"
+#include "client/ui/macro_editor/win32/ime_detach.h"
 #include "client/ui/macro_editor/win32/recorder_hook.h"
 #include "client/ui/report_list/win32/report_list.h"
 #include "client/ui/win32/skin_button.h"
@@ -68,6 +69,7 @@ private:
     MacroEditorModel model_;
     std::function<void()> help_;
     RecorderHook hook_;
+    ImeDetach ime_; // while recording
     std::unique_ptr<win32::ReportList> macros_, steps_;
     std::vector<std::unique_ptr<win32::SkinButton>> buttons_;
     win32::SkinButton* record_ = nullptr;
