@@ -57,6 +57,8 @@ public:
     // and the caller ends the process with exit code 0, showing nothing.
     bool Start();
     bool OnSessionChange(uint32_t event) noexcept { return !engine_ || engine_->OnSessionChange(event); }
+    bool RestorePending() noexcept { return engine_ && engine_->RestorePending(); }
+    bool RetryRestore() noexcept { return !engine_ || engine_->RetryRestore(); }
     // Runs the whole shutdown; true when done. Threads that did not end in time are left behind.
     bool Shutdown() noexcept;
     bool LeftThreadsBehind() const noexcept { return dispatcherLeft_ || playerLeft_; }

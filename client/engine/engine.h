@@ -46,8 +46,13 @@ public:
     // Frees the runtime profile; false when the lock could not be had in time.
     bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept { return core_->FreeRuntimeProfile(timeoutMs); }
     // WM_WTSSESSION_CHANGE events. False when the RuntimeLock was busy for longer than a second:
-    // a withdrawal still reaches the driver, a restore pushes nothing (the next Apply does).
+    // a withdrawal still reaches the driver; a restore pushes nothing and is left pending.
     bool OnSessionChange(uint32_t event) noexcept { return core_->OnSessionChange(event); }
+    // A restore that found the RuntimeLock busy, not yet done and not overtaken by a later change.
+    bool RestorePending() noexcept { return core_->RestorePending(); }
+    // Tries a pending restore again without waiting for the lock (the window thread calls it
+    // every 100 ms while one is pending, so it never stalls); true when none is pending any more.
+    bool RetryRestore() noexcept { return core_->RetryRestore(); }
     bool Withdrawn() noexcept { return core_->Withdrawn(); }
     void OnTimeChange() noexcept { core_->OnTimeChange(); }
     // The attach watcher's report: a state above 0 is an attached keyboard.

@@ -49,6 +49,7 @@ bool EngineCore::PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept {
     if (session_.Withdrawn()) return true;
     link_.Send(kIoctlSetKeyTable, &runtime_.Table(), sizeof(DriverKeyTable), nullptr, 0);
     runtime_.SetTableWithdrawn(false);
+    restorePending_ = false; // whoever pushed (an Apply, the dispatcher), the table is back
     return true;
 }
 
@@ -84,15 +85,41 @@ bool EngineCore::FreeRuntimeProfile(uint32_t timeoutMs) noexcept {
 
 bool EngineCore::OnSessionChange(uint32_t event) noexcept {
     SessionStep step;
+    uint32_t change = 0;
     {
         std::lock_guard<std::mutex> session(sessionLock_);
         step = session_.OnEvent(event);
+        if (step != SessionStep::None) {
+            change = ++sessionChanges_;
+            restorePending_ = false;
+        }
     }
     // A thread stuck inside an action keeps the RuntimeLock: the window thread does not wait for it
     // longer than kSessionLockWaitMs. A withdrawal reaches the driver all the same.
     if (step == SessionStep::Withdraw) return ClearDriverKeyTable(kSessionLockWaitMs);
-    if (step == SessionStep::Restore) return PushDriverKeyTableWithin(kSessionLockWaitMs);
-    return true;
+    if (step != SessionStep::Restore || PushDriverKeyTableWithin(kSessionLockWaitMs)) return true;
+    // Left as it is, the runtime would stay withdrawn and every binding off until the next Apply.
+    std::lock_guard<std::mutex> session(sessionLock_);
+    if (change == sessionChanges_) restorePending_ = true;
+    return false;
+}
+
+bool EngineCore::RestorePending() noexcept {
+    std::lock_guard<std::mutex> session(sessionLock_);
+    return restorePending_;
+}
+
+bool EngineCore::RetryRestore() noexcept {
+    uint32_t change = 0;
+    {
+        std::lock_guard<std::mutex> session(sessionLock_);
+        if (!restorePending_) return true;
+        change = sessionChanges_;
+    }
+    const bool done = PushDriverKeyTableWithin(0);
+    std::lock_guard<std::mutex> session(sessionLock_);
+    if (done && change == sessionChanges_) restorePending_ = false;
+    return !restorePending_;
 }
 
 bool EngineCore::Withdrawn() noexcept {

@@ -45,6 +45,8 @@ public:
     bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept;
     bool OnSessionChange(uint32_t event) noexcept;
     static constexpr uint32_t kSessionLockWaitMs = 1000;
+    bool RestorePending() noexcept;
+    bool RetryRestore() noexcept;
     bool Withdrawn() noexcept;
     void OnTimeChange() noexcept { macroKeys_.WriteBankReport(); }
     void ReportAttachState(int32_t state) noexcept;
@@ -85,6 +87,10 @@ private:
     // Taken after the RuntimeLock where both are held.
     std::mutex sessionLock_;
     SessionState session_; // under sessionLock_
+    // Under sessionLock_: a restore that could not push the table, and the session changes so far,
+    // so that a retry started before a later change does not end the wait for another restore.
+    bool restorePending_ = false;
+    uint32_t sessionChanges_ = 0;
     std::atomic<int> ready_{0};
     bool startCleared_ = false; // under the RuntimeLock: the start's clean-up ran
 

@@ -26,7 +26,8 @@ struct InjectionFunctions {
     int(TW3_STDCALL* BackInKbGetHandle)(uint32_t* handle) = nullptr;
     int(TW3_STDCALL* BackInMuGetHandle)(uint32_t* handle) = nullptr;
     int(TW3_STDCALL* VKSendKeyEx_KB)(uint32_t handle, const KeyStroke* stroke) = nullptr;
-    int(TW3_STDCALL* VKSendAkeysSeq_KB)(uint32_t handle, const char16_t* text, uint32_t count) = nullptr;
+    // Bytes, as the library reads them (one character each), like the two texts after it.
+    int(TW3_STDCALL* VKSendAkeysSeq_KB)(uint32_t handle, const uint8_t* text, uint32_t count) = nullptr;
     int(TW3_STDCALL* VKSendAkeysAsync_KB)(uint32_t handle, const uint8_t* akeys, uint32_t count) = nullptr;
     int(TW3_STDCALL* VKSendAkeysSync_KB)(uint32_t handle, const uint8_t* akeys, uint32_t count) = nullptr;
     int(TW3_STDCALL* VKSendWinMakeCodeAsync_KB)(uint32_t handle, const uint16_t* codes, uint32_t count) = nullptr;

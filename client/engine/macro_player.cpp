@@ -8,7 +8,10 @@ namespace tw3::engine {
 
 namespace {
 constexpr uint32_t kStepMs = 15;
-}
+// How late a step may return and still leave the schedule as it is: the next step makes up that
+// much, no more.
+constexpr uint64_t kLateToleranceUs = 1000;
+} // namespace
 
 void MacroPlayer::Queue(uint16_t macroId, bool takeLock) noexcept {
     uint16_t index = 0;
@@ -112,21 +115,31 @@ void MacroPlayer::Play(const PlayRequest& request) noexcept {
     const int count = std::min<int>(local_.eventCount, kMacroStepsMax);
     std::vector<KeyCode> held; // what this macro pressed and has not released
     clock_.BeginPrecise();
-    // Each delay is measured from where the previous one should have ended, so time spent
-    // injecting or oversleeping is not added up over the steps.
-    uint64_t deadline = clock_.NowUs();
+    // Two rules. No step goes out sooner than its own delay (less the tolerance) after the step
+    // before it returned, so a press and its release keep their hold. And the steps keep to a
+    // schedule, each delay counted from where the previous one should have ended, so the time
+    // spent injecting or oversleeping is not added up over a long macro: a wake-up that came late
+    // is made up, at most the tolerance per step. A step that is slow itself (a program started,
+    // a message to a window slow to answer) moves the schedule to its return.
+    uint64_t schedule = clock_.NowUs();
+    uint64_t earliest = 0; // the previous step's return, plus this step's delay, less the tolerance
     bool abandoned = false;
     for (int i = 0; i < count && !abandoned; ++i) {
         const MacroEvent step = local_.steps[i];
-        const uint64_t rounded = (uint64_t{step.delayMs} + kStepMs - 1) / kStepMs * kStepMs;
-        deadline += rounded * 1000;
+        const uint64_t rounded = (uint64_t{step.delayMs} + kStepMs - 1) / kStepMs * kStepMs * 1000;
+        schedule += rounded;
+        const uint64_t deadline = std::max(schedule, earliest + rounded);
         for (uint64_t now = clock_.NowUs(); now < deadline && !Stopped(); now = clock_.NowUs())
             clock_.SleepUntilUs(std::min<uint64_t>(deadline, now + kStepMs * 1000));
         if (Stopped()) {
             abandoned = true;
             break;
         }
+        const uint64_t sent = clock_.NowUs();
         actions_.Send(step.keyCode, step.action);
+        const uint64_t returned = clock_.NowUs();
+        if (returned - sent > kLateToleranceUs) schedule = returned;
+        earliest = returned > kLateToleranceUs ? returned - kLateToleranceUs : 0;
         if (step.action == kKeyPress) {
             held.push_back(step.keyCode);
         } else {

@@ -64,12 +64,19 @@ public:
     void SetText(int index, std::u16string&& text);
     void ClearText(int index) noexcept;
 
+    // The file the profile stands in for when that file could not be loaded (the profile then
+    // holds the default): the first save over it keeps it first. Empty once the profile came
+    // from its file or was saved to it.
+    const std::u16string& UnreadFile() const noexcept { return unreadFile_; }
+    void SetUnreadFile(std::u16string_view path) { unreadFile_.assign(path); }
+
 private:
     EditLock lock_;
     std::unique_ptr<ProfileBlock> block_;
     std::vector<MacroRecord> macros_;
     std::vector<TextEntry> texts_;
     uint64_t textBytes_ = 0;
+    std::u16string unreadFile_;
 };
 
 } // namespace tw3

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,25 @@ public:
         return ::fsync(out.Get()) == 0 && out.Close();
     }
     bool Remove(const Path& path) override { return ::unlink(Native(path).c_str()) == 0; }
+    std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) override {
+        const int fd = OpenRegular(Native(path), O_WRONLY);
+        if (fd < 0) return nullptr;
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<PosixWriter>(fd);
+    }
+    std::optional<Path> BackupFolder() override {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return std::nullopt;
+        std::string folder = std::string(home) + "/.local";
+        for (const char* part : {"/share", "/Tenwick3x_HB2700LX"}) {
+            folder += part;
+            if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        }
+        return Utf8ToUtf16(folder + "/");
+    }
 };
 
 } // namespace

@@ -228,8 +228,8 @@ size_t MacroRecorder::Reserved() const noexcept {
     return n;
 }
 
-bool MacroRecorder::HasRoom(const MacroStepList& steps) const noexcept {
-    return !held_.empty() || steps.steps.size() + 2 <= kMacroStepsMax;
+bool MacroRecorder::Full(const MacroStepList& steps) const noexcept {
+    return steps.steps.size() + Reserved() + 2 > kMacroStepsMax;
 }
 
 void MacroRecorder::StopReleasingHeldKeys(uint32_t nowTick, MacroStepList& steps) {
@@ -253,6 +253,12 @@ bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t n
     const bool wasDown = (keyData >> 30) & 1;
     const bool release = (keyData >> 31) & 1;
     if (wasDown && !release) return true; // auto-repeat of a held key
+    const auto droppedAt = std::find(dropped_.begin(), dropped_.end(), code);
+    if (droppedAt != dropped_.end() && release) {
+        // Its press found no room, so neither does its release: a full list takes no more steps.
+        dropped_.erase(droppedAt);
+        return true;
+    }
     uint32_t delay = nowTick - lastTick_;
     if (delay == 0) delay = 2;
     delay = std::min(delay, kMacroDelayMax);
@@ -269,6 +275,7 @@ bool MacroRecorder::OnKeyEvent(uint32_t virtualKey, uint32_t keyData, uint32_t n
     const size_t needed = release ? own : 2 * own;
     if (needed > free) {
         if (!release && reserved) held_.push_back(code);
+        if (!release && !reserved && droppedAt == dropped_.end()) dropped_.push_back(code);
         return true;
     }
     if (own == 2) steps.addStep(3, code, 0);

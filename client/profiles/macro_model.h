@@ -94,14 +94,16 @@ public:
         recording_ = true;
         lastTick_ = nowTick;
         held_.clear();
+        dropped_.clear();
     }
     void Stop() noexcept { recording_ = false; }
     // Stops and records the release of every key still held down (a key held while the record
     // button was clicked): the player releases nothing at the end of a macro.
     void StopReleasingHeldKeys(uint32_t nowTick, MacroStepList& steps);
     bool Recording() const noexcept { return recording_; }
-    // Whether another key press could still be recorded, or a held key's release is awaited.
-    bool HasRoom(const MacroStepList& steps) const noexcept;
+    // Whether no further key press fits beside the releases still awaited. Recording goes on
+    // all the same, swallowing every key, until the user stops it.
+    bool Full(const MacroStepList& steps) const noexcept;
     // For an HC_ACTION event; true when the event is swallowed (recorded, dropped for want of
     // room, or an auto-repeat). A measured delay is cut to the largest a step may have. A press
     // is kept only while the list has room for it and for the release of every key held down,
@@ -117,7 +119,8 @@ private:
 
     bool recording_ = false;
     uint32_t lastTick_ = 0;
-    std::vector<KeyCode> held_; // recorded presses still waiting for their release
+    std::vector<KeyCode> held_;    // recorded presses still waiting for their release
+    std::vector<KeyCode> dropped_; // presses that found no room: their releases are no steps
 };
 
 } // namespace tw3

@@ -21,8 +21,8 @@ namespace {
 
 class MemoryReader final : public FileReader {
 public:
-    explicit MemoryReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    uint64_t Size() override { return bytes_.size(); }
+    MemoryReader(const std::vector<uint8_t>& bytes, std::optional<uint64_t> size) : bytes_(bytes), size_(size) {}
+    uint64_t Size() override { return size_.value_or(bytes_.size()); }
     size_t Read(uint8_t* out, size_t count) override {
         const size_t n = std::min(count, bytes_.size() - at_);
         if (n > 0) std::memcpy(out, bytes_.data() + at_, n);
@@ -32,6 +32,7 @@ public:
 
 private:
     const std::vector<uint8_t>& bytes_;
+    std::optional<uint64_t> size_;
     size_t at_ = 0;
 };
 
@@ -39,13 +40,13 @@ class MemoryWriter final : public FileWriter {
 public:
     MemoryWriter(MemoryFileSystem& fs, Path path) : fs_(fs), path_(std::move(path)) {}
     bool Write(const uint8_t* data, size_t count) override {
-        if (fs_.failAt == MemoryFileSystem::Step::Write) return false;
+        if (fs_.failAt == MemoryFileSystem::Step::Write) return fs_.Fail();
         auto& file = fs_.files[path_];
         file.insert(file.end(), data, data + count);
         return true;
     }
-    bool Flush() override { return fs_.failAt != MemoryFileSystem::Step::Flush; }
-    bool Close() override { return fs_.failAt != MemoryFileSystem::Step::Close; }
+    bool Flush() override { return fs_.failAt != MemoryFileSystem::Step::Flush || fs_.Fail(); }
+    bool Close() override { return fs_.failAt != MemoryFileSystem::Step::Close || fs_.Fail(); }
 
 private:
     MemoryFileSystem& fs_;
@@ -64,11 +65,16 @@ std::unique_ptr<FileReader> MemoryFileSystem::OpenForUpdate(const Path& path) {
 std::unique_ptr<FileReader> MemoryFileSystem::OpenForReading(const Path& path) {
     const auto it = files.find(path);
     if (it == files.end() || unreadable.count(path)) return nullptr;
-    return std::make_unique<MemoryReader>(it->second);
+    const auto apparent = apparentSizes.find(path);
+    return std::make_unique<MemoryReader>(
+        it->second, apparent == apparentSizes.end() ? std::nullopt : std::optional<uint64_t>(apparent->second));
 }
 
 std::unique_ptr<FileWriter> MemoryFileSystem::CreateTempBeside(const Path& target, Path* tempPath) {
-    if (failAt == Step::Create) return nullptr;
+    if (failAt == Step::Create) {
+        Fail();
+        return nullptr;
+    }
     Path temp;
     do {
         temp = TempFileName(target, processIdOfThis, tempCounter++);
@@ -89,16 +95,37 @@ std::vector<Path> MemoryFileSystem::TempFilesBeside(const Path& target) {
 }
 
 bool MemoryFileSystem::Replace(const Path& from, const Path& to) {
-    if (failAt == Step::Replace || readOnly.count(to) || !files.count(from)) return false;
+    if (heldReplaces > 0) {
+        --heldReplaces;
+        lastError = FileError::InUse;
+        return false;
+    }
+    if (failAt == Step::Replace) return Fail();
+    if (readOnly.count(to) || unreadable.count(to) || unreadable.count(from) || !files.count(from)) {
+        lastError = readOnly.count(to) ? FileError::AccessDenied : FileError::Unknown;
+        return false;
+    }
     files[to] = std::move(files[from]);
     files.erase(from);
+    const auto apparent = apparentSizes.find(from);
+    if (apparent != apparentSizes.end()) {
+        apparentSizes[to] = apparent->second;
+        apparentSizes.erase(from);
+    }
     return true;
 }
 
 bool MemoryFileSystem::Copy(const Path& from, const Path& to) {
-    if (failAt == Step::Copy || !files.count(from)) return false;
+    if (failAt == Step::Copy || unreadable.count(from) || !files.count(from)) return false;
     files[to] = files[from];
     return true;
+}
+
+std::unique_ptr<FileWriter> MemoryFileSystem::OpenForRewrite(const Path& path) {
+    if (!files.count(path) || readOnly.count(path) || unreadable.count(path)) return nullptr;
+    files[path].clear();
+    apparentSizes.erase(path);
+    return std::make_unique<MemoryWriter>(*this, path);
 }
 
 bool MemoryFileSystem::Remove(const Path& path) { return files.erase(path) != 0; }

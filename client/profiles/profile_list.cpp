@@ -1,5 +1,6 @@
 #include "client/profiles/profile_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -67,7 +68,9 @@ std::u16string DecimalText(long long value) {
 int profileCount(SettingsStore& settings) {
     const int n = ReadNumber(settings, kCountValue, -1);
     if (n == -1) settings.WriteString(kCountValue, u"0");
-    return n < 0 ? 0 : n;
+    // Every profile is a menu item, a row of the manager and a list of program links: a count
+    // beyond what the menu holds would keep the window thread looping and allocating for ever.
+    return std::clamp(n, 0, kProfileCountMax);
 }
 
 std::u16string profilePath(SettingsStore& settings, int index) {

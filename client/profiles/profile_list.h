@@ -14,6 +14,8 @@ namespace tw3 {
 inline constexpr int kProfileMenuBuiltIn = 9000;
 inline constexpr int kProfileMenuFirst = 9001;
 inline constexpr int kProfileMenuLast = 9200;
+// The profiles the suite uses: those the menu reaches. A larger stored count reads as this.
+inline constexpr int kProfileCountMax = kProfileMenuLast - kProfileMenuBuiltIn;
 
 // "PROFILE" and the 1-based position with at least two digits: position 0 is the count.
 std::u16string ProfileValueName(long long position);
@@ -21,7 +23,8 @@ std::u16string ProfileValueName(long long position);
 std::optional<int> ParseDecimal(std::u16string_view text) noexcept;
 std::u16string DecimalText(long long value);
 
-// PROFILE00; an absent count (read as -1) is written back as "0".
+// PROFILE00; an absent count (read as -1) is written back as "0". A count above
+// kProfileCountMax reads as that, and is left as stored: the profiles past the menu read as absent.
 int profileCount(SettingsStore& settings);
 // The path of profile i (0-based); "NA" when the value is absent.
 std::u16string profilePath(SettingsStore& settings, int index);

@@ -20,5 +20,21 @@ inline constexpr char16_t kMacroCommitOutOfMemory[] = u"内存不足，宏的修
 // A profile file's sizes are 32 bits: texts beyond that are refused, never silently dropped.
 inline constexpr char16_t kTextTooLong[] = u"程序路径或文字块太长，情景模式文件无法保存!";
 inline constexpr char16_t kProfileTooLarge[] = u"情景模式的程序路径和文字块太多，文件无法保存: \n  "; // then the path
+// A file that could not be opened (held open by another program without sharing, read only, or
+// too large to read into memory): the default is used, and the first save keeps the file first.
+inline constexpr char16_t kProfileUnreadablePrefix[] =
+    u"无法读取情景模式文件，暂用默认设置；保存前会先备份此文件: \n  "; // then the path
+// A save that failed, the file as it was: then the path, a line break and one of the reasons.
+inline constexpr char16_t kSaveFailedPrefix[] = u"情景模式文件无法保存: \n  ";
+inline constexpr char16_t kSaveFailedMemory[] = u"内存不足";
+inline constexpr char16_t kSaveFailedKeepOld[] = u"无法先备份原文件(文件正被其他程序使用?)";
+inline constexpr char16_t kSaveFailedCreate[] = u"无法在其文件夹中创建文件，也无法先备份到应用程序数据文件夹";
+inline constexpr char16_t kSaveFailedWrite[] = u"写入失败(磁盘已满或无法访问)";
+inline constexpr char16_t kSaveFailedReplace[] = u"无法替换原文件(文件正被其他程序使用或为只读)";
+inline constexpr char16_t kSaveFailedRewrite[] = u"无法改写原文件; 原文件的备份: "; // then the copy's path
+// After the step, what the system said of it.
+inline constexpr char16_t kSaveReasonInUse[] = u"\n  原因: 文件正被其他程序使用";
+inline constexpr char16_t kSaveReasonAccessDenied[] = u"\n  原因: 拒绝访问";
+inline constexpr char16_t kSaveReasonDiskFull[] = u"\n  原因: 磁盘已满";
 
 } // namespace tw3::msg

@@ -48,7 +48,7 @@ const char* ProfileCheckText(ProfileCheck check) noexcept {
     case ProfileCheck::BadReplacedFlag: return "damaged: replaced flag above 1";
     case ProfileCheck::TotalMismatch: return "damaged: total size is not 16448 + 5120 x macros + text bytes";
     case ProfileCheck::BadChecksum: return "damaged: checksum of bytes 0-30 does not match byte 31";
-    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than the file holds";
+    case ProfileCheck::TextsTooLarge: return "damaged: its bindings' texts come to more than 64 MiB as read";
     }
     return "unknown";
 }
@@ -103,7 +103,7 @@ ProfileCheck CheckProfileHeader(const uint8_t* h) noexcept {
 bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept {
     if (index < 0 || index >= kBindingCount) return false;
     const uint64_t others = profile.TextBytes() - profile.Text(index).Size();
-    const uint64_t room = TextPoolRoom(kMacroCountMax);
+    const uint64_t room = kProfileTextBytesMax;
     // Each step compared before it is added, so that no length can wrap the sum round.
     return others <= room && units <= (room - others) / 2 && TextSizeBytes(units) <= room - others;
 }
@@ -155,17 +155,12 @@ uint64_t TextBytesAsRead(const KeyBinding* bindings, const uint8_t* pool, uint64
     return total;
 }
 
-// Whether the texts as the reader copies them stay within what the file holds: its pool, plus
-// the terminator or empty text that the reader supplies for each binding, and within one file's
-// 32-bit sizes. A file written by the suite holds each text once, so it always does; bindings
-// that all point into one long text would make a file of kilobytes take gigabytes.
+// Whether the texts as the reader copies them stay within what the suite holds of one profile.
+// Bindings may share a text (each is read at its own offset), so the sum may exceed the pool;
+// only a sum past the bound is refused, such as a file of kilobytes whose bindings all point
+// into one long text and would take gigabytes.
 bool TextsAsReadFit(const KeyBinding* bindings, const uint8_t* pool, uint64_t poolBytes, size_t macros) noexcept {
-    uint64_t supplied = 0;
-    for (int i = 0; i < kBindingCount; ++i) {
-        if (IsTextKind(bindings[i].kind)) supplied += TextSizeBytes(0);
-    }
-    const uint64_t total = TextBytesAsRead(bindings, pool, poolBytes);
-    return total <= poolBytes + supplied && ProfileFitsFile(macros, total);
+    return ProfileFitsFile(macros, TextBytesAsRead(bindings, pool, poolBytes));
 }
 
 // Reads a profile from a sequential source: `read(out, n)` returns the bytes it delivered and
@@ -302,22 +297,78 @@ void RemoveStaleTempFiles(FileSystem& files, const Path& target) {
 
 } // namespace
 
-bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept {
+namespace {
+
+// Replaces `to` with `from`, trying again while the file is held by another program.
+bool ReplaceWhenFree(FileSystem& files, const Path& from, const Path& to, FileError& error) {
+    for (int attempt = 1;; ++attempt) {
+        if (files.Replace(from, to)) return true;
+        error = files.LastError();
+        const bool passing = error == FileError::InUse || error == FileError::AccessDenied;
+        if (!passing || attempt == kReplaceTries) return false;
+        files.Pause(kReplacePauseMs);
+    }
+}
+
+} // namespace
+
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size, SaveFailure* why,
+                         FileError* errorOut) noexcept {
+    SaveFailure unused;
+    SaveFailure& failure = why ? *why : unused;
+    FileError unusedError;
+    FileError& error = errorOut ? *errorOut : unusedError;
+    error = FileError::Unknown;
     try {
         RemoveStaleTempFiles(files, path);
         Path temp;
         std::unique_ptr<FileWriter> writer = files.CreateTempBeside(path, &temp);
-        if (!writer) return false;
-        bool ok = writer->Write(data, size);
-        ok = ok && writer->Flush();
-        ok = writer->Close() && ok;
+        if (!writer) {
+            error = files.LastError();
+            failure = SaveFailure::Create;
+            return false;
+        }
+        bool ok = writer->Write(data, size) && writer->Flush();
+        if (!ok) error = files.LastError();
+        if (!writer->Close() && ok) {
+            error = files.LastError();
+            ok = false;
+        }
         writer.reset();
-        if (ok && files.Replace(temp, path)) return true;
+        failure = ok ? SaveFailure::Replace : SaveFailure::Write;
+        if (ok && ReplaceWhenFree(files, temp, path, error)) {
+            failure = SaveFailure::None;
+            return true;
+        }
         files.Remove(temp);
         return false;
     } catch (const std::exception&) {
+        failure = SaveFailure::Memory;
         return false;
     }
+}
+
+Path BackupName(const Path& base, int n) {
+    if (n <= 1) return base + u".bak";
+    const std::string number = std::to_string(n);
+    return base + u"." + std::u16string(number.begin(), number.end()) + u".bak";
+}
+
+std::optional<Path> KeepBackup(FileSystem& files, const Path& path, const Path& base, bool mayMove) {
+    uint64_t size = 0;
+    if (std::unique_ptr<FileReader> reader = files.OpenForReading(path)) size = reader->Size();
+    int slot = kBackupsKept;
+    for (int n = 1; n < kBackupsKept; ++n) {
+        if (!files.Exists(BackupName(base, n))) {
+            slot = n;
+            break;
+        }
+    }
+    const Path backup = BackupName(base, slot);
+    const bool kept =
+        mayMove && size > kProfileFileBytesWritten ? files.Replace(path, backup) : files.Copy(path, backup);
+    if (!kept) return std::nullopt;
+    return backup;
 }
 
 int validateProfileFile(FileSystem& files, PromptPort& prompts, const Path& path, ProfileCheck* why,
@@ -448,23 +499,90 @@ void applyRuntimeProfile(ProfileContext& ctx) {
 
 } // namespace
 
-SaveResult saveActiveProfile(ProfileContext& ctx) {
+namespace {
+
+// Where the file name of a path starts.
+size_t FileNameStart(const Path& path) {
+    const size_t at = path.find_last_of(u"\\/:");
+    return at == Path::npos ? 0 : at + 1;
+}
+
+// The save in a folder that takes no new file (the user may write the profile but not create
+// files beside it): the old file is copied into the application-data folder first, then
+// rewritten in place. Not in one step, so only after the copy is there.
+bool RewriteInPlace(FileSystem& files, const Path& path, const std::vector<uint8_t>& bytes, SaveReport& report) {
+    const std::optional<Path> folder = files.BackupFolder();
+    const std::optional<Path> copy =
+        folder ? KeepBackup(files, path, *folder + path.substr(FileNameStart(path)), false) : std::nullopt;
+    if (!copy) {
+        report.failure = SaveFailure::Create;
+        return false;
+    }
+    std::unique_ptr<FileWriter> writer = files.OpenForRewrite(path);
+    bool ok = writer && writer->Write(bytes.data(), bytes.size());
+    ok = ok && writer->Flush();
+    ok = writer && writer->Close() && ok;
+    if (!ok) {
+        report.failure = SaveFailure::Rewrite;
+        report.copy = *copy;
+    }
+    return ok;
+}
+
+} // namespace
+
+SaveResult saveActiveProfile(ProfileContext& ctx, SaveReport* out) {
+    SaveReport unused;
+    SaveReport& report = out ? *out : unused;
+    report = SaveReport{};
     const int active = activeProfileIndex(ctx.settings);
     if (active < 0) return SaveResult::NoFile;
     const Path path = profilePath(ctx.settings, active);
     if (!ctx.files.Exists(path)) return SaveResult::NoFile;
     std::lock_guard guard(ctx.profile.Lock());
+    report.failure = SaveFailure::Memory;
     if (!ctx.profile.Block()) return SaveResult::Failed;
     if (!ProfileFitsFile(ctx.profile.MacroCount(), ctx.profile.TextBytes())) return SaveResult::TooLarge;
     std::vector<uint8_t> bytes;
     try {
         // Assembled before the file is touched, so a lack of memory leaves the file as it was.
         bytes = SerializeProfile(ctx.profile, 0);
+        // A file that was not loaded, or only in part, would be lost under the save: kept first.
+        report.failure = SaveFailure::KeepOld;
+        if ((ctx.profile.UnreadFile() == path || FileIsCutShort(ctx.files, path)) && !KeepBackup(ctx.files, path, path))
+            return SaveResult::Failed;
+        if (!WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size(), &report.failure, &report.error) &&
+            (report.failure != SaveFailure::Create || !RewriteInPlace(ctx.files, path, bytes, report)))
+            return SaveResult::Failed;
     } catch (const std::exception&) {
         return SaveResult::Failed;
     }
-    if (FileIsCutShort(ctx.files, path) && !ctx.files.Copy(path, path + u".bak")) return SaveResult::Failed;
-    return WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size()) ? SaveResult::Written : SaveResult::Failed;
+    report.failure = SaveFailure::None;
+    ctx.profile.SetUnreadFile(u"");
+    return SaveResult::Written;
+}
+
+std::u16string SaveFailedText(const Path& path, const SaveReport& report) {
+    std::u16string text = msg::kSaveFailedPrefix;
+    text += path;
+    text += u"\n  ";
+    switch (report.failure) {
+    case SaveFailure::None:
+    case SaveFailure::Memory: text += msg::kSaveFailedMemory; break;
+    case SaveFailure::KeepOld: text += msg::kSaveFailedKeepOld; break;
+    case SaveFailure::Create: text += msg::kSaveFailedCreate; break;
+    case SaveFailure::Write: text += msg::kSaveFailedWrite; break;
+    case SaveFailure::Replace: text += msg::kSaveFailedReplace; break;
+    case SaveFailure::Rewrite: text += msg::kSaveFailedRewrite + report.copy; break;
+    }
+    // What the system said, where the user can do something about it.
+    switch (report.error) {
+    case FileError::Unknown: break;
+    case FileError::InUse: text += msg::kSaveReasonInUse; break;
+    case FileError::AccessDenied: text += msg::kSaveReasonAccessDenied; break;
+    case FileError::DiskFull: text += msg::kSaveReasonDiskFull; break;
+    }
+    return text;
 }
 
 LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
@@ -483,8 +601,12 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
             outcome = LoadOutcome::ReadFile;
         } else if (result == kProfileInvalid) {
             // A damaged file is kept beside its replacement; if that fails it is not overwritten.
-            const bool kept = !ctx.files.Exists(path) || ctx.files.Copy(path, path + u".bak");
+            const bool kept = !ctx.files.Exists(path) || KeepBackup(ctx.files, path, path);
             if (kept && writeDefaultProfile(ctx.files, path, 1)) outcome = LoadOutcome::ReplacedFile;
+        } else {
+            std::u16string text = msg::kProfileUnreadablePrefix;
+            text += path;
+            ctx.prompts.ShowMessage(text);
         }
     }
     {
@@ -497,6 +619,10 @@ LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp) {
             outcome = LoadOutcome::DefaultInMemory;
             FillDefault(ctx.profile);
         }
+        // Whatever kept the file from being loaded, the default now stands in for it: the first
+        // save over it keeps it first.
+        ctx.profile.SetUnreadFile(
+            outcome == LoadOutcome::DefaultInMemory && active >= 0 && ctx.files.Exists(path) ? path : Path{});
         applyRuntimeProfile(ctx);
         ctx.window.RefreshKeyMarks();
     }
@@ -510,16 +636,15 @@ bool applyEditingProfile(ProfileContext& ctx) {
         ctx.engine.StopMacros();
     }
     SaveResult saved;
+    SaveReport report;
     {
         std::lock_guard guard(ctx.profile.Lock());
-        saved = saveActiveProfile(ctx);
+        saved = saveActiveProfile(ctx, &report);
         applyRuntimeProfile(ctx);
     }
-    if (saved == SaveResult::TooLarge) {
-        std::u16string text = msg::kProfileTooLarge;
-        text += profilePath(ctx.settings, activeProfileIndex(ctx.settings));
-        ctx.prompts.ShowMessage(text);
-    }
+    const Path path = profilePath(ctx.settings, activeProfileIndex(ctx.settings));
+    if (saved == SaveResult::TooLarge) ctx.prompts.ShowMessage(msg::kProfileTooLarge + path);
+    if (saved == SaveResult::Failed) ctx.prompts.ShowMessage(SaveFailedText(path, report));
     if (saved == SaveResult::Failed || saved == SaveResult::TooLarge) return false;
     ctx.window.SetDirty(false);
     return true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,7 @@ enum class ProfileCheck {
     BadReplacedFlag,
     TotalMismatch,
     BadChecksum,
-    TextsTooLarge, // the texts, copied once per binding, come to more than the file holds
+    TextsTooLarge, // the texts, copied once per binding, come to more than kProfileTextBytesMax
 };
 const char* ProfileCheckText(ProfileCheck check) noexcept; // English, for tools
 
@@ -47,14 +48,24 @@ inline constexpr uint64_t kProfileFileBytesMax = 0xFFFFFFFFull;
 constexpr uint64_t TextPoolRoom(uint64_t macroCount) noexcept {
     return kProfileFileBytesMax - kProfileBlockBytes - uint64_t{kMacroRecordBytes} * macroCount;
 }
+// The texts of one profile in all, as held in memory: what a 32-bit client holds comfortably
+// three times over (the profile, the engine's copy, the bytes of a save). A file may let several
+// bindings share one text, so a small file can read as far more; what reads as more than this is
+// damaged, and the suite writes no profile whose texts come to more, so that whatever it saves it
+// can load again.
+inline constexpr uint64_t kProfileTextBytesMax = 64ull << 20;
+static_assert(kProfileTextBytesMax <= TextPoolRoom(kMacroCountMax));
+// The largest file the suite writes: anything larger is no profile of ours.
+inline constexpr uint64_t kProfileFileBytesWritten =
+    kProfileBlockBytes + uint64_t{kMacroRecordBytes} * kMacroCountMax + kProfileTextBytesMax;
 // Whether binding `index` may take a text of `units` UTF-16 units (up to its first NUL): the
-// profile's texts, with that one in place of the entry's present text, must still fit one file
-// beside the largest macro array, so that no later macro can make the profile unsaveable.
-// setBinding refuses a text that does not fit; an import should ask the same before SetText.
+// profile's texts, with that one in place of the entry's present text, must stay within
+// kProfileTextBytesMax. setBinding refuses a text that does not fit; an import should ask the
+// same before SetText.
 bool TextFitsProfile(const EditingProfile& profile, int index, uint64_t units) noexcept;
-// Whether a profile of `macroCount` macros and `textBytes` of texts fits one file.
+// Whether a profile of `macroCount` macros and `textBytes` of texts is one the suite writes.
 constexpr bool ProfileFitsFile(uint64_t macroCount, uint64_t textBytes) noexcept {
-    return macroCount <= kMacroCountMax && textBytes <= TextPoolRoom(macroCount);
+    return macroCount <= kMacroCountMax && textBytes <= kProfileTextBytesMax;
 }
 
 // --- Pure byte-level helpers ---------------------------------------------------------------------
@@ -70,8 +81,8 @@ ProfileCheck CheckProfileHeader(const uint8_t* header32) noexcept;
 // of it, a text whose offset lies outside the pool is empty and a text that runs to the end of
 // the pool without a terminator ends there. Returns false (profile left unloaded) when the
 // bytes do not hold a whole ProfileBlock or name more than 100 macros, when the texts, copied
-// once per binding, would come to more than the file holds (its pool and a terminator for each
-// binding) or than one file can carry (TextsTooLarge), or memory is short.
+// once per binding (bindings may share a text), would come to more than kProfileTextBytesMax
+// (TextsTooLarge), or memory is short.
 bool ParseProfileBytes(const uint8_t* data, size_t size, EditingProfile& profile) noexcept;
 // Places the texts of the RunProgram and TypeText bindings one after another in binding order,
 // each with its terminator, into a pool of `poolSize` bytes (TextBytes() for all of them), and
@@ -83,10 +94,36 @@ void LayOutTextPool(EditingProfile& profile, uint8_t* pool, uint64_t poolSize) n
 // std::length_error when the profile does not fit one file (ProfileFitsFile): no text is dropped.
 std::vector<uint8_t> SerializeProfile(EditingProfile& profile, uint8_t replaced);
 
+// Why a save left the file as it was (or, for Rewrite, as far as the rewrite got).
+enum class SaveFailure {
+    None,
+    Memory,  // the bytes could not be assembled
+    KeepOld, // the file had to be kept first (cut short, or not loaded) and could not be
+    Create,  // no new file beside it, and no copy of it in the application-data folder
+    Write,   // writing, flushing or closing the new file failed
+    Replace, // the new file could not take the old one's place
+    Rewrite, // the rewrite in place failed after the old file was copied
+};
+
 // Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
-// step. On any failure the old file stays as it was and the temporary file is removed. First it
-// removes what writers that were stopped before their rename left beside `path`.
-bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size) noexcept;
+// step. On any failure the old file stays as it was, the temporary file is removed, `why` says
+// which step failed and `error` what the system said of it. First it removes what writers that
+// were stopped before their rename left beside `path`. A replace refused because the file is
+// held (a sync client or a scanner looks at it for a moment) is tried again for up to a second.
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size,
+                         SaveFailure* why = nullptr, FileError* error = nullptr) noexcept;
+inline constexpr int kReplaceTries = 8;
+inline constexpr uint32_t kReplacePauseMs = 125; // 7 pauses: under a second in all
+
+// Backups of a file that is about to be written over: BackupName(base, 1) is "BASE.bak", then
+// "BASE.2.bak" up to kBackupsKept. KeepBackup puts `path` in the first free one, or when all are
+// taken in place of the newest, so the older ones stay. A file larger than any profile the suite
+// writes (kProfileFileBytesWritten) is moved there when `mayMove`, never copied: a copy of a
+// sparse file of gigabytes takes long and can fill the disk. Returns the backup's path, nullopt
+// when the file could not be kept.
+inline constexpr int kBackupsKept = 3;
+Path BackupName(const Path& base, int n);
+std::optional<Path> KeepBackup(FileSystem& files, const Path& path, const Path& base, bool mayMove = true);
 
 // --- The operations of the profile store ------------------------------------------------------------
 inline constexpr int kProfileValid = 1;
@@ -130,12 +167,22 @@ struct ProfileContext {
 enum class SaveResult {
     Written,
     NoFile,   // the built-in profile, or the active file is missing: nothing written
-    Failed,   // memory, write or replace failed, or a short file could not be kept: the old file is as it was
+    Failed,   // memory, write or replace failed, or a file to keep could not be: the old file is as it was
     TooLarge, // the texts would not fit the file's 32-bit sizes: nothing written
 };
 // A file shorter than its header declares is first kept as FILE.bak: it was loaded with only
-// what was there, and the save would otherwise write the shorter profile over the whole rest.
-SaveResult saveActiveProfile(ProfileContext& ctx);
+// what was there, and the save would otherwise write the shorter profile over the whole rest. So
+// is a file that could not be loaded at all (EditingProfile::UnreadFile). In a folder where no
+// new file can be created, the file is copied into the application-data folder and rewritten in
+// place. When the result is Failed, `report` says why (and where the copy is, after a rewrite).
+struct SaveReport {
+    SaveFailure failure = SaveFailure::None;
+    FileError error = FileError::Unknown; // what the system said of the failing step
+    Path copy;
+};
+SaveResult saveActiveProfile(ProfileContext& ctx, SaveReport* report = nullptr);
+// The message of a failed save: the path, then why.
+std::u16string SaveFailedText(const Path& path, const SaveReport& report);
 
 // What a load ended with; for tests and logs.
 enum class LoadOutcome {
@@ -146,8 +193,8 @@ enum class LoadOutcome {
 LoadOutcome loadActiveProfile(ProfileContext& ctx, bool startUp);
 
 // The main window's Apply. Returns false when the user kept a playing macro (nothing done) or
-// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt; a
-// profile too large for its file is reported with msg::kProfileTooLarge).
+// the file could not be written (the profile then stays dirty, the runtime copy is rebuilt, and
+// the user is told why: SaveFailedText, or msg::kProfileTooLarge for a profile too large).
 bool applyEditingProfile(ProfileContext& ctx);
 
 // Replaces one binding and its text entry. Returns false, changing nothing, for an index outside

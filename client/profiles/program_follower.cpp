@@ -1,5 +1,7 @@
 #include "client/profiles/program_follower.h"
 
+#include <algorithm>
+
 #include "client/profiles/profile_list.h"
 
 namespace tw3 {
@@ -48,7 +50,9 @@ std::u16string ProgramFileName(std::u16string_view path) {
 
 std::vector<std::u16string> ParseProgramList(std::u16string_view text) {
     std::vector<std::u16string> names;
-    for (;;) {
+    // Bounded, so each name is compared with at most kProgramNamesMax others: one pass over a
+    // stored text of any length.
+    while (names.size() < kProgramNamesMax) {
         const size_t cut = text.find(u';');
         const std::u16string file = ProgramFileName(Trim(text.substr(0, cut)));
         std::u16string name(Trim(file));
@@ -71,7 +75,7 @@ std::u16string ProgramListText(const std::vector<std::u16string>& names) {
 }
 
 std::vector<std::vector<std::u16string>> ReadProgramLinks(SettingsStore& settings, int count) {
-    std::vector<std::vector<std::u16string>> links(count > 0 ? static_cast<size_t>(count) : 0);
+    std::vector<std::vector<std::u16string>> links(static_cast<size_t>(std::clamp(count, 0, kProfileCountMax)));
     for (size_t i = 0; i < links.size(); ++i) {
         if (auto text = settings.ReadString(ProgramValueName(static_cast<long long>(i) + 1)))
             links[i] = ParseProgramList(*text);
@@ -102,6 +106,12 @@ bool FollowingSettings::WriteString(std::u16string_view name, std::u16string_vie
         ++userChoices_;
     }
     return stored_.WriteString(name, value);
+}
+
+ActiveChoices ReadActiveChoices(SettingsStore& settings) {
+    if (auto* following = dynamic_cast<FollowingSettings*>(&settings))
+        return {activeProfileIndex(following->Stored()), following->Automatic()};
+    return {activeProfileIndex(settings), std::nullopt};
 }
 
 void ProgramFollower::ReloadLinks() { links_ = ReadProgramLinks(settings_.Stored(), profileCount(settings_.Stored())); }

@@ -18,8 +18,12 @@ namespace tw3 {
 // "PROGRAM" and the 1-based position with at least two digits, as for the paths.
 std::u16string ProgramValueName(long long position);
 
+// The most names one profile links: what a person can type into the list's cell (100
+// characters). A stored list is read up to that many names; the rest reads as absent.
+inline constexpr size_t kProgramNamesMax = 50;
 // The names of a "a.exe; b.exe" text: each cut at ";", blanks around it dropped, only the file
-// name kept (a folder typed in front of it is dropped), empty and repeated names dropped.
+// name kept (a folder typed in front of it is dropped), empty and repeated names dropped; at most
+// kProgramNamesMax of them.
 std::vector<std::u16string> ParseProgramList(std::u16string_view text);
 // The names joined with ";" as they are stored and shown.
 std::u16string ProgramListText(const std::vector<std::u16string>& names);
@@ -60,6 +64,14 @@ private:
     std::optional<int> automatic_;
     unsigned userChoices_ = 0;
 };
+
+// The user's own choice ("ACTIVE" as stored) and, while the program in front chose a profile,
+// that one. Through the following view both; through a plain store the stored choice alone.
+struct ActiveChoices {
+    int user = -1;
+    std::optional<int> automatic;
+};
+ActiveChoices ReadActiveChoices(SettingsStore& settings);
 
 // What the follower needs of the client.
 class FollowerPort {

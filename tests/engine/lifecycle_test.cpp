@@ -6,9 +6,12 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 #include "common/bytes.h"
 #include "common/protocol.h"
+#include "injection/injector.h"
 #include "tests/engine/engine_fakes.h"
 
 namespace tw3::engine::test {
@@ -121,6 +124,38 @@ struct Lifecycle : ::testing::Test {
     FakeLoader loader;
     FakeWindow window;
 };
+
+// The arguments of a function the client calls, and of the export that answers it by name.
+template <typename F>
+struct Arguments;
+template <typename R, typename... A>
+struct Arguments<R(TW3_STDCALL*)(A...)> {
+    using Types = std::tuple<A...>;
+};
+template <typename R, typename C, typename... A>
+struct Arguments<R (C::*)(A...) noexcept> {
+    using Types = std::tuple<A...>;
+};
+template <typename Table, typename Export>
+constexpr bool SameArguments = std::is_same_v<typename Arguments<Table>::Types, typename Arguments<Export>::Types>;
+
+// What the client hands over by pointer is read as the library reads it: a text typed as UTF-16
+// would go out as its first character.
+TEST(LibraryTables, BuffersAreTypedAsTheInjectionLibraryReadsThem) {
+    using T = InjectionFunctions;
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendAkeysSeq_KB), decltype(&Injector::VKSendAkeysSeq_KB)>));
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendAkeysAsync_KB), decltype(&Injector::VKSendAkeysAsync_KB)>));
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendAkeysSync_KB), decltype(&Injector::VKSendAkeysSync_KB)>));
+    EXPECT_TRUE(
+        (SameArguments<decltype(T::VKSendWinMakeCodeAsync_KB), decltype(&Injector::VKSendWinMakeCodeAsync_KB)>));
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendWinMakeCodeSync_KB), decltype(&Injector::VKSendWinMakeCodeSync_KB)>));
+    EXPECT_TRUE(
+        (SameArguments<decltype(T::VKSendMsVirtualKeyAsync_KB), decltype(&Injector::VKSendMsVirtualKeyAsync_KB)>));
+    EXPECT_TRUE(
+        (SameArguments<decltype(T::VKSendMsVirtualKeySync_KB), decltype(&Injector::VKSendMsVirtualKeySync_KB)>));
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendKeyEx_KB), decltype(&Injector::VKSendKeyEx_KB)>));
+    EXPECT_TRUE((SameArguments<decltype(T::VKSendKeyEx_MU), decltype(&Injector::VKSendKeyEx_MU)>));
+}
 
 TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);

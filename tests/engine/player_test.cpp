@@ -101,22 +101,54 @@ TEST_F(PlayerFixture, AStopDropsTheRequestsQueuedBeforeIt) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "KeyUp 0x10 1"), 0);
 }
 
-// Long macros keep to the schedule: time lost in a step (here a slow injection) is taken off the
-// next delay instead of being added up.
+// A step that returns late (a program start, a message to a window slow to answer) never eats the
+// delays after it: each later step waits its own delay from the return of the one before, so a
+// press and its release keep their hold. Here every step takes 200 ms.
+TEST_F(PlayerFixture, ASlowStepKeepsTheDelaysAfterIt) {
+    p.AddMacro(1, {Step(0, 0x01E, 0), Step(100, 0x01E, 1), Step(16, 0x030, 0), Step(0, 0x030, 1)});
+    Apply();
+    f.engine->Player().Queue(1, true);
+    std::vector<uint64_t> at;
+    const uint64_t start = f.clock.now.load();
+    FakeLibraries::Get().onKey = [&](uint32_t, uint32_t) {
+        at.push_back((f.clock.now.load() - start) / 1000);
+        f.clock.now += 200000;
+    };
+    f.engine->Player().Pass();
+    FakeLibraries::Get().onKey = nullptr;
+    EXPECT_EQ(at, (std::vector<uint64_t>{0, 305, 535, 735}));
+}
+
+// Long macros keep to the schedule: time lost in a step, up to a millisecond (here every
+// injection takes that long), is taken off the next delay instead of being added up. A wake-up
+// that comes late (here 6 ms, once, with injections of 0.2 ms) is made up too, but never by
+// starting a step more than a millisecond sooner than its delay after the step before returned.
 TEST_F(PlayerFixture, ScheduleDoesNotDrift) {
     std::vector<MacroEvent> steps;
     for (int i = 0; i < kMacroStepsMax; ++i) steps.push_back(Step(16, 0x01E, static_cast<uint16_t>(i % 2)));
     p.AddMacro(1, steps);
     Apply();
-    f.engine->Player().Queue(1, true);
-    const uint64_t start = f.clock.now.load();
-    uint64_t last = 0;
-    FakeLibraries::Get().onKey = [&](uint32_t, uint32_t) {
-        last = f.clock.now.load() - start;
-        f.clock.now += 3000; // every injection costs 3 ms
-    };
-    f.engine->Player().Pass();
-    EXPECT_EQ(last, 576u * 30 * 1000);
+    for (const bool lateWakeUp : {false, true}) {
+        SCOPED_TRACE(lateWakeUp ? "a wake-up 6 ms late" : "on time");
+        const uint64_t injection = lateWakeUp ? 200 : 1000;
+        f.engine->Player().Queue(1, true);
+        const uint64_t start = f.clock.now.load();
+        std::vector<uint64_t> sent;
+        f.clock.afterSleep = [&](uint64_t) {
+            if (lateWakeUp && sent.size() == 10 && f.clock.sleeps % 2 == 0) f.clock.now += 6000;
+        };
+        FakeLibraries::Get().onKey = [&](uint32_t, uint32_t) {
+            sent.push_back(f.clock.now.load() - start);
+            f.clock.now += injection;
+        };
+        f.engine->Player().Pass();
+        f.clock.afterSleep = nullptr;
+        ASSERT_EQ(sent.size(), size_t{kMacroStepsMax});
+        EXPECT_EQ(sent.back(), 576u * 30 * 1000);
+        uint64_t shortest = ~0ull;
+        for (size_t i = 1; i < sent.size(); ++i) shortest = std::min(shortest, sent[i] - (sent[i - 1] + injection));
+        EXPECT_GE(shortest, 29000u);
+    }
 }
 
 } // namespace

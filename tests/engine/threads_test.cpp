@@ -202,33 +202,85 @@ TEST_F(RunningEngine, StopAndExitAreBoundedWhileThePlayerIsStuckInACall) {
     EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
 }
 
+// Another thread keeps the RuntimeLock (an action that does not return) until LetGo.
+class BusyLock {
+public:
+    explicit BusyLock(std::recursive_mutex& lock)
+        : thread_([this, &lock] {
+              std::lock_guard<std::recursive_mutex> hold(lock);
+              holding_ = true;
+              while (!letGo_.load()) std::this_thread::sleep_for(1ms);
+          }) {}
+    ~BusyLock() { LetGo(); }
+    bool Held() {
+        return WaitFor([&] { return holding_.load(); });
+    }
+    void LetGo() {
+        letGo_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> holding_{false}, letGo_{false};
+    std::thread thread_;
+};
+
 // A session change while another thread keeps the RuntimeLock (an action that does not return)
 // does not wait for it: the lock withdraws the table from the driver all the same, and the
 // unlock, which cannot rebuild the table, pushes nothing and says so.
 TEST_F(RunningEngine, SessionChangesDoNotWaitForABusyRuntimeLock) {
     Start();
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
-    std::atomic<bool> holding{false}, letGo{false};
-    std::thread stuck([&] {
-        std::lock_guard<std::recursive_mutex> hold(f.engine->Runtime().Lock());
-        holding = true;
-        while (!letGo.load()) std::this_thread::sleep_for(1ms);
-    });
-    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    BusyLock busy(f.engine->Runtime().Lock());
+    ASSERT_TRUE(busy.Held());
     const size_t before = f.transport.Commands().size();
     auto changes = std::async(std::launch::async, [&] {
         return std::vector<bool>{f.engine->OnSessionChange(kSessionLock), f.engine->Withdrawn(),
                                  f.engine->OnSessionChange(kSessionUnlock)};
     });
     const bool ended = changes.wait_for(15s) == std::future_status::ready;
-    letGo = true;
-    stuck.join();
+    busy.LetGo();
     ASSERT_TRUE(ended);
     EXPECT_EQ(changes.get(), (std::vector<bool>{false, true, false}));
     const auto commands = f.transport.Commands();
     ASSERT_EQ(commands.size(), before + 1);
     EXPECT_EQ(commands.back().code, kIoctlSetKeyTable);
     EXPECT_TRUE(commands.back().in.empty());
+}
+
+// An unlock that found the RuntimeLock busy is not lost: the window thread retries it (every
+// 100 ms, without waiting for the lock) until the table is back with the driver, or until the
+// session changes again (here: locked once more, so no table goes out).
+TEST_F(RunningEngine, ARestoreThatFoundTheLockBusyIsRetriedUntilDoneOrOvertaken) {
+    Start();
+    ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
+    for (const bool lockedAgain : {false, true}) {
+        SCOPED_TRACE(lockedAgain ? "locked again" : "retried");
+        BusyLock busy(f.engine->Runtime().Lock());
+        ASSERT_TRUE(busy.Held());
+        auto changes = std::async(std::launch::async, [&] {
+            f.engine->OnSessionChange(kSessionLock);
+            std::vector<bool> seen{f.engine->OnSessionChange(kSessionUnlock), f.engine->RestorePending()};
+            if (lockedAgain) f.engine->OnSessionChange(kSessionLock);
+            seen.push_back(f.engine->RetryRestore());
+            return seen;
+        });
+        const bool ended = changes.wait_for(15s) == std::future_status::ready;
+        const size_t before = f.transport.Commands().size();
+        busy.LetGo();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(changes.get(), (std::vector<bool>{false, true, lockedAgain}))
+            << "while held: pending unless overtaken";
+        EXPECT_TRUE(f.engine->RetryRestore());
+        EXPECT_FALSE(f.engine->RestorePending());
+        const auto commands = f.transport.Commands();
+        ASSERT_EQ(commands.size(), before + (lockedAgain ? 0 : 1));
+        if (!lockedAgain) {
+            EXPECT_EQ(commands.back().in.size(), sizeof(DriverKeyTable)) << "the table is back";
+        }
+        EXPECT_TRUE(f.engine->RetryRestore()) << "nothing more to do";
+        EXPECT_EQ(f.transport.Commands().size(), commands.size());
+    }
 }
 
 TEST_F(RunningEngine, ShutdownOfTheDispatcherDoesNotLeaveTheLockHeld) {

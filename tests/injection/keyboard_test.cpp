@@ -399,6 +399,9 @@ TEST_F(KeyboardTest, DisplayNames) {
     EXPECT_EQ(core.AppKbVkSendKeyAndStatus2String(nullptr, 0, buffer.data(), 8), 0);
     EXPECT_EQ(core.AppKbVkSendKeyAndStatus2String(&home, 0, nullptr, 8), 0);
     EXPECT_EQ(core.AppKbWinMakeCodeAndStatus22String(0x01E, 0, nullptr, 8), 0);
+    // A caller asking with no room and no buffer is told yes: nothing is written either way.
+    EXPECT_EQ(core.AppKbWinMakeCodeAndStatus22String(0x01E, 0, nullptr, 0), 1);
+    EXPECT_EQ(core.AppKbVkSendKeyAndStatus2String(&home, 0, nullptr, 0), 1);
 }
 
 } // namespace

@@ -13,18 +13,18 @@ using test::FixChecksum;
 using test::PutBinding;
 using test::Rig;
 
-constexpr uint64_t kRoom = 0xFFFFFFFFull - 16448 - 5120 * 100; // beside the largest macro array
+constexpr uint64_t kRoom = 64ull << 20; // the texts of one profile in all
 constexpr uint64_t kMostUnits = (kRoom - 2) / 2;
 
 TEST(ProfileLimits, TextSizesAndTheRoomForThemAreCountedIn64Bits) {
     EXPECT_EQ(TextSizeBytes(0), 2u);
     EXPECT_EQ(TextSizeBytes(1ull << 31), 0x100000002ull) << "in 32 bits this came out as 2";
     EXPECT_EQ(TextPoolRoom(0), 0xFFFFFFFFull - 16448);
-    EXPECT_EQ(TextPoolRoom(100), kRoom);
     EXPECT_TRUE(ProfileFitsFile(100, kRoom));
     EXPECT_FALSE(ProfileFitsFile(100, kRoom + 1));
-    EXPECT_TRUE(ProfileFitsFile(0, kRoom + 5120 * 100));
+    EXPECT_FALSE(ProfileFitsFile(0, kRoom + 1));
     EXPECT_FALSE(ProfileFitsFile(101, 0));
+    EXPECT_EQ(kProfileFileBytesWritten, 16448u + 5120 * 100 + kRoom);
 
     EditingProfile p;
     resetToDefaultProfile(p);
@@ -68,22 +68,27 @@ std::vector<uint8_t> AmplifyingFile(int bindings, size_t units, bool terminated,
 
 uint32_t AtStart(int) { return 0; }
 
-TEST(ProfileLimits, TextsThatComeToMoreThanTheFileHoldsMakeItDamagedBeforeAnythingIsCopied) {
+// Bindings may share a text, each read at its own offset: such a file loads, its texts counted
+// once per binding. Only what would read as more than 64 MiB is damaged, before anything is copied.
+TEST(ProfileLimits, SharedTextsLoadAndOnlyTextsPastTheBoundMakeAFileDamaged) {
+    const auto stepped = [](int i) { return static_cast<uint32_t>(2 * i); };
     struct {
         const char* name;
         std::vector<uint8_t> file;
-        bool valid;
+        uint64_t asRead; // 0: damaged
+        size_t firstUnits;
     } cases[] = {
-        // Two bindings share "aa": 12 bytes as read, from a pool of 8 and two terminators of their own.
-        {"sharedWithinThePool", AmplifyingFile(2, 2, true, AtStart, 2), true},
-        {"sharedPastThePool", AmplifyingFile(2, 2, true, AtStart), false},
-        // Every binding at one 1 KB text: 2 MB as read.
-        {"everyBindingAtOneText", AmplifyingFile(2048, 511, true, AtStart), false},
+        // Two bindings share "aa": 12 bytes as read, from a pool of 8 or of 6.
+        {"sharedWithinThePool", AmplifyingFile(2, 2, true, AtStart, 2), 12, 2},
+        {"sharedPastThePool", AmplifyingFile(2, 2, true, AtStart), 12, 2},
+        // Every binding at one 1 KB text: 2 MiB as read.
+        {"everyBindingAtOneText", AmplifyingFile(2048, 511, true, AtStart), 2048u * 1024, 511},
         // Each binding one unit further into the same unterminated text.
-        {"steppedIntoUnterminated",
-         AmplifyingFile(2048, 4096, false, [](int i) { return static_cast<uint32_t>(2 * i); }), false},
-        // 4 GiB as read: more than any file can carry.
-        {"pastWhatAFileCarries", AmplifyingFile(2048, (1u << 20) - 1, true, AtStart), false},
+        // Texts of 4096 down to 2049 units, each with its terminator: 12 MiB as read.
+        {"steppedIntoUnterminated", AmplifyingFile(2048, 4096, false, stepped), 12589056, 4095},
+        // A file of 540 KB that would read as 1.1 GB, and one that reads as 4 GiB.
+        {"kilobytesAsGigabytes", AmplifyingFile(2048, 270000, true, AtStart), 0, 0},
+        {"pastWhatAFileCarries", AmplifyingFile(2048, (1u << 20) - 1, true, AtStart), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,13 +96,14 @@ TEST(ProfileLimits, TextsThatComeToMoreThanTheFileHoldsMakeItDamagedBeforeAnythi
         fs.files[u"amp"] = c.file;
         test::FakePrompts prompts;
         ProfileCheck why{};
-        ASSERT_EQ(validateProfileFile(fs, prompts, u"amp", &why), c.valid ? 1 : 0);
+        ASSERT_EQ(validateProfileFile(fs, prompts, u"amp", &why), c.asRead ? 1 : 0);
         EditingProfile p;
-        EXPECT_EQ(ParseProfileBytes(c.file.data(), c.file.size(), p), c.valid);
-        EXPECT_EQ(readProfileFile(fs, u"amp", p), c.valid);
-        if (c.valid) {
-            EXPECT_EQ(p.Text(1).text, u"aa");
-            EXPECT_EQ(p.TextBytes(), 12u);
+        EXPECT_EQ(ParseProfileBytes(c.file.data(), c.file.size(), p), c.asRead != 0);
+        EXPECT_EQ(readProfileFile(fs, u"amp", p), c.asRead != 0);
+        if (c.asRead) {
+            EXPECT_EQ(p.Text(1).text.size(), c.firstUnits);
+            EXPECT_EQ(p.TextBytes(), c.asRead);
+            EXPECT_TRUE(prompts.messages.empty());
             continue;
         }
         EXPECT_EQ(why, ProfileCheck::TextsTooLarge);
@@ -106,15 +112,29 @@ TEST(ProfileLimits, TextsThatComeToMoreThanTheFileHoldsMakeItDamagedBeforeAnythi
     }
 }
 
-TEST(ProfileLimits, ClientLoadKeepsAnAmplifyingFileAsBakAndUsesTheDefault) {
-    Rig rig;
-    const std::vector<uint8_t> amp = AmplifyingFile(2048, 511, true, AtStart);
-    rig.files.files[rig.path] = amp;
-    auto ctx = rig.Context();
-    ASSERT_EQ(loadActiveProfile(ctx, false), LoadOutcome::ReplacedFile);
-    EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), amp);
-    EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
-    EXPECT_EQ(rig.profile.TextBytes(), 0u);
+// The client keeps an amplifying file as .bak and uses the default; a file whose two bindings
+// share one text loads as it is, and a save writes the text once per binding.
+TEST(ProfileLimits, ClientLoadKeepsSharedTextsAndSetsAnAmplifyingFileAside) {
+    for (const bool amplifying : {true, false}) {
+        SCOPED_TRACE(amplifying ? "amplifying" : "shared");
+        Rig rig;
+        const std::vector<uint8_t> file =
+            amplifying ? AmplifyingFile(2048, 270000, true, AtStart) : AmplifyingFile(2, 3, true, AtStart);
+        rig.files.files[rig.path] = file;
+        auto ctx = rig.Context();
+        ASSERT_EQ(loadActiveProfile(ctx, false), amplifying ? LoadOutcome::ReplacedFile : LoadOutcome::ReadFile);
+        EXPECT_EQ(rig.files.files.count(rig.path + u".bak"), amplifying ? 1u : 0u);
+        if (amplifying) {
+            EXPECT_EQ(rig.files.files.at(rig.path + u".bak"), file);
+            EXPECT_EQ(rig.files.files.at(rig.path), DefaultFileBytes(1));
+            EXPECT_EQ(rig.profile.TextBytes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(rig.profile.Text(0).text, u"aaa");
+        EXPECT_EQ(rig.profile.Text(1).text, u"aaa");
+        ASSERT_TRUE(applyEditingProfile(ctx));
+        EXPECT_EQ(rig.files.files.at(rig.path).size(), 16448u + 16);
+    }
 }
 
 // A profile with one macro whose file ends 1000 bytes into the macro record, so the record and

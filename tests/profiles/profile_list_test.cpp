@@ -67,6 +67,22 @@ TEST(ProfileList, ValueNamesAndNumbers) {
     EXPECT_EQ(activeProfileIndex(s), -1);
 }
 
+// The menu holds 200 profiles: a larger count reads as 200, the registry left as it is.
+TEST(ProfileList, ACountPastTheMenuReadsAsTheMenusSize) {
+    for (const char16_t* stored : {u"201", u"2147483647"}) {
+        MemorySettingsStore settings;
+        settings.values[u"PROFILE00"] = stored;
+        settings.values[u"ACTIVE"] = u"199";
+        EXPECT_EQ(profileCount(settings), 200);
+        const ProfileMenu menu = BuildProfileMenu(settings);
+        EXPECT_EQ(menu.items.size(), 202u);
+        EXPECT_EQ(menu.items.back().command, kProfileMenuLast);
+        EXPECT_EQ(menu.checkedPosition, 201);
+        EXPECT_EQ(settings.writes, 0);
+        EXPECT_EQ(settings.values[u"PROFILE00"], stored);
+    }
+}
+
 TEST(ProfileList, CheckMarkAndNamesFollowTheActiveIndex) {
     struct {
         const char16_t* active;

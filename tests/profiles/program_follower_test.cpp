@@ -27,6 +27,34 @@ TEST(ProgramLinks, ListsAreCutTrimmedAndKeepOnlyFileNames) {
     EXPECT_EQ(ProgramValueName(100), u"PROGRAM100");
 }
 
+// A stored list is read as far as a person could have typed it (the cell takes 100 characters,
+// so 50 names at most): the rest reads as absent and the registry is not rewritten. Huge lists
+// and huge counts are read in one pass, never once per name or per count.
+TEST(ProgramLinks, HugeListsAndCountsAreReadOnlyAsFarAsTheyCanBeUsed) {
+    std::u16string distinct, repeated;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".exe;";
+        distinct += std::u16string(name.begin(), name.end());
+        repeated += i % 2 ? u"Game.exe;" : u"GAME.EXE;";
+    }
+    const std::vector<std::u16string> names = ParseProgramList(distinct);
+    ASSERT_EQ(names.size(), kProgramNamesMax);
+    EXPECT_EQ(names.front(), u"p0.exe");
+    EXPECT_EQ(names.back(), u"p49.exe");
+    EXPECT_EQ(ParseProgramList(repeated), std::vector<std::u16string>{u"GAME.EXE"});
+
+    MemorySettingsStore settings;
+    settings.values[u"PROFILE00"] = u"2147483647";
+    settings.values[u"PROGRAM01"] = distinct;
+    settings.values[u"PROGRAM201"] = u"late.exe";
+    const auto links = ReadProgramLinks(settings, profileCount(settings));
+    ASSERT_EQ(links.size(), 200u);
+    EXPECT_EQ(links[0].size(), kProgramNamesMax);
+    EXPECT_EQ(ReadProgramLinks(settings, 2147483647).size(), 200u);
+    EXPECT_EQ(settings.writes, 0);
+    EXPECT_EQ(settings.values[u"PROFILE00"], u"2147483647");
+}
+
 TEST(ProgramLinks, NamesCompareWithoutCase) {
     EXPECT_TRUE(SameProgramName(u"Game.EXE", u"game.exe"));
     EXPECT_TRUE(SameProgramName(u"ÉCRAN.exe", u"écran.exe"));

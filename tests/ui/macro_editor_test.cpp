@@ -379,24 +379,44 @@ TEST_F(Editor, RecordingInsertsAfterTheSelectedStepAndLocksTheMacroList) {
     EXPECT_FALSE(model.OnHookEvent(0x41, Key(0x1E, false), 1100)) << "no longer recording";
 }
 
-TEST_F(Editor, AFullStepListEndsTheRecording) {
+// A full list keeps the recording on until the record button is clicked: every key is still
+// swallowed (an Esc must not cancel the editor and lose the edits, an Enter must not press OK),
+// no step is added past the limit, and the editor shows that the list is full.
+TEST_F(Editor, AFullStepListKeepsRecordingAndSwallowsKeys) {
     std::vector<MacroEvent> steps(573, kAUp);
     profile.SetMacros({Macro(1, u"full", steps)});
     Open();
     model.ToggleRecording(0);
-    model.OnHookEvent(0x41, Key(0x1E, false), 10);
-    model.OnHookEvent(0x42, Key(0x30, false), 20); // no room for its release as well: dropped
-    EXPECT_TRUE(model.Recording()) << "A's release is still to come";
-    model.OnHookEvent(0x41, Key(0x1E, true), 30);
+    EXPECT_FALSE(model.StepListFull());
+    EXPECT_TRUE(model.OnHookEvent(0x41, Key(0x1E, false), 10));
+    EXPECT_TRUE(model.StepListFull()) << "beside A's release no press fits";
+    EXPECT_TRUE(model.OnHookEvent(0x42, Key(0x30, false), 20)); // dropped
+    EXPECT_TRUE(model.OnHookEvent(0x41, Key(0x1E, true), 30));
     EXPECT_EQ(model.Steps().size(), 575u);
-    EXPECT_FALSE(model.Recording()) << "no press fits any more";
+    EXPECT_TRUE(model.StepListFull());
+    for (const auto& [vk, scan] : {std::pair{0x1Bu, 0x01u}, std::pair{0x0Du, 0x1Cu}, std::pair{0x42u, 0x30u}}) {
+        EXPECT_TRUE(model.OnHookEvent(vk, Key(scan, false), 40)) << vk;
+        EXPECT_TRUE(model.OnHookEvent(vk, Key(scan, true), 50)) << vk << ": a release whose press found no room";
+    }
+    EXPECT_TRUE(model.Recording());
+    EXPECT_TRUE(view.hooked);
+    EXPECT_EQ(model.Steps().size(), 575u);
+    model.ToggleRecording(60);
+    EXPECT_FALSE(model.Recording());
+    EXPECT_FALSE(model.StepListFull());
     EXPECT_FALSE(view.hooked);
 
-    profile.SetMacros({Macro(1, u"full", std::vector<MacroEvent>(575, kAUp))});
-    model.Close(0);
-    Open();
-    model.ToggleRecording(0);
-    EXPECT_FALSE(model.Recording()) << "nothing could be recorded";
+    // Record on a list that is full already still records: the keys are the recorder's.
+    for (size_t count : {575u, 576u}) {
+        profile.SetMacros({Macro(1, u"full", std::vector<MacroEvent>(count, kAUp))});
+        model.Close(0);
+        Open();
+        model.ToggleRecording(0);
+        EXPECT_TRUE(model.Recording()) << count;
+        EXPECT_TRUE(model.StepListFull());
+        EXPECT_TRUE(model.OnHookEvent(0x1B, Key(0x01, false), 10));
+        EXPECT_EQ(model.Steps().size(), count);
+    }
 }
 
 // The client's shutdown closes the editor from inside the message loop of a question or message.

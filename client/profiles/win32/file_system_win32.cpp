@@ -1,10 +1,13 @@
 // The Win32 file system of the client and of tw3prof on Windows.
 #include "common/win32/winapi.h"
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <vector>
 
 #include "client/profiles/native_stores.h"
+#include "common/protocol.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
 
@@ -72,6 +75,19 @@ std::unique_ptr<FileReader> OpenDiskFile(const Path& path, DWORD access) {
     return reader;
 }
 
+FileError FileErrorOf(DWORD code) {
+    switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileError::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileError::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileError::DiskFull;
+    default: return FileError::Unknown;
+    }
+}
+
 // Where the name of `path` starts: after its last separator or drive colon.
 size_t NameStart(const Path& path) {
     const size_t at = path.find_last_of(u"\\/:");
@@ -123,6 +139,25 @@ public:
     }
     bool Copy(const Path& from, const Path& to) override { return CopyFileW(W(from), W(to), FALSE) != 0; }
     bool Remove(const Path& path) override { return DeleteFileW(W(path)) != 0; }
+    FileError LastError() override { return FileErrorOf(GetLastError()); }
+    void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
+    std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) override {
+        // TRUNCATE_EXISTING needs no right on the folder, only on the file; a file held open by
+        // another program without sharing is refused here, before anything of it is lost.
+        HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        auto writer = std::make_unique<Win32Writer>(h);
+        if (GetFileType(h) != FILE_TYPE_DISK) return nullptr;
+        return writer;
+    }
+    std::optional<Path> BackupFolder() override {
+        wchar_t folder[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
+            return std::nullopt;
+        Path path = Path(FromWide(folder)) + u"\\" + kRegistryCompany;
+        if (!CreateDirectoryW(W(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+        return path + u"\\";
+    }
 };
 
 } // namespace

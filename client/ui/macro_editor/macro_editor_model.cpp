@@ -154,7 +154,8 @@ void MacroEditorModel::ToggleRecording(uint32_t nowTick) {
         StopRecording(nowTick);
         return;
     }
-    if (selected_ < 0 || !recorder_.HasRoom(shown_)) return;
+    // Also on a full list: the recorder then takes the keys typed into the editor and keeps none.
+    if (selected_ < 0) return;
     recorder_.Start(nowTick);
     if (!ctx_.view.InstallRecorder()) recorder_.Stop();
 }
@@ -166,10 +167,9 @@ void MacroEditorModel::StopRecording(uint32_t nowTick) {
 }
 
 bool MacroEditorModel::OnHookEvent(uint32_t virtualKey, uint32_t keyData, uint32_t nowTick) {
-    const bool swallowed = recorder_.OnKeyEvent(virtualKey, keyData, nowTick, shown_);
-    // A full list ends the recording, rather than swallowing keys that can no longer be kept.
-    if (Recording() && !recorder_.HasRoom(shown_)) StopRecording(nowTick);
-    return swallowed;
+    // A full list does not end the recording: the keys typed meanwhile would reach the editor,
+    // where Esc cancels it and loses every change since the last Apply.
+    return recorder_.OnKeyEvent(virtualKey, keyData, nowTick, shown_);
 }
 
 void MacroEditorModel::SelectStep(int row) {

@@ -112,6 +112,8 @@ public:
     int SelectedStep() const noexcept { return shown_.selected; }
     bool Dirty() const noexcept { return shown_.dirty; }
     bool Recording() const noexcept { return recorder_.Recording(); }
+    // Recording, and no further key press fits: the editor says so until the user stops.
+    bool StepListFull() const noexcept { return Recording() && recorder_.Full(shown_); }
     bool RecordDelay() const noexcept { return shown_.recordDelay; }
     bool StepButtonsEnabled() const noexcept { return selected_ >= 0; }
     bool MacroControlsEnabled() const noexcept { return !Recording(); }

@@ -16,6 +16,7 @@ import sys
 
 TOLERANCE = 28
 WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
+MACRO_BANK, MACRO_BANK_TAG = 0x5045, 0x004C4544
 WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
 E_KEY = 0x12
@@ -305,6 +306,20 @@ def with_simulated_hid(s, expected, shots):
             r = s.info(tip)["rect"]
             s.screen().crop((max(0, r[0] - 60), max(0, r[1] - 60), r[2] + 20, r[3] + 20)).save(
                 os.path.join(shots, "client_tooltip.png"))
+
+    # The bank key flips the macro keys' captions; a bank message from elsewhere, with our tag and
+    # lParam 0, only makes the window show the bank it reads for itself.
+    def caption():
+        return s.probe("text", hwnd, "1000")[1].strip()
+
+    def flip_bank():
+        return hid("macro bank") is not None and hid("macro release") is not None
+
+    if check(flip_bank() and until(lambda: caption() == "B1", 5), "the bank key shows bank B (got %s)" % caption()):
+        s.probe("post", hwnd, str(MACRO_BANK), str(MACRO_BANK_TAG), "0")
+        check(not until(lambda: caption() != "B1", 2),
+              "a bank message with lParam 0 leaves bank B shown (got %s)" % caption())
+        check(flip_bank() and until(lambda: caption() == "A1", 5), "the bank key shows bank A again")
 
     # Apply while a macro plays asks first; a "/Kill" meanwhile closes the question and ends the client
     # after the full shutdown, whose bank report is {5, 0}.

@@ -5,7 +5,8 @@ an added macro's name is typed at once, keys typed while recording (Esc and Ente
 steps and leave the editor open, a delay typed far too large is cut with its message, the action
 drop-down changes a step and back, a header click sorts the macros, and after OK and the main
 window's Apply the profile file holds the recorded steps. While the editor is open a quick profile
-switch is refused, and a client ended meanwhile ends cleanly. Screenshots of the editor, idle and recording, go to the shots folder."""
+switch is refused, and a client ended meanwhile ends cleanly. Recording into a full macro goes on, swallowing keys,
+and says the list is full. Screenshots of the editor, idle, recording and full, go to the shots folder."""
 import json
 import os
 import sys
@@ -253,6 +254,39 @@ def run(s, args):
     rc, _ = s.wine(s.client, "/Kill")
     check(until(lambda: client.poll() is not None, 20) and client.returncode == 0,
           "\"/Kill\" with the editor open ends the client with exit code 0")
+    full_list(s, args)
+
+
+def full_list(s, args):
+    """Recording into a macro whose 576 steps fill its list: the recording starts all the same, the
+    record button says the list is full, keys typed (Esc among them) are swallowed without a step and
+    leave the editor open, and a click ends the recording."""
+    profile = os.path.join(s.work, "满.tw3")
+    steps = [{"delayMs": 1, "keyCode": 0x1E, "action": "press" if i % 2 == 0 else "release"} for i in range(576)]
+    rc, out = s.import_profile({"bindings": [], "macros": [{"name": "满", "macroId": 1, "steps": steps}]}, profile)
+    if not check(rc == 0, "tw3prof writes a profile with a full macro (%s)" % out.strip()):
+        return
+    s.register_profiles([profile], 0)
+    client, main = s.open_client("the client starts with the full macro")
+    editor = open_editor(s, main) if main else None
+    if not check(editor is not None, "the editor opens on the full macro"):
+        return
+    check(until(lambda: len(rows(s, editor, 1019)[1]) == 576, 5), "all 576 steps are shown")
+    click_control(s, editor, 1020)
+    check(until(lambda: s.probe("text", editor, "1020")[1].strip() == "停止(已满)", 5),
+          "Record on a full list records, and the button says the list is full (got %r)"
+          % s.probe("text", editor, "1020")[1].strip())
+    check(until(lambda: s.info(editor, 1101)["visible"], 5), "a note above the steps says the list is full")
+    s.xdo("key", "--delay", "150", "a", "Escape", "Return")
+    time.sleep(0.5)
+    check(s.probe("find", "--title", TITLE)[0] == 0, "Esc and Enter are swallowed: the editor stays open")
+    check(len(rows(s, editor, 1019)[1]) == 576, "no step is added past the limit")
+    shoot(s, editor, args.shots, "macro_editor_full.png")
+    click_control(s, editor, 1020)
+    check(until(lambda: s.probe("text", editor, "1020")[1].strip() == "录制...", 5), "a click ends the recording")
+    check(not s.info(editor, 1101)["visible"], "and the note goes")
+    rc, _ = s.wine(s.client, "/Kill")
+    check(until(lambda: client.poll() is not None, 20) and client.returncode == 0, "the client ends")
 
 
 def main():

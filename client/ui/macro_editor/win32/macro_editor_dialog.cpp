@@ -28,6 +28,7 @@ enum : int {
     kRecordDelay = 1027,
     kApply = 1015,
     kDropDown = 1100,
+    kFullNote = 1101,
 };
 
 constexpr wchar_t kSection[] = L"BUTTONINFO";
@@ -36,7 +37,14 @@ constexpr wchar_t kTitle[] = L"Vornel键盘设定";
 constexpr wchar_t kEditorTitle[] = L"宏编辑器";
 constexpr wchar_t kRecordText[] = L"录制...";
 constexpr wchar_t kStopText[] = L"停止录制";
+// Recording goes on over a full step list, so that the keys typed still go to the recorder; the
+// button says that they are no longer kept.
+constexpr wchar_t kStopFullText[] = L"停止(已满)";
 constexpr COLORREF kCheckText = RGB(228, 228, 228);
+// Shown above the step list while a recording goes on over a full list: the skin's record button
+// carries its caption in its pictures, so the note says what the button cannot.
+constexpr wchar_t kFullNoteText[] = L"宏步骤已满(576)，录制的按键不再添加";
+constexpr COLORREF kFullNoteColour = RGB(255, 176, 64);
 constexpr UINT kMsgSync = WM_APP + 0x51;
 constexpr UINT kMsgSelection = WM_APP + 0x52;
 constexpr UINT kMsgDropDown = WM_APP + 0x53;
@@ -170,7 +178,7 @@ BOOL MacroEditorDialog::OnInitDialog() {
     macroTexts_.clear();
     stepTexts_.clear();
     shownMacro_ = shownStep_ = -2;
-    shownRecording_ = false;
+    shownRecording_ = shownFull_ = false;
     pendingNameEdit_ = -1;
     syncPosted_ = selectionPosted_ = false;
     SetUpLists();
@@ -178,11 +186,24 @@ BOOL MacroEditorDialog::OnInitDialog() {
         Refuse();
         return FALSE;
     }
+    AddFullNote();
     model_.Open();
     CheckDlgButton(Handle(), kRecordDelay, model_.RecordDelay() ? BST_CHECKED : BST_UNCHECKED);
     Sync();
     SetShowWhenIdle(true);
     return TRUE;
+}
+
+void MacroEditorDialog::AddFullNote() {
+    RECT list{};
+    GetWindowRect(Item(kStepList), &list);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&list), 2);
+    // Right of the step list's legend, in the band above the list.
+    const int left = list.left + 56, height = 18;
+    const HWND note = CreateWindowExW(0, L"STATIC", kFullNoteText, WS_CHILD | SS_LEFT | SS_NOPREFIX, left,
+                                      list.top - height - 1, list.right - left, height, Handle(),
+                                      reinterpret_cast<HMENU>(kFullNote), GetModuleHandleW(nullptr), nullptr);
+    if (note) SendMessageW(note, WM_SETFONT, SendMessageW(Handle(), WM_GETFONT, 0, 0), FALSE);
 }
 
 void MacroEditorDialog::OnOK() {
@@ -327,15 +348,20 @@ void MacroEditorDialog::SyncButtons() {
     for (int id : {kAdd, kDeleteMacro, kMacroList}) EnableWindow(Item(id), macros);
     EnableWindow(Item(kApply), model_.Dirty());
     const bool recording = model_.Recording();
-    if (recording != shownRecording_) {
+    const bool full = model_.StepListFull();
+    if (recording != shownRecording_ || full != shownFull_) {
+        SetWindowTextW(Item(kRecord), full ? kStopFullText : recording ? kStopText : kRecordText);
+        if (recording != shownRecording_) {
+            if (recording) ime_.Detach(Handle());
+            else ime_.Restore();
+            record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
+            // Apply shows its fifth picture while recording: a click on it ends the recording first.
+            apply_->SetMarked(recording, true);
+        }
         shownRecording_ = recording;
-        if (recording) ime_.Detach(Handle());
-        else ime_.Restore();
-        SetWindowTextW(Item(kRecord), recording ? kStopText : kRecordText);
-        record_->SetPictures(recording ? RecordingLooks() : RecordLooks());
+        shownFull_ = full;
         record_->Redraw();
-        // Apply shows its fifth picture while recording: a click on it ends the recording first.
-        apply_->SetMarked(recording, true);
+        ShowWindow(Item(kFullNote), full ? SW_SHOWNA : SW_HIDE);
     }
 }
 
@@ -464,6 +490,9 @@ INT_PTR MacroEditorDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
     case WM_CTLCOLORBTN:
         if (reinterpret_cast<HWND>(lParam) == Item(kRecordDelay))
             return reinterpret_cast<INT_PTR>(SeeThrough(Item(kRecordDelay), reinterpret_cast<HDC>(wParam), kCheckText));
+        if (reinterpret_cast<HWND>(lParam) == Item(kFullNote))
+            return reinterpret_cast<INT_PTR>(
+                SeeThrough(Item(kFullNote), reinterpret_cast<HDC>(wParam), kFullNoteColour));
         break;
     case WM_HELP:
         if (model_.HelpAllowed() && help_) help_();

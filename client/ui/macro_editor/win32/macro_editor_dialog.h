@@ -55,6 +55,7 @@ private:
     void SyncMacros();
     void SyncSteps();
     void SyncButtons();
+    void AddFullNote();
     void PostSync();
     void FollowSelection();
     void OpenDropDown(int row, int column);
@@ -84,6 +85,7 @@ private:
     int pendingNameEdit_ = -1;
     bool syncPosted_ = false, selectionPosted_ = false;
     bool shownRecording_ = false;
+    bool shownFull_ = false; // the record button says the step list is full
 
     // The drop-down editor of a key or action cell.
     HWND dropDown_ = nullptr;

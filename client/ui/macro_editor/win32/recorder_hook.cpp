@@ -23,7 +23,7 @@ void RecorderHook::Remove() noexcept {
 
 LRESULT CALLBACK RecorderHook::Procedure(int code, WPARAM wParam, LPARAM lParam) noexcept {
     try {
-        // The sink may remove the hook (a full step list ends the recording): take what is
+        // The sink may remove the hook (whatever it runs may end the recording): take what is
         // needed first.
         RecorderHook* self = tRecorder;
         const HHOOK hook = self ? self->hook_.Get() : nullptr;

@@ -468,9 +468,10 @@ void MainWindow::SetTrayState(engine::TrayState state) noexcept {
     PostMessageW(Handle(), kMsgTrayState, kTagTray, static_cast<LPARAM>(state));
 }
 
-void MainWindow::ShowMacroKeyBank(int bank) noexcept {
+void MainWindow::ShowMacroKeyBank(int) noexcept {
     // Posted, never sent: at shutdown the window thread waits in the HID library for this thread.
-    PostMessageW(Handle(), kMsgMacroBank, kTagBank, bank);
+    // The window reads the bank itself, so a bank message from elsewhere shows nothing untrue.
+    PostMessageW(Handle(), kMsgMacroBank, kTagBank, 0);
 }
 
 void MainWindow::StartLockIndicator() noexcept {
@@ -680,6 +681,7 @@ void MainWindow::RunShutdown() {
     StopLockIndicator();
     following_.Stop();
     KillTimer(Handle(), kFollowRetryTimer);
+    KillTimer(Handle(), kRestoreRetryTimer);
     if (lifecycle_) lifecycle_->Shutdown();
     End(IDCANCEL);
 }
@@ -736,7 +738,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     case kCmdProfileMenu: ShowProfileMenu(); return true;
     case kMacroEditor:
         if (shuttingDown_ || macroEditor_) return true;
-        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_,
+        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, following_.Settings(),
                                                            static_cast<WindowPort&>(*this), [this] { ShowHelp(); });
         macroEditor_->RunModal();
         macroEditor_.reset();
@@ -780,7 +782,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case kMsgMacroBank:
         if (wParam == kTagBank && !shuttingDown_) {
-            const bool bankB = lParam == 1;
+            const bool bankB = BankB();
             {
                 std::lock_guard lock(editing_.Lock());
                 RemarkMacroKeys();
@@ -833,10 +835,17 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             following_.Retry();
             return TRUE;
         }
+        if (wParam == kRestoreRetryTimer) {
+            // Until the table is back with the driver or the session changed again.
+            if (shuttingDown_ || !lifecycle_ || lifecycle_->RetryRestore()) KillTimer(Handle(), kRestoreRetryTimer);
+            return TRUE;
+        }
         if (following_.OnTimer(wParam)) return TRUE;
         break;
     case WM_WTSSESSION_CHANGE:
-        if (lifecycle_ && !shuttingDown_) lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam));
+        if (lifecycle_ && !shuttingDown_ && !lifecycle_->OnSessionChange(static_cast<uint32_t>(wParam)) &&
+            lifecycle_->RestorePending())
+            SetTimer(Handle(), kRestoreRetryTimer, 100, nullptr);
         return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == 0x10) return ShowAbout(), TRUE;
