@@ -38,7 +38,7 @@ endmacro()
 
 # tw3_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [HOST_ONLY] [TIMEOUT s])
 # One test executable = one ctest test. In the win32 build ctest runs it under Wine through
-# CMAKE_CROSSCOMPILING_EMULATOR.
+# CMAKE_CROSSCOMPILING_EMULATOR. A test labelled "gui" runs alone.
 function(tw3_add_test)
   cmake_parse_arguments(T "HOST_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_HOST_ONLY AND WIN32)
@@ -51,6 +51,11 @@ function(tw3_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "unit;${T_LABELS}")
+  # A test with top-level windows needs the keyboard focus and the pointer of the one shared display:
+  # beside another GUI test it loses them at random moments.
+  if("gui" IN_LIST T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # tw3_add_fuzzer(NAME n SOURCES ... [LIBS ...]): only in the fuzz preset. scripts/test runs every

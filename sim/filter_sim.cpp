@@ -32,7 +32,20 @@ FilterSimulator::~FilterSimulator() {
     if (attachEvent_) events_.CloseEvent(attachEvent_);
 }
 
-PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
+uint64_t FilterSimulator::OpenConnection() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ++lastConnection_;
+}
+
+void FilterSimulator::CloseConnection(uint64_t connection) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (connection == 0 || !hasTable_ || tableOwner_ != connection) return;
+    hasTable_ = false;
+    tableOwner_ = 0;
+    ++counters_.withdrawnOnClose;
+}
+
+PipeAnswer FilterSimulator::Serve(const PipeRequest& request, uint64_t connection) {
     std::lock_guard<std::mutex> guard(lock_);
     PipeAnswer answer;
     if (request.code == kIoctlCommandPrefix) {
@@ -54,6 +67,7 @@ PipeAnswer FilterSimulator::Serve(const PipeRequest& request) {
             hasTable_ = true;
             answer.ok = true;
         }
+        if (answer.ok) tableOwner_ = hasTable_ ? connection : 0;
         if (answer.ok) ++counters_.tables;
     } else if (request.code == kIoctlAttachQuery) {
         if (request.in.size() == 8 && request.outCapacity >= 4) {
@@ -153,7 +167,7 @@ DriverKeyTable FilterSimulator::Table() {
 }
 
 void ServeFrames(FilterSimulator& sim, const std::function<bool(void*, size_t)>& read,
-                 const std::function<bool(const void*, size_t)>& write) {
+                 const std::function<bool(const void*, size_t)>& write, uint64_t connection) {
     for (;;) {
         uint8_t header[kPipeRequestHeader];
         if (!read(header, sizeof header)) return;
@@ -162,7 +176,7 @@ void ServeFrames(FilterSimulator& sim, const std::function<bool(void*, size_t)>&
         if (!DecodePipeRequestHeader(header, request.code, inLength, request.outCapacity)) return;
         request.in.resize(inLength);
         if (inLength && !read(request.in.data(), inLength)) return;
-        PipeAnswer answer = sim.Serve(request);
+        PipeAnswer answer = sim.Serve(request, connection);
         if (answer.out.size() > request.outCapacity) answer = PipeAnswer{};
         const std::vector<uint8_t> bytes = EncodePipeAnswer(answer);
         if (!write(bytes.data(), bytes.size())) return;
@@ -204,7 +218,7 @@ std::string RunFilterCommand(const std::string& line, FilterSimulator& sim) {
         return "ok table=" + std::string(sim.HasTable() ? "1" : "0") + " attach=" + std::to_string(sim.AttachState()) +
                " strokes=" + std::to_string(c.strokes) + " passed=" + std::to_string(c.passed) +
                " dropped=" + std::to_string(c.dropped) + " signalled=" + std::to_string(c.signalled) +
-               " tables=" + std::to_string(c.tables);
+               " tables=" + std::to_string(c.tables) + " withdrawn=" + std::to_string(c.withdrawnOnClose);
     }
     if (command == "table" && arguments == 0) {
         const DriverKeyTable t = sim.Table();
@@ -223,12 +237,30 @@ std::string RunFilterCommand(const std::string& line, FilterSimulator& sim) {
     return "error unknown command: " + command.substr(0, 32);
 }
 
+bool SimulatedTransport::Open() noexcept {
+    if (!present) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!connection_) connection_ = sim_.OpenConnection();
+    return true;
+}
+
+void SimulatedTransport::Close() noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (connection_) sim_.CloseConnection(connection_);
+    connection_ = 0;
+}
+
 bool SimulatedTransport::Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                                  uint32_t* outLength) noexcept {
     if (outLength) *outLength = 0;
     const std::vector<uint8_t> frame = EncodePipeRequest(code, in, inLength, outCapacity);
     size_t readAt = 0;
     std::vector<uint8_t> answer;
+    uint64_t connection = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        connection = connection_;
+    }
     ServeFrames(
         sim_,
         [&](void* buffer, size_t length) {
@@ -240,7 +272,8 @@ bool SimulatedTransport::Control(uint32_t code, const void* in, uint32_t inLengt
         [&](const void* bytes, size_t length) {
             answer.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
             return true;
-        });
+        },
+        connection);
     bool ok = false;
     uint32_t length = 0;
     if (answer.size() < kPipeAnswerHeader || !DecodePipeAnswerHeader(answer.data(), ok, length)) return false;

@@ -39,7 +39,13 @@ public:
         : events_(events), passed_(passed) {}
     ~FilterSimulator();
 
-    engine::PipeAnswer Serve(const engine::PipeRequest& request);
+    // Each client connection has a number of its own (0: requests of no connection in particular).
+    // A table belongs to the connection that set it: when that connection ends, however its
+    // process ended, the table is withdrawn, as a kernel filter withdraws it on the cleanup of its
+    // client's handle. A killed client must not leave its bound keys swallowed.
+    uint64_t OpenConnection();
+    void CloseConnection(uint64_t connection);
+    engine::PipeAnswer Serve(const engine::PipeRequest& request, uint64_t connection = 0);
 
     struct StrokeResult {
         bool dropped = false;
@@ -58,6 +64,7 @@ public:
 
     struct Counters {
         uint64_t strokes = 0, passed = 0, dropped = 0, signalled = 0, tables = 0;
+        uint64_t withdrawnOnClose = 0; // tables withdrawn because their connection ended
     };
     Counters GetCounters();
 
@@ -70,6 +77,7 @@ private:
     bool prefixAccepted_ = false;
     bool hasTable_ = false;
     engine::DriverKeyTable table_{};
+    uint64_t tableOwner_ = 0, lastConnection_ = 0;
     int32_t attachState_ = 1;
     Counters counters_;
     engine::Handle keyEvents_[engine::kKeyEventCount] = {};
@@ -81,29 +89,33 @@ private:
 };
 
 // Serves one framed connection until a read or write fails (the client went away) or a frame
-// is malformed.
+// is malformed. The caller opens and closes the connection.
 void ServeFrames(FilterSimulator& sim, const std::function<bool(void*, size_t)>& read,
-                 const std::function<bool(const void*, size_t)>& write);
+                 const std::function<bool(const void*, size_t)>& write, uint64_t connection = 0);
 
 // The client's link talking to the simulator in the same process, through the pipe framing.
 class SimulatedTransport final : public engine::FilterTransport {
 public:
     explicit SimulatedTransport(FilterSimulator& sim) : sim_(sim) {}
-    bool Open() noexcept override { return present; }
-    void Close() noexcept override {}
+    ~SimulatedTransport() override { Close(); }
+    bool Open() noexcept override;
+    void Close() noexcept override;
     bool Control(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outCapacity,
                  uint32_t* outLength) noexcept override;
     bool present = true;
 
 private:
     FilterSimulator& sim_;
+    std::mutex lock_;
+    uint64_t connection_ = 0; // under lock_; 0 while closed
 };
 
 // Runs one line of the simulator's control channel and returns its answer (without a line end;
 // only "table" answers with several lines):
 //   stroke MAKE FLAGS   "passed" or "dropped", then " signalled N" when entry N's event was signalled
 //   attach STATE        "ok"; wakes the client's attach watcher
-//   status              "ok table=0|1 attach=N strokes=N passed=N dropped=N signalled=N tables=N"
+//   status              "ok table=0|1 attach=N strokes=N passed=N dropped=N signalled=N tables=N
+//                       withdrawn=N" (withdrawn: tables whose connection ended)
 //   table               208 lines "index notify disposition makeCode flags" in hexadecimal
 //   ping                "ok"
 // Numbers are decimal or 0x hexadecimal. Anything else: "error " and a reason, changing nothing.

@@ -34,13 +34,16 @@ bool ClientApp::Start() noexcept {
     } catch (...) {
         return false;
     }
+    // Armed before the start: the table goes to the driver during it, and a fault from then on
+    // must withdraw it.
+    faultArmed_.store(true);
     if (!lifecycle_->Start()) {
+        faultArmed_.store(false);
         lifecycle_.reset();
         return false;
     }
     // Older injection libraries have no ReleaseAll: the fault path then only withdraws the table.
     BindFunctions(tw3::win32::ExportsOf(GetModuleHandleW(L"OndraDll.dll")), Optional{"ReleaseAll", releaseAll_});
-    faultArmed_.store(true);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "client/engine/engine.h"
 
+#include "client/engine/device_release.h"
 #include "common/protocol.h"
 
 namespace tw3::engine {
@@ -37,6 +38,7 @@ bool EngineCore::PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept {
     if (!link_.Open()) return true;
     const auto guard = runtime_.LockWithin(lockTimeoutMs);
     if (!guard.owns_lock()) return false;
+    ClearWhatAnEarlierClientLeft();
     runtime_.Compile();
     dispatch_.ReleaseTargetsNoLongerSignalled();
     dispatch_.ForgetKeysDown();
@@ -49,6 +51,15 @@ bool EngineCore::PushDriverKeyTableWithin(uint32_t lockTimeoutMs) noexcept {
     runtime_.SetTableWithdrawn(false);
     restorePending_ = false; // whoever pushed (an Apply, the dispatcher), the table is back
     return true;
+}
+
+void EngineCore::ClearWhatAnEarlierClientLeft() noexcept {
+    if (startCleared_) return;
+    startCleared_ = true;
+    link_.Send(kIoctlSetKeyTable, nullptr, 0, nullptr, 0);
+    // Withdrawn, the table signals nothing more: what is signalled now was struck before we ran.
+    runtime_.ResetKeyEvents();
+    WriteAllUpReports(libs_.crelink);
 }
 
 bool EngineCore::ClearDriverKeyTable(uint32_t lockTimeoutMs) noexcept {

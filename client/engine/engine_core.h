@@ -86,6 +86,9 @@ private:
         bool done_ = false;
     };
 
+    // Before the first table of this process: withdraws what an earlier client left with the
+    // driver, takes the signals it raised meanwhile and lets up what it left down. RuntimeLock held.
+    void ClearWhatAnEarlierClientLeft() noexcept;
     bool SleepStoppable(uint32_t ms, const std::atomic<int>& stop) noexcept;
     // Waits up to timeoutMs for exited; joins the thread, or detaches it and notes it as left.
     bool EndThread(std::thread& thread, ThreadExit& exited, bool& left, uint32_t timeoutMs) noexcept;
@@ -112,6 +115,7 @@ private:
     bool restorePending_ = false;
     uint32_t sessionChanges_ = 0;
     std::atomic<int> ready_{0};
+    bool startCleared_ = false; // under the RuntimeLock: the start's clean-up ran
 
     std::thread playerThread_;
     ThreadExit playerExited_;

@@ -37,7 +37,14 @@ bool RuntimeTable::CreateKeyEvents() noexcept {
         if (!keyEvents_[n]) keyEvents_[n] = events_.CreateNamedEvent(KeyEventName(n));
         all = all && keyEvents_[n] != 0;
     }
+    ResetKeyEvents();
     return all;
+}
+
+// An auto-reset event loses its signal to a wait that finds it signalled.
+void RuntimeTable::ResetKeyEvents() noexcept {
+    for (Handle& h : keyEvents_)
+        if (h) events_.WaitAny(&h, 1, 0);
 }
 
 void RuntimeTable::CloseKeyEvents() noexcept {

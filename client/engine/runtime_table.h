@@ -53,6 +53,10 @@ public:
 
     // Creates those of the 208 named events that do not exist yet; true when all do.
     bool CreateKeyEvents() noexcept;
+    // Takes any signal the events carry. An event of this name kept open elsewhere (the driver
+    // holds it) keeps its state from before this process: strokes struck while no client ran must
+    // not be acted on by the next.
+    void ResetKeyEvents() noexcept;
     void CloseKeyEvents() noexcept;
     const Handle* KeyEvents() const noexcept { return keyEvents_; }
 

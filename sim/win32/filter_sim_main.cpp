@@ -49,6 +49,12 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: tw3filtersim \\\\.\\pipe\\NAME [--control \\\\.\\pipe\\CONTROL]\n");
         return 2;
     }
+    // Refused before any pipe is served: a process ending while a server thread waits for its first
+    // client may have Wine report that wait on its standard error.
+    if (controlled && !sim::IsLocalPipeName(argv[3])) {
+        std::fprintf(stderr, "tw3filtersim: cannot create the control pipe\n");
+        return 1;
+    }
     engine::Win32Events events;
     SendInputStrokes strokes;
     sim::FilterSimulator simulator(events, &strokes);

@@ -1,58 +1,93 @@
 #include "sim/win32/line_pipe_server.h"
 
+#include <chrono>
+#include <memory>
 #include <thread>
 
-#include "common/win32/owners.h"
-#include "common/win32/winapi.h"
+#include "sim/win32/pipe_io.h"
 
 namespace tw3::sim {
 namespace {
 
-void ServeConnection(HANDLE raw, const LineRunner& run, size_t maxLine) {
+constexpr DWORD kRefuseWriteLimitMs = 50;
+
+struct Server {
+    std::wstring name;
+    LineRunner run;
+    size_t maxLine;
+    ConnectionSlots slots{kMaxLineConnections};
+};
+
+void WriteWithin(HANDLE pipe, HANDLE done, const std::string& text) {
+    TimedTransferAll(pipe, done, true, const_cast<char*>(text.data()), text.size(), kLineWriteLimitMs);
+}
+
+// Waits a moment for the client to take the answer and close its end, throwing away what it
+// still sends; then the connection is ended whatever the client does.
+void LingerAndDrop(HANDLE pipe, HANDLE done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLineLingerMs);
+    char sink[512];
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        DWORD got = 0;
+        if (!TimedTransfer(pipe, done, false, sink, sizeof sink, static_cast<DWORD>(left) + 1, got)) break;
+    }
+}
+
+void ServeConnection(HANDLE raw, Server& server) {
     win32::UniqueFile pipe(raw);
+    win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) {
+        DisconnectNamedPipe(pipe.Get());
+        server.slots.Give();
+        return;
+    }
     std::string line;
     char buffer[512];
     bool tooLong = false;
     while (!tooLong) {
         DWORD got = 0;
-        if (!ReadFile(pipe.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        // A client that sends nothing for a while is gone as far as we are concerned.
+        if (!TimedTransfer(pipe.Get(), done.Get(), false, buffer, sizeof buffer, kLineReadLimitMs, got)) break;
         for (DWORD i = 0; i < got && !tooLong; ++i) {
             if (buffer[i] != '\n') {
                 line += buffer[i];
-                tooLong = line.size() > maxLine;
+                tooLong = line.size() > server.maxLine;
                 continue;
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             std::string answer;
             try {
-                answer = run(line);
+                answer = server.run(line);
             } catch (...) {
                 answer = "error command failed";
             }
             answer += "\n";
             line.clear();
-            DWORD put = 0;
-            if (!WriteFile(pipe.Get(), answer.data(), static_cast<DWORD>(answer.size()), &put, nullptr)) return;
+            if (!TimedTransferAll(pipe.Get(), done.Get(), true, answer.data(), answer.size(), kLineWriteLimitMs)) {
+                DisconnectNamedPipe(pipe.Get());
+                server.slots.Give();
+                return;
+            }
         }
     }
     if (tooLong) {
-        const char answer[] = "error line too long\n";
-        DWORD put = 0;
-        WriteFile(pipe.Get(), answer, sizeof answer - 1, &put, nullptr);
+        // The rest of the line is never read: the connection ends as soon as the client has had
+        // the time to take the answer.
+        WriteWithin(pipe.Get(), done.Get(), "error line too long\n");
+        LingerAndDrop(pipe.Get(), done.Get());
     }
-    FlushFileBuffers(pipe.Get());
     DisconnectNamedPipe(pipe.Get());
+    server.slots.Give();
 }
 
-HANDLE NewPipeInstance(const std::wstring& name, bool first) {
-    const DWORD open = PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    const DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
-    HANDLE h = CreateNamedPipeW(name.c_str(), open, mode | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096,
-                                4096, 0, nullptr);
-    // Systems that do not know the local-only flag refuse it; a pipe name is local to the machine there.
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-        h = CreateNamedPipeW(name.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
-    return h;
+// On the accepting thread, so it never waits long: the answer goes only if the pipe takes it at once.
+void Refuse(HANDLE raw, HANDLE done) {
+    win32::UniqueFile pipe(raw);
+    char answer[] = "error busy\n";
+    DWORD put = 0;
+    TimedTransfer(pipe.Get(), done, true, answer, sizeof answer - 1, kRefuseWriteLimitMs, put);
+    DisconnectNamedPipe(pipe.Get());
 }
 
 } // namespace
@@ -66,13 +101,22 @@ bool IsLocalPipeName(const std::wstring& name) {
 
 bool StartLinePipeServer(const std::wstring& name, LineRunner run, size_t maxLine) {
     if (!IsLocalPipeName(name)) return false;
-    HANDLE first = NewPipeInstance(name, true);
+    HANDLE first = NewLocalPipeInstance(name, true, 4096);
     if (first == INVALID_HANDLE_VALUE) return false;
-    std::thread([first, name, run = std::move(run), maxLine] {
-        for (win32::UniqueFile pipe(first); pipe.Valid(); pipe.Reset(NewPipeInstance(name, false))) {
-            // A connection's thread takes its instance over; one that never connected is closed here.
-            if (ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-                std::thread(ServeConnection, pipe.Release(), std::cref(run), maxLine).detach();
+    // Serves until the process ends, like the threads it starts.
+    auto* server = new Server{name, std::move(run), maxLine};
+    std::thread([first, server] {
+        win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;
+             pipe = NewLocalPipeInstance(server->name, false, 4096)) {
+            if (!done || !AcceptClient(pipe, done.Get())) {
+                CloseHandle(pipe);
+                if (!done) return;
+                continue;
+            }
+            // Past the bound a client is told so and let go at once.
+            if (server->slots.Take()) std::thread(ServeConnection, pipe, std::ref(*server)).detach();
+            else Refuse(pipe, done.Get());
         }
     }).detach();
     return true;

@@ -2,52 +2,77 @@
 #include <thread>
 
 #include "common/utf16.h"
-#include "common/win32/owners.h"
-#include "common/win32/winapi.h"
 #include "sim/filter_sim.h"
+#include "sim/win32/pipe_io.h"
 
 namespace tw3::sim {
 
 namespace {
 
-void ServeConnection(win32::UniqueFile pipe, FilterSimulator& sim) {
-    const HANDLE h = pipe.Get();
-    ServeFrames(
-        sim,
-        [h](void* buffer, size_t length) {
-            auto* p = static_cast<uint8_t*>(buffer);
-            while (length > 0) {
-                DWORD got = 0;
-                if (!ReadFile(h, p, static_cast<DWORD>(length), &got, nullptr) || got == 0) return false;
-                p += got;
-                length -= got;
-            }
-            return true;
-        },
-        [h](const void* bytes, size_t length) {
-            DWORD put = 0;
-            return WriteFile(h, bytes, static_cast<DWORD>(length), &put, nullptr) && put == length;
-        });
-    DisconnectNamedPipe(h);
-}
+// The client's link keeps one connection (two for a moment when it reconnects); a few more serve
+// tests and tools. A connection that has not sent a whole first frame within kFirstFrameMs is no
+// client's link and is let go, so held connections cannot keep the slots from the client. After
+// that a link may stay idle for hours: only the rest of a frame once begun, and every answer, have
+// a time limit.
+constexpr int kMaxFrameConnections = 8;
+constexpr DWORD kFirstFrameMs = 5000;
+constexpr DWORD kFrameRestMs = 5000;
+constexpr DWORD kAnswerMs = 5000;
+constexpr DWORD kFrameBuffer = 65536;
 
-win32::UniqueFile NewInstance(const std::u16string& name) {
-    return win32::UniqueFile(CreateNamedPipeW(AsWide(name.c_str()), PIPE_ACCESS_DUPLEX,
-                                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                              65536, 65536, 0, nullptr));
+void ServeConnection(HANDLE raw, FilterSimulator& sim, ConnectionSlots& slots) {
+    win32::UniqueFile pipe(raw);
+    win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE h = pipe.Get(), e = done.Get();
+    const uint64_t connection = sim.OpenConnection();
+    bool framed = false, begun = false;
+    if (e)
+        ServeFrames(
+            sim,
+            [&](void* buffer, size_t length) {
+                // The first bytes of a frame wait as long as the link stays idle; the rest must follow.
+                const DWORD first = !framed ? kFirstFrameMs : begun ? kFrameRestMs : INFINITE;
+                auto* p = static_cast<uint8_t*>(buffer);
+                DWORD moved = 0;
+                if (!TimedTransfer(h, e, false, p, static_cast<DWORD>(length), first, moved)) return false;
+                begun = true;
+                return TimedTransferAll(h, e, false, p + moved, length - moved, framed ? kFrameRestMs : kFirstFrameMs);
+            },
+            [&](const void* bytes, size_t length) {
+                framed = true;
+                begun = false;
+                return TimedTransferAll(h, e, true, const_cast<void*>(bytes), length, kAnswerMs);
+            },
+            connection);
+    // The client's end of the pipe is gone (its process too, perhaps): its table goes with it.
+    sim.CloseConnection(connection);
+    DisconnectNamedPipe(h);
+    slots.Give();
 }
 
 } // namespace
 
 bool StartPipeServer(const std::u16string& pipeName, FilterSimulator& sim) {
+    const std::wstring name = ToWString(pipeName);
     // The first instance exists before this returns, so a client may connect at once.
-    win32::UniqueFile first = NewInstance(pipeName);
-    if (!first) return false;
-    std::thread([pipe = std::move(first), pipeName, &sim]() mutable {
-        while (pipe) {
-            const BOOL connected = ConnectNamedPipe(pipe.Get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-            if (connected) std::thread(ServeConnection, std::move(pipe), std::ref(sim)).detach();
-            pipe = NewInstance(pipeName);
+    HANDLE first = NewLocalPipeInstance(name, false, kFrameBuffer);
+    if (first == INVALID_HANDLE_VALUE) return false;
+    std::thread([first, name, &sim] {
+        static ConnectionSlots slots(kMaxFrameConnections);
+        win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;
+             pipe = NewLocalPipeInstance(name, false, kFrameBuffer)) {
+            if (!done || !AcceptClient(pipe, done.Get())) {
+                CloseHandle(pipe);
+                if (!done) return;
+                continue;
+            }
+            if (slots.Take()) {
+                std::thread(ServeConnection, pipe, std::ref(sim), std::ref(slots)).detach();
+            } else {
+                DisconnectNamedPipe(pipe);
+                CloseHandle(pipe);
+            }
         }
     }).detach();
     return true;

@@ -174,6 +174,17 @@ int TW3_STDCALL CrelinkStatusWrite(const DeviceSelector* s, CrelinkCallback cb, 
             std::to_string(data[0]) + "," + std::to_string(data[1]) + "} id " + std::to_string(*unit));
     return 1;
 }
+int TW3_STDCALL CrelinkWrite(const DeviceSelector* s, CrelinkCallback cb, uint32_t tag, const uint8_t* data,
+                             uint32_t length, uint32_t check, uint32_t* unit) {
+    if (!CrelinkAccepts("Write", s, kSelectorVirtualWrite, cb, tag, check, data, length)) return 0;
+    *unit = L().nextUnitId++;
+    bool rest = false;
+    for (uint32_t i = 2; i < length; ++i) rest = rest || data[i] != 0;
+    L().Add("Write " + std::to_string(length) + " {" + std::to_string(data[0]) + "," + std::to_string(data[1]) +
+            (rest ? ",...}" : "} rest 0") + " id " + std::to_string(*unit));
+    if (L().onWrite) L().onWrite();
+    return 1;
+}
 int TW3_STDCALL CrelinkAsyncRead(const DeviceSelector* s, CrelinkCallback cb, uint32_t tag, uint32_t check,
                                  uint32_t* unit) {
     if (!CrelinkAccepts("AsyncRead", s, kSelectorKeyboardKeys, cb, tag, check)) return 0;
@@ -223,6 +234,7 @@ void FakeLibraries::Reset() {
     nextUnitId = 1;
     quiet = false;
     onKey = nullptr;
+    onWrite = nullptr;
 }
 
 void FakeLibraries::Clear() {
@@ -259,6 +271,7 @@ EngineLibraries FakeLibraries::Tables() const {
     t.crelink.Init = CrelinkInitFn;
     t.crelink.End = CrelinkEndFn;
     t.crelink.RequestStatusWrite = CrelinkStatusWrite;
+    t.crelink.RequestWrite = CrelinkWrite;
     t.crelink.RequestAsyncRead = CrelinkAsyncRead;
     t.crelink.DeleteRequestFromUnitId = CrelinkDeleteUnit;
     t.crelink.DeleteRequestFromHandle = CrelinkDeleteHandle;

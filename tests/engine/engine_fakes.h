@@ -146,6 +146,7 @@ struct FakeLibraries {
     std::atomic<uint32_t> nextUnitId{1};
     bool quiet = false; // no log (stress and benchmarks)
     std::function<void(uint32_t code, uint32_t release)> onKey;
+    std::function<void()> onWrite; // after a report written to the virtual device
 };
 
 // "0x" and the upper-case hex digits of v, as the library fakes log numbers.

@@ -146,16 +146,18 @@ TEST(ApplyRuntimeProfile, PushesTheWholeTableBehindThePrefix) {
     p.SetText(0x1E, BindingKind::RunProgram, u"c:\\x.exe");
     p.block->header.reserved[3] = 0xAB;
     ASSERT_EQ(f.engine->ApplyRuntimeProfile(p.View()), 1);
+    // The engine's first push withdraws whatever an earlier client left, then sends its own.
     const auto commands = f.transport.Commands();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].code, kIoctlSetKeyTable);
-    ASSERT_EQ(commands[0].in.size(), 4992u);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_TRUE(commands[0].code == kIoctlSetKeyTable && commands[0].in.empty());
+    EXPECT_EQ(commands[1].code, kIoctlSetKeyTable);
+    ASSERT_EQ(commands[1].in.size(), 4992u);
     const DriverKeyTable table = f.engine->Runtime().TableCopy();
-    EXPECT_EQ(std::memcmp(commands[0].in.data(), &table, 4992), 0);
+    EXPECT_EQ(std::memcmp(commands[1].in.data(), &table, 4992), 0);
     const int k = IndexOf(0x01E);
-    EXPECT_EQ(commands[0].in[24 * k], kNotifySignal);
-    EXPECT_EQ(commands[0].in[24 * k + 1], kDispositionDrop);
-    EXPECT_EQ(ReadLe64(&commands[0].in[24 * k + 16]), SignExtendHandle(f.engine->Runtime().KeyEvents()[k]));
+    EXPECT_EQ(commands[1].in[24 * k], kNotifySignal);
+    EXPECT_EQ(commands[1].in[24 * k + 1], kDispositionDrop);
+    EXPECT_EQ(ReadLe64(&commands[1].in[24 * k + 16]), SignExtendHandle(f.engine->Runtime().KeyEvents()[k]));
 }
 
 TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
@@ -170,7 +172,7 @@ TEST(ApplyRuntimeProfile, LinkClosedBuildsTheProfileButSendsNothing) {
     f.transport.present = true;
     f.engine->PushDriverKeyTable(); // what the dispatcher does once the link opens
     EXPECT_EQ(f.engine->Runtime().TableCopy().entries[IndexOf(0x01E)].notify, kNotifySignal);
-    EXPECT_EQ(f.transport.Commands().size(), 1u);
+    EXPECT_EQ(f.transport.Commands().size(), 2u); // the withdrawal of an earlier client's table, then ours
 }
 
 // A bound key whose event could not be made would be dropped by the driver with nothing to act
@@ -204,10 +206,10 @@ TEST(ApplyRuntimeProfile, KeyWithoutItsEventIsLeftToTheSystem) {
     p.Bind(SlotOfCode(0x030), BindingKind::RemapKey, 0x02E);
     ASSERT_EQ(engine.ApplyRuntimeProfile(p.View()), 1);
     const auto commands = transport.Commands();
-    ASSERT_EQ(commands.size(), 1u);
-    ASSERT_EQ(commands[0].in.size(), sizeof(DriverKeyTable));
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(commands[1].in.size(), sizeof(DriverKeyTable));
     DriverKeyTable pushed;
-    std::memcpy(&pushed, commands[0].in.data(), sizeof pushed);
+    std::memcpy(&pushed, commands[1].in.data(), sizeof pushed);
     EXPECT_EQ(pushed.entries[a].notify, 0);
     EXPECT_EQ(pushed.entries[a].disposition, kDispositionPass);
     EXPECT_EQ(pushed.entries[kBindableKeyCount + a].notify, kNotifySignal); // its release has an event
@@ -235,10 +237,10 @@ TEST(ApplyRuntimeProfile, AllocationFailureLeavesEveryKeyDefault) {
         if (refuse == kNoRefusal) view.pool = nullptr;
         EXPECT_EQ(f.engine->ApplyRuntimeProfile(view), 0) << refuse;
         const auto commands = f.transport.Commands();
-        ASSERT_EQ(commands.size(), 2u);
+        ASSERT_EQ(commands.size(), 3u);
         for (int n = 0; n < kKeyEventCount; ++n) {
-            EXPECT_EQ(commands[1].in[24 * n], 0);
-            EXPECT_EQ(commands[1].in[24 * n + 1], kDispositionPass);
+            EXPECT_EQ(commands[2].in[24 * n], 0);
+            EXPECT_EQ(commands[2].in[24 * n + 1], kDispositionPass);
         }
         FakeLibraries::Get().Clear();
         for (KeyCode c : {0x01E, 0x030}) {

@@ -30,13 +30,13 @@ public:
             else p = reinterpret_cast<void*>(&Dummy);
             exports[lib][name] = p;
         };
-        for (const char* n : {"Debug", "RequestGetDeviceCount", "RequestWrite", "RequestStatusGet"})
-            put("Crelink.dll", n, nullptr);
+        for (const char* n : {"Debug", "RequestGetDeviceCount", "RequestStatusGet"}) put("Crelink.dll", n, nullptr);
         put("Crelink.dll", "Init", t.crelink.Init);
         put("Crelink.dll", "End", t.crelink.End);
         put("Crelink.dll", "DeleteRequestFromUnitId", t.crelink.DeleteRequestFromUnitId);
         put("Crelink.dll", "DeleteRequestFromHandle", t.crelink.DeleteRequestFromHandle);
         put("Crelink.dll", "RequestStatusWrite", t.crelink.RequestStatusWrite);
+        put("Crelink.dll", "RequestWrite", t.crelink.RequestWrite);
         put("Crelink.dll", "RequestAsyncRead", t.crelink.RequestAsyncRead);
         for (const char* n : {"KeyPress", "RightClick", "MiddleClick", "LeftDoubleClick", "MoveTo", "MoveR",
                               "MouseWheel", "VKSendKeyEx_KB", "VKSendAkeysSeq_KB", "VKSendAkeysAsync_KB",
@@ -164,6 +164,10 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
         "load C:\\windows\\system32\\User32.dll",
         "window LoadActiveProfile",
         "Init 0x54573341", // the first push opens the link
+        "Write 30 {6,4} rest 0 id 3",
+        "DeleteUnit 3",
+        "Write 30 {6,2} rest 0 id 4",
+        "DeleteUnit 4",
         "window ClearRecorder",
         "window SetUpWindow",
         "window StartLockIndicator",
@@ -176,11 +180,11 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     ASSERT_NE(engine.Runtime().KeyEvents()[207], 0u);
     // The very first table the driver gets already names the bound key's events.
     const std::vector<Request> first = transport.Commands();
-    ASSERT_FALSE(first.empty());
-    ASSERT_EQ(first[0].code, kIoctlSetKeyTable);
-    ASSERT_EQ(first[0].in.size(), sizeof(DriverKeyTable));
+    ASSERT_GE(first.size(), 2u);
+    ASSERT_EQ(first[1].code, kIoctlSetKeyTable);
+    ASSERT_EQ(first[1].in.size(), sizeof(DriverKeyTable));
     DriverKeyTable table;
-    std::memcpy(&table, first[0].in.data(), sizeof table);
+    std::memcpy(&table, first[1].in.data(), sizeof table);
     for (int n : {IndexOf(0x01E), kBindableKeyCount + IndexOf(0x01E)}) {
         EXPECT_EQ(table.entries[n].notify, kNotifySignal) << n;
         EXPECT_EQ(table.entries[n].eventHandle, SignExtendHandle(engine.Runtime().KeyEvents()[n])) << n;
@@ -210,7 +214,7 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
         "window RemoveTrayIcon",
         "window DisableApply",
         "DeleteUnit 1",
-        "StatusWrite 0x8 0x4C4544 2 {5,0} id 3",
+        "StatusWrite 0x8 0x4C4544 2 {5,0} id 5",
         "DeleteHandle",
         "Crelink.End 0x0",
         "unload Crelink.dll",
@@ -226,6 +230,38 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
     EXPECT_EQ(transport.closes.load(), 1);
 }
 
+// A client killed before its shutdown left its table with the driver, keys down on the virtual
+// device and, for keys struck after it died, signalled events that the driver keeps open. The next
+// start withdraws that table, lets every key and button up and drops those signals before it
+// hands the driver a table of its own.
+TEST_F(Lifecycle, AStartClearsWhatAKilledClientLeft) {
+    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    std::vector<Handle> driverHeld;
+    for (int n = 0; n < kKeyEventCount; ++n) driverHeld.push_back(events.CreateNamedEvent(KeyEventName(n)));
+    const int a = IndexOf(0x01E);
+    events.SetEvent(driverHeld[a]); // struck and held while no client ran
+    std::vector<size_t> commandsAtWrite;
+    FakeLibraries::Get().onWrite = [&] { commandsAtWrite.push_back(transport.Commands().size()); };
+    ClientLifecycle life(Ports());
+    ASSERT_TRUE(life.Start());
+    Engine& engine = *life.GetEngine();
+    engine.SetReady(true);
+    ASSERT_TRUE(engine.WaitUntilDispatching(5000));
+    const std::vector<Request> commands = transport.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_TRUE(commands[0].code == kIoctlSetKeyTable && commands[0].in.empty()) << "withdrawn before any table";
+    EXPECT_EQ(commands[1].in.size(), sizeof(DriverKeyTable));
+    EXPECT_EQ(commandsAtWrite, (std::vector<size_t>{1, 1})) << "both all-up reports come before the first table";
+    // Nothing struck before the start is acted on: A's remap target never goes down.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    // A stroke struck now is.
+    events.SetEvent(driverHeld[a]);
+    EXPECT_TRUE(WaitFor([] { return FakeLibraries::Get().Pressed() == std::set<uint32_t>{0x030}; }));
+    ASSERT_TRUE(life.Shutdown());
+    for (Handle h : driverHeld) events.CloseEvent(h);
+}
+
 // An action that never returns (here on the HID library's thread) keeps the RuntimeLock: the
 // shutdown still runs to its end instead of waiting for it.
 TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
@@ -234,7 +270,7 @@ TEST_F(Lifecycle, ShutdownEndsWhileAnotherThreadKeepsTheRuntimeLock) {
     Engine& engine = *life.GetEngine();
     // The dispatcher has pushed its table and waits for keys: it is not the one held up.
     ASSERT_TRUE(engine.WaitUntilDispatching(5000));
-    ASSERT_EQ(transport.Commands().size(), 2u);
+    ASSERT_EQ(transport.Commands().size(), 3u);
     std::atomic<bool> holding{false}, letGo{false};
     std::thread stuck([&] {
         std::lock_guard<std::recursive_timed_mutex> hold(engine.Runtime().Lock());
@@ -338,10 +374,10 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     ClientLifecycle noWindow({events, clock, device, keyState, loader, window, window, nullptr});
     EXPECT_FALSE(noWindow.Start());
     const std::vector<Request> tables = device.Commands();
-    ASSERT_EQ(tables.size(), 2u);
-    EXPECT_EQ(tables[0].in.size(), sizeof(DriverKeyTable));
-    EXPECT_EQ(tables[1].code, kIoctlSetKeyTable);
-    EXPECT_TRUE(tables[1].in.empty());
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[1].in.size(), sizeof(DriverKeyTable));
+    EXPECT_EQ(tables[2].code, kIoctlSetKeyTable);
+    EXPECT_TRUE(tables[2].in.empty());
 }
 
 } // namespace

@@ -113,8 +113,8 @@ TEST_F(RunningEngine, DispatcherOpensTheLinkPushesAndActs) {
     EXPECT_TRUE(f.transport.Requests().empty());
     f.transport.present = true; // the device appears: within about 100 ms the table is there
     ASSERT_TRUE(f.engine->WaitUntilDispatching(5000));
-    ASSERT_EQ(f.transport.Commands().size(), 1u);
-    EXPECT_EQ(f.transport.Commands()[0].in.size(), sizeof(DriverKeyTable));
+    ASSERT_EQ(f.transport.Commands().size(), 2u); // an earlier client's table withdrawn, then ours
+    EXPECT_EQ(f.transport.Commands()[1].in.size(), sizeof(DriverKeyTable));
     Signal(IndexOf(0x01E));
     ASSERT_TRUE(WaitFor([&] { return FakeLibraries::Get().Pressed().count(0x030) == 1; }));
     Signal(kBindableKeyCount + IndexOf(0x01E));

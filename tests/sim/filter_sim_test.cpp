@@ -24,12 +24,12 @@ public:
     std::vector<PassedKey> keys;
 };
 
-bool Ask(FilterSimulator& s, uint32_t code, const void* in, size_t length) {
+bool Ask(FilterSimulator& s, uint32_t code, const void* in, size_t length, uint64_t connection = 0) {
     engine::PipeRequest prefix{kIoctlCommandPrefix, 0, std::vector<uint8_t>(kCommandPrefix, kCommandPrefix + 16)};
-    s.Serve(prefix);
+    s.Serve(prefix, connection);
     engine::PipeRequest r{code, 0, {}};
     r.in.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + length);
-    return s.Serve(r).ok;
+    return s.Serve(r, connection).ok;
 }
 
 DriverKeyEntry Entry(uint8_t notify, uint8_t disposition, uint16_t make, uint16_t flags) {
@@ -135,6 +135,36 @@ TEST(FilterSimulator, AStrokeWaitsUntilTheKeysLastSignalIsTaken) {
     events.CloseEvent(release);
 }
 
+// A client killed with its table installed never withdraws it: the end of its connection does,
+// and only the end of the connection that set the table in force.
+TEST(FilterSimulator, TheEndOfTheConnectionThatSetTheTableWithdrawsIt) {
+    engine::InProcessEvents events;
+    FilterSimulator s(events);
+    DriverKeyTable table{};
+    table.entries[0] = Entry(0, kDispositionDrop, 0x11, 0);
+    const uint64_t first = s.OpenConnection(), second = s.OpenConnection(), watcher = s.OpenConnection();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(Ask(s, kIoctlSetKeyTable, &table, sizeof table, first));
+    ASSERT_TRUE(Ask(s, kIoctlSetKeyTable, &table, sizeof table, second)); // a second start took over
+    s.CloseConnection(watcher);                                           // set nothing: changes nothing
+    s.CloseConnection(first);                                             // no longer the table's
+    EXPECT_TRUE(s.Stroke(0x11, 0).dropped);
+    s.CloseConnection(second);
+    EXPECT_FALSE(s.HasTable());
+    EXPECT_FALSE(s.Stroke(0x11, 0).dropped);
+    EXPECT_EQ(s.GetCounters().withdrawnOnClose, 1u);
+
+    // The in-process transport is a connection of its own, from Open to Close.
+    SimulatedTransport transport(s);
+    ASSERT_TRUE(transport.Open());
+    uint32_t got = 0;
+    ASSERT_TRUE(transport.Control(kIoctlCommandPrefix, kCommandPrefix, 16, nullptr, 0, &got));
+    ASSERT_TRUE(transport.Control(kIoctlSetKeyTable, &table, sizeof table, nullptr, 0, &got));
+    EXPECT_TRUE(s.HasTable());
+    transport.Close();
+    EXPECT_FALSE(s.HasTable());
+}
+
 TEST(FilterSimulator, AttachChangesWakeAClientThatAskedBeforeTheSimulatorStarted) {
     engine::InProcessEvents events;
     const engine::Handle watcher = events.CreateNamedEvent(engine::AttachEventName());
@@ -165,7 +195,7 @@ TEST(FilterCommands, AnswersEachLineAndRefusesMalformedOnes) {
         {"stroke 30 1", "passed"},
         {"attach 0", "ok"},
         {"attach -1", "ok"},
-        {"status", "ok table=0 attach=-1 strokes=2 passed=2 dropped=0 signalled=0 tables=0"},
+        {"status", "ok table=0 attach=-1 strokes=2 passed=2 dropped=0 signalled=0 tables=0 withdrawn=0"},
         {"", "error empty command"},
         {"stroke 0x1e", "error wrong number of arguments for stroke"},
         {"stroke 1e 0", "error stroke wants MAKE FLAGS, each 0..0xffff"},

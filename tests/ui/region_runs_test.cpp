@@ -105,5 +105,48 @@ TEST(RegionRuns, RowStrideIsWholeWords) {
     EXPECT_EQ(RowStride32(640), 2560);
 }
 
+// A one-pixel checkerboard the size of the main window has 135,000 runs, far past what a region
+// takes: its rows are merged into bands until the outline fits, and every opaque pixel stays inside
+// it. A picture of fine vertical stripes is merged the same way; one too wide to fit even as a single
+// band is refused.
+TEST(RegionRuns, AMaskTooFineForTheDisplayIsMergedIntoBandsOrRefused) {
+    struct Case {
+        int width, height;
+        bool checkerboard;
+        int band; // expected; 0: refused
+    };
+    const Case cases[] = {{600, 450, true, 2}, {600, 450, false, 16}, {40, 40, true, 1}, {40000, 2, false, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        for (int y = 0; y < c.height; ++y) {
+            std::string row;
+            for (int x = 0; x < c.width; ++x) row += ((c.checkerboard ? x + y : x) % 2) ? '.' : '#';
+            rows.push_back(row);
+        }
+        const Mask mask(rows);
+        const TransparentRange range = TransparentRangeOf(0xFFFFFF, 0);
+        const int band = BandHeightWithin(mask.TopDown(), range, kMaxRegionRuns);
+        EXPECT_EQ(band, c.band) << c.width << "x" << c.height;
+        if (band == 0) continue;
+        std::size_t runs = 0;
+        std::vector<std::vector<bool>> covered(c.height, std::vector<bool>(c.width, false));
+        CollectRuns(
+            mask.TopDown(), range, kRunsPerRegion,
+            [&](const RunBatch& b) {
+                runs += b.rects.size();
+                for (const RunRect& r : b.rects)
+                    for (int y = r.top; y < r.bottom; ++y)
+                        for (int x = r.left; x < r.right; ++x) covered[y][x] = true;
+            },
+            band);
+        EXPECT_LE(runs, kMaxRegionRuns) << c.width << "x" << c.height;
+        bool allInside = true;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (rows[y][x] == '#' && !covered[y][x]) allInside = false;
+        EXPECT_TRUE(allInside) << c.width << "x" << c.height;
+    }
+}
+
 } // namespace
 } // namespace tw3::ui

@@ -41,9 +41,20 @@ TransparentRange TransparentRangeOf(uint32_t colour, uint32_t tolerance) noexcep
 
 inline constexpr std::size_t kRunsPerRegion = 2000;
 
+// The most runs a window outline is made of. The display refuses regions of more than about 32,767
+// rectangles (a region of a fine checkerboard mask), and a skin must not be able to make a window
+// that cannot be shown; well below that, the outline stays exact.
+inline constexpr std::size_t kMaxRegionRuns = 16000;
+
 // Calls `flush` after every `perBatch` runs and once at the end (also when that last batch is empty).
+// The rows are taken in bands of `bandHeight` rows: a pixel column is opaque in a band when it is
+// in any of its rows, and each run is a rectangle the band's height (the last band may be lower).
 void CollectRuns(const PixelRows& pixels, const TransparentRange& range, std::size_t perBatch,
-                 const std::function<void(const RunBatch&)>& flush);
+                 const std::function<void(const RunBatch&)>& flush, int bandHeight = 1);
+
+// The lowest band height (1, 2, 4, ...) whose runs number at most maxRuns; 0 when even one band of
+// every row has more (a mask no window can take).
+int BandHeightWithin(const PixelRows& pixels, const TransparentRange& range, std::size_t maxRuns);
 
 // A row stride for 32-bit pixels: bytes per row rounded up to a multiple of four.
 constexpr std::ptrdiff_t RowStride32(int width) noexcept {

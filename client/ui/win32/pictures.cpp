@@ -94,10 +94,18 @@ tw3::win32::UniqueRegion RegionFromMask(HBITMAP mask, COLORREF colour, COLORREF 
     const std::ptrdiff_t stride = ui::RowStride32(info.bmWidth);
     const ui::PixelRows rows{static_cast<const uint8_t*>(bits) + (info.bmHeight - 1) * stride, -stride, info.bmWidth,
                              info.bmHeight};
+    const ui::TransparentRange range = ui::TransparentRangeOf(colour, tolerance);
+    // A mask too fine for the display is drawn coarser (rows merged into bands) rather than refused
+    // by it; one that stays too fine even then is taken as damaged: the window keeps its rectangle.
+    const int band = ui::BandHeightWithin(rows, range, ui::kMaxRegionRuns);
+    if (band == 0) return {};
     tw3::win32::UniqueRegion result;
+    bool failed = false;
     std::vector<uint8_t> buffer;
     ui::CollectRuns(
-        rows, ui::TransparentRangeOf(colour, tolerance), ui::kRunsPerRegion, [&](const ui::RunBatch& batch) {
+        rows, range, ui::kRunsPerRegion,
+        [&](const ui::RunBatch& batch) {
+            if (failed) return;
             const std::size_t count = batch.rects.size();
             buffer.assign(sizeof(RGNDATAHEADER) + count * sizeof(RECT), 0);
             auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
@@ -115,13 +123,15 @@ tw3::win32::UniqueRegion RegionFromMask(HBITMAP mask, COLORREF colour, COLORREF 
             }
             tw3::win32::UniqueRegion part(count ? ExtCreateRegion(nullptr, static_cast<DWORD>(buffer.size()), data)
                                                 : CreateRectRgn(0, 0, 0, 0));
-            if (!part) return;
-            if (!result) {
-                result = std::move(part);
-            } else {
-                CombineRgn(result.Get(), result.Get(), part.Get(), RGN_OR);
+            if (!part) {
+                failed = true;
+                return;
             }
-        });
+            if (!result) result = std::move(part);
+            else failed = CombineRgn(result.Get(), result.Get(), part.Get(), RGN_OR) == ERROR;
+        },
+        band);
+    if (failed) return {};
     return result;
 }
 

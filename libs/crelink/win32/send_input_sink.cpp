@@ -63,7 +63,9 @@ void SendInputSink::Send(const std::vector<InputEvent>& events) {
     for (const InputEvent& e : events)
         if (ToInput(e, in)) inputs.push_back(in);
     // One call per report, so the changes of one report are never split by someone else's input.
-    if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (inputs.empty()) return;
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    OnSent(inputs.data(), inputs.size());
 }
 
 bool SendInputSink::NumLockOn() { return (GetKeyState(VK_NUMLOCK) & 1) != 0; }

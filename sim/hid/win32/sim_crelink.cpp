@@ -3,6 +3,7 @@
 // become SendInput calls; the control pipe of control_commands.h delivers macro keys and tells what
 // the device saw.
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "sim/hid/control_commands.h"
 #include "sim/hid/simulated_port.h"
 #include "sim/hid/virtual_device.h"
+#include "sim/hid/win32/held_input_guard.h"
 #include "sim/win32/line_pipe_server.h"
 
 using tw3::CrelinkCallback;
@@ -24,10 +26,57 @@ using tw3::DeviceSelector;
 namespace tw3::simhid {
 namespace {
 
+// The library's own input, and what it holds kept for the guard that lets go of it when this
+// process ends without doing so.
+class RecordingSink final : public crelink::SendInputSink {
+public:
+    HeldInputRecord held;
+
+private:
+    void OnSent(const INPUT* inputs, size_t count) noexcept override { held.Note(inputs, count); }
+};
+
+// With TW3_HID_RECORD naming a file, every bank report written is also kept there (as the "led"
+// command answers it), where it outlives this process: what a process that is ending wrote last
+// cannot be asked of its control pipe.
+class RecordingPort final : public SimulatedPort {
+public:
+    using SimulatedPort::SimulatedPort;
+    bool WriteReport(const crelink::HidCollection& collection, crelink::WriteMode mode, const uint8_t* data,
+                     size_t length) override {
+        const uint64_t before = Leds().writes;
+        const bool ok = SimulatedPort::WriteReport(collection, mode, data, length);
+        if (Leds().writes != before) Record();
+        return ok;
+    }
+
+private:
+    void Record() {
+        std::lock_guard<std::mutex> guard(recordLock_);
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(L"TW3_HID_RECORD", path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return;
+        win32::UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return;
+        const std::vector<uint8_t> last = Leds().last;
+        std::string text = "ok";
+        char hex[4];
+        for (uint8_t b : last) {
+            std::snprintf(hex, sizeof hex, " %02x", b);
+            text += hex;
+        }
+        text += "\n";
+        DWORD put = 0;
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    }
+    std::mutex recordLock_;
+};
+
 struct Simulation {
-    crelink::SendInputSink sink;
+    RecordingSink sink;
     VirtualDevice device{sink};
-    SimulatedPort port{device};
+    RecordingPort port{device};
     crelink::CrelinkLibrary library{port};
     std::atomic<int> callers{0}; // Init calls without their End
 };
@@ -85,6 +134,7 @@ int TW3_STDCALL Init(uint32_t tag) {
     return Guard([&] {
         const int result = Sim().library.Init(tag);
         if (result > 0) ++Sim().callers;
+        if (result > 0) Sim().sink.held.Start();
         tw3::simhid::StartControlPipe();
         return result;
     });

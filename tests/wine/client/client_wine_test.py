@@ -11,7 +11,7 @@ import glob
 import json
 import os
 import shutil
-import subprocess
+import subprocess  # noqa: F401 (the tests built on this one use it through this module)
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
@@ -225,31 +225,32 @@ class SimulatedRun:
             shutil.copy(s.args.hid_sim, os.path.join(folder, "Crelink.dll"))
         self.exe = os.path.join(folder, "Tavvix_TW3.exe")
         self.pipe = "\\\\.\\pipe\\tw3clienthid%d" % os.getpid()
-        self.env = dict(s.env, TW3_HID_PIPE=self.pipe)
+        # Every bank report is also kept in this file, which outlives the client: what a process
+        # that is ending wrote last cannot be asked of the pipe it serves.
+        self.record = os.path.join(s.work, name + "_bank_report.txt")
+        self.env = dict(s.env, TW3_HID_PIPE=self.pipe, TW3_HID_RECORD=wine_session.windows_path(self.record))
 
     def hid(self, line):
         rc, out = self.s.probe("pipe", self.pipe, line)
         return out.strip() if rc == 0 else None
 
     def watch_led(self):
-        """Asks for the bank report until it is the one of the end, {5, 0}, or the client is gone;
-        communicate() gives the last answer."""
-        watcher = subprocess.Popen(["wine", self.s.args.probe, "pipe-until", self.pipe, "led", "ok 05 00"],
-                                   env=self.s.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                   text=True)
-        watcher.stdout.readline()  # its first answer: it is asking before what ends the client
-        return watcher
+        """Forgets the bank reports so far; last_answer() then gives the first one of the end, {5, 0},
+        or the last one written."""
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        return self.record
 
 
-def last_answer(watcher):
-    try:
-        out, _ = watcher.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        watcher.kill()
-        out = ""
-    lines = out.strip().splitlines()
-    return lines[-1].strip() if lines else ""
+def last_answer(record):
+    def read():
+        try:
+            with open(record, encoding="ascii", errors="replace") as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+    until(lambda: read() == "ok 05 00", 20)
+    return read()
 
 
 def tray_icon_of(s, hwnd):

@@ -18,7 +18,9 @@
 #include "common/crelink_notification.h"
 #include "common/protocol.h"
 #include "common/win32/winapi.h"
+
 #include "tests/common/win32/test_files.h"
+#include <tlhelp32.h>
 
 namespace tw3::test {
 namespace {
@@ -305,6 +307,58 @@ TEST_F(SimCrelinkTest, TheControlPipeDeliversMacroKeysAndTellsWhatTheDeviceSaw) 
     EXPECT_EQ(Command("last").substr(0, 9), "ok 06 04 ") << "the release of Z: an empty keyboard report";
     EXPECT_EQ(Command(std::string(300, 'x')), "error line too long");
     EXPECT_EQ(Command("tap A"), "error unknown command: tap");
+}
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool Disconnected(HANDLE pipe) {
+    DWORD available = 0;
+    return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
+}
+
+// The control pipe is served inside whatever process loaded the library (the client): 500 clients
+// that connect and send nothing must not make 500 threads of it, nor keep the pipe from answering;
+// a writer of an endless line that never reads is let go instead of keeping a thread for good.
+TEST_F(SimCrelinkTest, HeldConnectionsAndEndlessLinesCannotWearTheControlPipeDown) {
+    ASSERT_EQ(Command("ping"), "ok");
+    const int before = ThreadsOfThisProcess();
+    std::vector<HANDLE> held;
+    for (int n = 0; n < 500; ++n) {
+        HANDLE h = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(kPipeName, 200))
+            h = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) held.push_back(h);
+    }
+    EXPECT_GE(held.size(), 400u);
+    Sleep(300);
+    EXPECT_LT(ThreadsOfThisProcess() - before, 40) << "threads for " << held.size() << " held connections";
+    // The ones served stop being held against the others within the read limit.
+    std::string answer;
+    const ULONGLONG deadline = GetTickCount64() + 15000;
+    while ((answer = Command("ping")) != "ok" && GetTickCount64() < deadline) Sleep(100);
+    EXPECT_EQ(answer, "ok") << "answered while " << held.size() << " connections are held";
+
+    HANDLE endless = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(endless, INVALID_HANDLE_VALUE);
+    const std::string chunk(300, 'x');
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(endless, chunk.data(), static_cast<DWORD>(chunk.size()), &put, nullptr));
+    const ULONGLONG dropBy = GetTickCount64() + 3000;
+    while (!Disconnected(endless) && GetTickCount64() < dropBy) Sleep(20);
+    EXPECT_TRUE(Disconnected(endless)) << "a line past its limit ends the connection though its writer never reads";
+    CloseHandle(endless);
+    for (HANDLE h : held) CloseHandle(h);
+    EXPECT_EQ(Command("ping"), "ok");
 }
 
 // The injection library keeps a key it pressed in every later report; once nobody uses the

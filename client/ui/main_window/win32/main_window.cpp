@@ -92,6 +92,15 @@ BOOL MainWindow::OnInitDialog() {
         locks_.Stop();
         ExitProcess(0); // a required part is missing: end quietly, as at any failed start
     }
+    started_ = true;
+    if (exitPending_) {
+        // "/Kill" came while a box of the start was open and closed it: the shutdown runs from the
+        // window's own loop, once the start is done.
+        exitPending_ = false;
+        PostMessageW(Handle(), kMsgKill, kTagKill, 0);
+    } else if (openPending_) {
+        PostMessageW(Handle(), kMsgOpen, kTagOpen, 0); // after the deferred initialisation's hide
+    }
     return TRUE;
 }
 
@@ -147,12 +156,22 @@ void MainWindow::SetProfileMenu(const ProfileMenu& built, bool) {
     }
 }
 
+// The owner of a box of ours. A box of the start (a missing or damaged profile) waits for the
+// user: meanwhile "/Kill", a second start and the setup must find the window, which is otherwise
+// tagged once it is set up. A hidden window owns no box: when it closed, the system would hand
+// its owner the focus, and the next Enter or Space would act on a window nobody sees.
+HWND MainWindow::BoxOwner() {
+    if (!started_) SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
+    return IsWindowVisible(Handle()) ? Handle() : nullptr;
+}
+
 void MainWindow::ShowMessage(std::u16string_view text) {
-    modal_.RunMessageBox(Handle(), ToWString(text), kTitle, MB_OK | MB_ICONINFORMATION);
+    modal_.RunMessageBox(BoxOwner(), ToWString(text), kTitle, MB_OK | MB_ICONINFORMATION);
 }
 
 bool MainWindow::AskYesNo(std::u16string_view text) {
-    return modal_.RunMessageBox(Handle(), ToWString(text), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+    return modal_.RunMessageBox(BoxOwner(), ToWString(text), kTitle, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) ==
+           IDYES;
 }
 
 void MainWindow::ShowTopMostMessage(std::u16string_view text) noexcept {
@@ -240,6 +259,11 @@ void MainWindow::ShowProfileMenu() {
 
 void MainWindow::OpenWindow() {
     if (shuttingDown_) return;
+    if (!started_) {
+        // The start still runs (its box may be open): the window opens once it is set up.
+        openPending_ = true;
+        return;
+    }
     LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW);
     ShowWindow(Handle(), SW_SHOWNORMAL);
@@ -402,6 +426,10 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
 }
 
 bool MainWindow::PreTranslateMessage(MSG& message) {
+    // Keys never reach the window or its buttons while it is hidden, whatever has the focus.
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && !IsWindowVisible(Handle()) &&
+        (message.hwnd == Handle() || IsChild(Handle(), message.hwnd)))
+        return true;
     if (message.message == WM_TIMECHANGE && message.hwnd == Handle()) {
         NoteTimeChange();
         return true;

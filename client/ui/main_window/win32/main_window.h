@@ -113,6 +113,7 @@ private:
 
     void RefreshBindingTips();
     void PaintChanges();
+    HWND BoxOwner();
     void OnDeferredInit();
     void OnMacroBank(bool bankB);
     void OnTrayState(engine::TrayState state);
@@ -150,7 +151,9 @@ private:
     std::unique_ptr<ProfileManagerDialog> manager_;  // while the profile manager runs
 
     bool dirty_ = false;
-    bool ready_ = false; // the deferred initialisation has run
+    bool started_ = false;     // the client's start is done
+    bool openPending_ = false; // a second start asked to open while the start still ran
+    bool ready_ = false;       // the deferred initialisation has run
     bool shuttingDown_ = false;
     bool timeChangePosted_ = false;
     bool exitPending_ = false;
