@@ -1,5 +1,8 @@
 #include "client/ui/win32/skin_button.h"
 
+#include "client/ui/model/display_scale.h"
+#include "client/ui/win32/window_scale.h"
+
 namespace tw3::ui::win32 {
 namespace {
 // Wakes the button's own thread to apply the changes other threads queued.
@@ -128,7 +131,7 @@ void SkinButton::Paint(HDC dc) {
     if (drawText_) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colour_);
-        tw3::win32::UniqueFont font(CreateFontW(FontHeightForPoints(points_, GetDeviceCaps(dc, LOGPIXELSY)), 0,
+        tw3::win32::UniqueFont font(CreateFontW(FontHeightForPoints(points_, DpiOfScale(ScaleOfWindow(Handle()))), 0,
                                                 escapement_, 0, TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET,
                                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS,
                                                 face_.c_str()));
@@ -149,6 +152,12 @@ void SkinButton::Paint(HDC dc) {
 
 void SkinButton::ShowTooltip() {
     if (tooltipText_.empty()) return;
+    const int scale = ScaleOfWindow(Handle());
+    if (tooltip_ && scale != tooltipScale_) {
+        // Moved to a monitor of another scale: the tip is made again with a font for it.
+        DestroyWindow(tooltip_);
+        tooltip_ = nullptr;
+    }
     if (!tooltip_) {
         tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
@@ -158,8 +167,11 @@ void SkinButton::ShowTooltip() {
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+            // The metrics are the system DPI's; the tip is drawn at the button's scale.
             LOGFONTW f = metrics.lfStatusFont;
-            if (f.lfHeight > -kMinTipTextPixels && f.lfHeight < kMinTipTextPixels) f.lfHeight = -kMinTipTextPixels;
+            const int minPixels = ScaleLength(kMinTipTextPixels, scale);
+            f.lfHeight = ScaleFontHeight(f.lfHeight, DpiOfWindow(nullptr), DpiOfScale(scale));
+            if (f.lfHeight > -minPixels && f.lfHeight < minPixels) f.lfHeight = -minPixels;
             f.lfCharSet = DEFAULT_CHARSET;
             tooltipFont_.Reset(CreateFontIndirectW(&f));
             if (tooltipFont_) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(tooltipFont_.Get()), FALSE);
@@ -173,6 +185,7 @@ void SkinButton::ShowTooltip() {
         tool.lpszText = tooltipText_.data();
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOMATIC, kTooltipDelayMs);
+        tooltipScale_ = scale;
     }
     SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
     SendMessageW(tooltip_, TTM_UPDATE, 0, 0);

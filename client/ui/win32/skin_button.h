@@ -76,6 +76,7 @@ private:
     AfterPaint afterPaint_;
     std::wstring tooltipText_;
     HWND tooltip_ = nullptr;
+    int tooltipScale_ = 100; // the scale the tip's font was made for
     tw3::win32::UniqueFont tooltipFont_;
     std::mutex pendingLock_; // changes from other threads, applied on the button's own
     std::vector<Change> pending_;

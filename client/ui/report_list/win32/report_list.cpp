@@ -1,5 +1,7 @@
 #include "client/ui/report_list/win32/report_list.h"
 
+#include "client/ui/model/display_scale.h"
+
 #include <string>
 
 namespace tw3::ui::win32 {
@@ -101,9 +103,17 @@ void ReportList::ColumnInserted(int index, const ReportColumn& column) {
     LVCOLUMNW item{};
     item.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     item.fmt = ColumnFormat(column.align);
-    item.cx = column.width;
+    item.cx = ScaleLength(column.width, scale_);
     item.pszText = title.data();
     SendMessageW(Handle(), LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&item));
+}
+
+void ReportList::SetScale(int percent) noexcept {
+    scale_ = percent;
+    if (!Handle()) return;
+    Writing writing(*this);
+    for (int column = 0; column < ColumnCount(); ++column)
+        SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, column, ScaleLength(Column(column)->width, scale_));
 }
 
 void ReportList::ColumnDeleted(int index) {
@@ -202,7 +212,8 @@ void ReportList::OpenEditBox(int row, int column, ColumnAlign align, unsigned ex
     cell.top = column;
     cell.left = LVIR_LABEL;
     SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
-    if (column != 0 && cellHasImage && SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) cell.left += kImageShift;
+    if (column != 0 && cellHasImage && SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0))
+        cell.left += ScaleLength(kImageShift, scale_);
     const std::wstring wide = ToWide(text);
     SetWindowTextW(edit_, wide.c_str());
     SetWindowPos(edit_, HWND_TOP, cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top, SWP_SHOWWINDOW);

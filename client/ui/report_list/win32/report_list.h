@@ -24,6 +24,9 @@ public:
 
     // The small image list for cell images (the list takes no ownership of a shared one).
     void SetSmallImages(HIMAGELIST images) noexcept;
+    // The display scale (percent) of the list's window: the model's column widths are the 100 %
+    // ones, shown at this scale (columns already there are widened or narrowed at once).
+    void SetScale(int percent) noexcept;
     // The edit box while one exists (for validateEdit's message boxes, tests).
     HWND EditBox() const noexcept { return edit_; }
 
@@ -62,6 +65,7 @@ private:
     HWND edit_ = nullptr;
     ColumnAlign editAlign_ = ColumnAlign::kLeft;
     int writing_ = 0;
+    int scale_ = 100;
 };
 
 } // namespace tw3::ui::win32
