@@ -90,6 +90,7 @@ void SkinButton::SetText(bool drawText, int points, std::wstring face, COLORREF 
     face_ = std::move(face);
     colour_ = colour;
     format_ = format;
+    textFont_.Reset();
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
@@ -101,7 +102,19 @@ void SkinButton::SetTextInsets(const TextInsets& insets) {
 void SkinButton::SetRotation(int escapement, bool rotated) {
     escapement_ = escapement;
     rotated_ = rotated;
+    textFont_.Reset();
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+HFONT SkinButton::TextFont() {
+    const int scale = ScaleOfWindow(Handle());
+    if (!textFont_ || scale != textFontScale_) {
+        textFont_.Reset(CreateFontW(FontHeightForPoints(points_, DpiOfScale(scale)), 0, escapement_, 0,
+                                    TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face_.c_str()));
+        textFontScale_ = scale;
+    }
+    return textFont_.Get();
 }
 
 void SkinButton::SetTooltip(std::wstring text, bool activate) {
@@ -131,11 +144,7 @@ void SkinButton::Paint(HDC dc) {
     if (drawText_) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colour_);
-        tw3::win32::UniqueFont font(CreateFontW(FontHeightForPoints(points_, DpiOfScale(ScaleOfWindow(Handle()))), 0,
-                                                escapement_, 0, TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET,
-                                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS,
-                                                face_.c_str()));
-        tw3::win32::SelectedObject selected(dc, font.Get());
+        tw3::win32::SelectedObject selected(dc, TextFont());
         wchar_t text[261] = {};
         const int length = GetWindowTextW(Handle(), text, 261);
         TextRect r = InsetRect({client.left, client.top, client.right, client.bottom}, insets_);
@@ -238,6 +247,9 @@ LRESULT SkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(Handle(), nullptr, FALSE);
         break;
     case WM_ERASEBKGND: return 1;
+    case WM_GETFONT:
+        // The font of the caption it draws; none when the caption is in its pictures.
+        return reinterpret_cast<LRESULT>(drawText_ ? TextFont() : nullptr);
     case WM_DESTROY:
         if (tooltip_) DestroyWindow(tooltip_), tooltip_ = nullptr;
         break;

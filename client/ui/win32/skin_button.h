@@ -59,6 +59,7 @@ private:
     void Apply(const Change& change);
     void Post(const Change& change);
     void Paint(HDC dc);
+    HFONT TextFont(); // made once for the caption's look and the button's scale
     void ShowTooltip();
 
     SheetLooks looks_{};
@@ -73,6 +74,8 @@ private:
     TextInsets insets_{};
     int escapement_ = 0;
     bool rotated_ = false;
+    tw3::win32::UniqueFont textFont_;
+    int textFontScale_ = 0;
     AfterPaint afterPaint_;
     std::wstring tooltipText_;
     HWND tooltip_ = nullptr;

@@ -97,7 +97,7 @@ private:
     BOOL OnInitDialog() override {
         if (!SkinDialog::OnInitDialog()) return FALSE;
         SetWindowTextW(Handle(), kTitle);
-        if (!owner_.DrawSheets(Handle())) {
+        if (!owner_.DrawSheets(*this)) {
             Refuse();
             return FALSE;
         }
@@ -277,11 +277,12 @@ KeyAssignmentDialog::KeyAssignmentDialog(EditingProfile& profile, SettingsStore&
 
 KeyAssignmentDialog::~KeyAssignmentDialog() = default;
 
-bool KeyAssignmentDialog::DrawSheets(HWND window) {
-    if (sheetsDrawn_) return true;
-    for (size_t i = 0; i < sheets_.size(); ++i)
-        if (!sheets_[i].Draw(window, win32::ProgramFile(kSheetFiles[i]).value_or(L""))) return false;
-    sheetsDrawn_ = true;
+bool KeyAssignmentDialog::DrawSheets(const win32::SkinDialog& window) {
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+        const std::wstring path = window.SkinFile(kSheetFiles[i]);
+        if (sheets_[i].Ready() && sheets_[i].Source() == path) continue;
+        if (!sheets_[i].Draw(window.Handle(), path)) return false;
+    }
     return true;
 }
 

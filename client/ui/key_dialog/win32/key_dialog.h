@@ -9,6 +9,7 @@
 
 #include "client/ui/key_dialog/key_assignment_model.h"
 #include "client/ui/win32/skin_button.h"
+#include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/state_sheet.h"
 
 namespace tw3::ui {
@@ -43,14 +44,14 @@ private:
     class ButtonLook;
     friend class DialogWindow;
 
-    // The sheets K1..K4 for the dialog's window; false when one cannot be made.
-    bool DrawSheets(HWND window);
+    // The sheets K1..K4 for the dialog's window at its scale (drawn again only for another scale);
+    // false when one cannot be made.
+    bool DrawSheets(const win32::SkinDialog& window);
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<ButtonLook> buttonLook_;
     KeyAssignmentModel model_;
     std::array<win32::StateSheet, 4> sheets_;
-    bool sheetsDrawn_ = false;
     DialogWindow* window_ = nullptr; // while it runs
 };
 

@@ -115,10 +115,11 @@ SkinButton& MacroEditorDialog::AddButton(int id) {
 bool MacroEditorDialog::SetUpSkin() {
     auto& sheets = Sheets();
     for (size_t i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].Ready()) continue;
         wchar_t name[40];
         swprintf(name, 40, L"Skins\\Macro_Status%u.jpg", static_cast<unsigned>(i + 1));
-        if (!sheets[i].Draw(Handle(), win32::ProgramFile(name).value_or(L""))) return false;
+        const std::wstring path = SkinFile(name);
+        if (sheets[i].Ready() && sheets[i].Source() == path) continue;
+        if (!sheets[i].Draw(Handle(), path)) return false;
     }
     const win32::SkinIni& ini = Ini();
     const struct {
@@ -149,6 +150,7 @@ void MacroEditorDialog::SetUpLists() {
     steps_->Subclass(Item(kStepList));
     for (win32::ReportList* list : {macros_.get(), steps_.get()}) {
         const bool macroList = list == macros_.get();
+        list->SetScale(Scale());
         list->SetOwner(this);
         list->SetChangeFlag(&listChange_);
         list->SetGridLines(true);

@@ -197,8 +197,7 @@ void MainWindow::LoadActiveProfile(engine::Engine&) noexcept {
 
 bool MainWindow::SetUpWindow() noexcept {
     for (int i = 0; i < 9; ++i) {
-        const auto path = win32::ProgramFile(kSheetFiles[i]);
-        if (!sheets_[static_cast<size_t>(i)].Draw(Handle(), path.value_or(L""))) return false;
+        if (!sheets_[static_cast<size_t>(i)].Draw(Handle(), SkinFile(kSheetFiles[i]))) return false;
     }
     const win32::SkinIni& ini = Ini();
     const win32::SheetLooks keyLooks = LooksOf(S1, S2, S3, S1, S4);

@@ -114,11 +114,9 @@ BOOL ProfileManagerDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kTitle);
     auto& sheets = Sheets();
-    if (!sheets[0].Ready()) {
-        for (size_t i = 0; i < sheets.size(); ++i) {
-            const auto path = win32::ProgramFile(L"Skins\\Profile_Status" + std::to_wstring(i + 1) + L".jpg");
-            sheets[i].Draw(Handle(), path.value_or(L""));
-        }
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const std::wstring path = SkinFile(L"Skins\\Profile_Status" + std::to_wstring(i + 1) + L".jpg");
+        if (!sheets[i].Ready() || sheets[i].Source() != path) sheets[i].Draw(Handle(), path);
     }
     const win32::SheetLooks looks{{&sheets[0], &sheets[1], &sheets[2], &sheets[3], &sheets[0]}};
     const struct {
@@ -132,6 +130,7 @@ BOOL ProfileManagerDialog::OnInitDialog() {
         b.button.Subclass(Item(b.id));
         win32::ReadButtonRect(b.button, Ini(), kSection, b.key, looks);
     }
+    list_.SetScale(Scale());
     if (!list_.Subclass(Item(kList))) {
         Refuse();
         return FALSE;
