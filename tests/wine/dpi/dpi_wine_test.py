@@ -142,40 +142,28 @@ def one_scale(s, dpi, expected, shots, sizes):
             s.xdo("key", "Escape")
             until(lambda: s.probe("find", "--class", "#32768")[0] != 0, 5)
 
-    # The key dialog, from a click on a key.
+    # The key dialog from a click on a key, with 分配新按键 chosen (its companions enabled); the macro
+    # editor from its command, the profile manager from its button.
     key = s.info(hwnd, cw.control(skin["Main"], "KEY_01E")["id"])["rect"]
-    s.click((key[0] + key[2]) // 2, (key[1] + key[3]) // 2)
-    dialog = s.find("--title", KEY_TITLE, wait=8000)
-    if check(dialog is not None and until(lambda: s.info(dialog)["visible"], 5), "the key dialog opens at %d DPI" % dpi):
-        s.probe("post", dialog, str(WM_COMMAND), "1010", "0")  # 分配新按键: its companions enabled
-        sizes[dpi]["key dialog"] = check_window(s, dialog, "the key dialog", dpi, skin["Key"]["size"],
-                                                places_of(skin["Key"]))
+    dialogs = [
+        (lambda: s.click((key[0] + key[2]) // 2, (key[1] + key[3]) // 2), KEY_TITLE, "key dialog", "Key",
+         lambda d: s.probe("post", d, str(WM_COMMAND), "1010", "0")),
+        (lambda: s.probe("post", hwnd, str(WM_COMMAND), str(MACRO_COMMAND), "0"), MACRO_TITLE, "macro editor",
+         "Macro", None),
+        (lambda: s.probe("press", hwnd, str(PROFILES_BUTTON)), MANAGER_TITLE, "profile manager", "Profile", None),
+    ]
+    for open_it, title, name, window, then in dialogs:
+        open_it()
+        d = s.find("--title", title, wait=8000)
+        if not check(d is not None and until(lambda: s.info(d)["visible"], 5), "the %s opens at %d DPI" % (name, dpi)):
+            continue
+        if then:
+            then(d)
+        sizes[dpi][name] = check_window(s, d, "the " + name, dpi, skin[window]["size"], places_of(skin[window]))
         if shot:
-            shoot(s, dialog, shots, "dpi%d_key_dialog.png" % dpi)
-        s.probe("press", dialog, "2")
-        check(until(lambda: s.probe("find", "--title", KEY_TITLE)[0] != 0, 8), "Cancel closes the key dialog")
-
-    s.probe("post", hwnd, str(WM_COMMAND), str(MACRO_COMMAND), "0")
-    editor = s.find("--title", MACRO_TITLE)
-    if check(editor is not None, "the macro editor opens at %d DPI" % dpi):
-        until(lambda: s.info(editor)["visible"], 5)
-        sizes[dpi]["macro editor"] = check_window(s, editor, "the macro editor", dpi, skin["Macro"]["size"],
-                                                  places_of(skin["Macro"]))
-        if shot:
-            shoot(s, editor, shots, "dpi%d_macro_editor.png" % dpi)
-        s.probe("press", editor, "2")
-        check(until(lambda: s.probe("find", "--title", MACRO_TITLE)[0] != 0, 8), "Cancel closes the macro editor")
-
-    s.probe("press", hwnd, str(PROFILES_BUTTON))
-    manager = s.find("--title", MANAGER_TITLE)
-    if check(manager is not None, "the profile manager opens at %d DPI" % dpi):
-        until(lambda: s.info(manager)["visible"], 5)
-        sizes[dpi]["profile manager"] = check_window(s, manager, "the profile manager", dpi,
-                                                     skin["Profile"]["size"], places_of(skin["Profile"]))
-        if shot:
-            shoot(s, manager, shots, "dpi%d_profile_manager.png" % dpi)
-        s.probe("press", manager, "2")
-        check(until(lambda: s.probe("find", "--title", MANAGER_TITLE)[0] != 0, 8), "Cancel closes the manager")
+            shoot(s, d, shots, "dpi%d_%s.png" % (dpi, name.replace(" ", "_")))
+        s.probe("press", d, "2")
+        check(until(lambda: s.probe("find", "--title", title)[0] != 0, 8), "Cancel closes the " + name)
 
     s.probe("post", hwnd, str(WM_COMMAND), str(ABOUT_COMMAND), "0")
     about = s.find("--title", ABOUT_TITLE, wait=5000)
