@@ -68,6 +68,7 @@ TEST(DisplayScale, ScaledSkinFilesLieInTheScalesFolder) {
     EXPECT_EQ(SkinFileAtScale(L"C:\\Program Files\\Vornel\\Skins\\Main_Status1.jpg", 200),
               L"C:\\Program Files\\Vornel\\Skins\\200\\Main_Status1.jpg");
     EXPECT_EQ(SkinFileAtScale(L"Arrow.jpg", 125), L"125\\Arrow.jpg");
+    EXPECT_EQ(SkinFileAtScale(L"Z:/dist/Skins/Key.ini", 175), L"Z:/dist/Skins/175\\Key.ini");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ int ScaleFontHeight(int height, int fromDpi, int toDpi) noexcept {
 
 std::wstring SkinFileAtScale(std::wstring_view file, int percent) {
     if (percent == 100) return std::wstring(file);
-    const std::size_t slash = file.find_last_of(L'\\');
+    const std::size_t slash = file.find_last_of(L"\\/");
     const std::size_t at = slash == std::wstring_view::npos ? 0 : slash + 1;
     std::wstring scaled(file.substr(0, at));
     scaled += std::to_wstring(percent);

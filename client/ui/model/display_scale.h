@@ -40,7 +40,7 @@ ButtonRect ScaleRect(const ButtonRect& rect, int percent) noexcept;
 int ScaleFontHeight(int height, int fromDpi, int toDpi) noexcept;
 
 // A skin file of the 100 % skin ("Skins\\Key.ini") at `percent`: the same name in the scale's
-// folder ("Skins\\150\\Key.ini"); at 100 % the file itself.
+// folder ("Skins\\150\\Key.ini"); at 100 % the file itself. Either slash ends a folder.
 std::wstring SkinFileAtScale(std::wstring_view file, int percent);
 
 } // namespace tw3::ui
