@@ -58,6 +58,7 @@ private:
     void Notify(unsigned message, std::intptr_t wParam, std::intptr_t lParam) override;
 
     void ForceStyles() noexcept;
+    void PlaceEditBox(int row, int column, UINT flags);
     void SyncRow(int row);
     LRESULT OnMouse(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;
@@ -66,6 +67,7 @@ private:
     ColumnAlign editAlign_ = ColumnAlign::kLeft;
     int writing_ = 0;
     int scale_ = 100;
+    bool editHasImage_ = false;
 };
 
 } // namespace tw3::ui::win32
