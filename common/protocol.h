@@ -30,6 +30,17 @@ inline constexpr uint16_t kKeyboardProductId = 0x2819;
 // The root-enumerated device the minidriver is installed for; its INF names the same ID.
 inline constexpr char16_t kVirtualRootHardwareId[] = u"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE";
 
+// The minidriver's control device. The client opens it at start and holds the handle until it
+// ends; when the handle is cleaned up (however the client ended) the virtual device lets go of
+// every key and button it holds. The driver names it \Device\NAME with the link \DosDevices\NAME;
+// user mode opens \\.\NAME.
+inline constexpr char16_t kVirtualControlName[] = u"OndraHid_0_Control";
+
+// Who may open the virtual device's collections and its control device: SYSTEM and Administrators
+// all access, interactive users read and write, nobody else. The installer sets it on each
+// collection; the driver builds the same descriptor for its control device.
+inline constexpr char16_t kVirtualDeviceSecurity[] = u"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
+
 inline constexpr DeviceSelector kSelectorVirtualCount{0x0F,   kVirtualVendorId, kVirtualProductId,
                                                       0xFF00, 0x0001,           {0, 0, 0, 0}};
 inline constexpr DeviceSelector kSelectorVirtualWrite{0x1F,   kVirtualVendorId, kVirtualProductId,

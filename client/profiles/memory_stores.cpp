@@ -40,13 +40,13 @@ class MemoryWriter final : public FileWriter {
 public:
     MemoryWriter(MemoryFileSystem& fs, Path path) : fs_(fs), path_(std::move(path)) {}
     bool Write(const uint8_t* data, size_t count) override {
-        if (fs_.failAt == MemoryFileSystem::Step::Write) return false;
+        if (fs_.failAt == MemoryFileSystem::Step::Write) return fs_.Fail();
         auto& file = fs_.files[path_];
         file.insert(file.end(), data, data + count);
         return true;
     }
-    bool Flush() override { return fs_.failAt != MemoryFileSystem::Step::Flush; }
-    bool Close() override { return fs_.failAt != MemoryFileSystem::Step::Close; }
+    bool Flush() override { return fs_.failAt != MemoryFileSystem::Step::Flush || fs_.Fail(); }
+    bool Close() override { return fs_.failAt != MemoryFileSystem::Step::Close || fs_.Fail(); }
 
 private:
     MemoryFileSystem& fs_;
@@ -71,7 +71,10 @@ std::unique_ptr<FileReader> MemoryFileSystem::OpenForReading(const Path& path) {
 }
 
 std::unique_ptr<FileWriter> MemoryFileSystem::CreateTempBeside(const Path& target, Path* tempPath) {
-    if (failAt == Step::Create) return nullptr;
+    if (failAt == Step::Create) {
+        Fail();
+        return nullptr;
+    }
     Path temp;
     do {
         temp = TempFileName(target, processIdOfThis, tempCounter++);
@@ -92,9 +95,16 @@ std::vector<Path> MemoryFileSystem::TempFilesBeside(const Path& target) {
 }
 
 bool MemoryFileSystem::Replace(const Path& from, const Path& to) {
-    if (failAt == Step::Replace || readOnly.count(to) || unreadable.count(to) || unreadable.count(from) ||
-        !files.count(from))
+    if (heldReplaces > 0) {
+        --heldReplaces;
+        lastError = FileError::InUse;
         return false;
+    }
+    if (failAt == Step::Replace) return Fail();
+    if (readOnly.count(to) || unreadable.count(to) || unreadable.count(from) || !files.count(from)) {
+        lastError = readOnly.count(to) ? FileError::AccessDenied : FileError::Unknown;
+        return false;
+    }
     files[to] = std::move(files[from]);
     files.erase(from);
     const auto apparent = apparentSizes.find(from);

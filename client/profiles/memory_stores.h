@@ -34,16 +34,27 @@ public:
     bool Remove(const Path& path) override;
     std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) override;
     std::optional<Path> BackupFolder() override { return backupFolder; }
+    FileError LastError() override { return lastError; }
+    void Pause(uint32_t milliseconds) override { paused += milliseconds; }
 
     std::map<Path, std::vector<uint8_t>> files;
     std::map<Path, uint64_t> apparentSizes; // sizes reported instead of the bytes held (sparse files)
     std::optional<Path> backupFolder = u"C:\\appdata\\Tenwick3x_HB2700LX\\";
-    std::set<Path> readOnly;   // exist, but cannot be opened for update
-    std::set<Path> unreadable; // exist, but cannot be opened at all (held open without sharing)
-    Step failAt = Step::None;  // the step that fails, every time until reset
+    std::set<Path> readOnly;                 // exist, but cannot be opened for update
+    std::set<Path> unreadable;               // exist, but cannot be opened at all (held open without sharing)
+    Step failAt = Step::None;                // the step that fails, every time until reset
+    FileError failWith = FileError::Unknown; // what a failing step says of itself
+    int heldReplaces = 0;                    // the next replaces that fail because another program holds the file
+    FileError lastError = FileError::Unknown;
+    uint32_t paused = 0; // milliseconds waited in all
     uint32_t tempCounter = 0;
     uint32_t processIdOfThis = 7; // the writer named in temporary files
     std::set<uint32_t> running;   // other processes that run
+
+    bool Fail() {
+        lastError = failWith;
+        return false;
+    }
 };
 
 } // namespace tw3

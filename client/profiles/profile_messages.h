@@ -32,5 +32,9 @@ inline constexpr char16_t kSaveFailedCreate[] = u"无法在其文件夹中创建
 inline constexpr char16_t kSaveFailedWrite[] = u"写入失败(磁盘已满或无法访问)";
 inline constexpr char16_t kSaveFailedReplace[] = u"无法替换原文件(文件正被其他程序使用或为只读)";
 inline constexpr char16_t kSaveFailedRewrite[] = u"无法改写原文件; 原文件的备份: "; // then the copy's path
+// After the step, what the system said of it.
+inline constexpr char16_t kSaveReasonInUse[] = u"\n  原因: 文件正被其他程序使用";
+inline constexpr char16_t kSaveReasonAccessDenied[] = u"\n  原因: 拒绝访问";
+inline constexpr char16_t kSaveReasonDiskFull[] = u"\n  原因: 磁盘已满";
 
 } // namespace tw3::msg

@@ -36,6 +36,14 @@ public:
     virtual bool Close() = 0;
 };
 
+// What a user can be told of a failed file call.
+enum class FileError {
+    Unknown,
+    InUse,        // another program holds the file (a sync client, a scanner, an editor)
+    AccessDenied, // the file or its folder may not be written
+    DiskFull,
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -64,6 +72,11 @@ public:
     // The suite's folder in the user's application data, ending in a separator and made if it was
     // missing; nullopt when there is none.
     virtual std::optional<Path> BackupFolder() = 0;
+    // Why the last call of this thread that failed did, as far as a user can act on it; asked
+    // right after that call, before any other.
+    virtual FileError LastError() { return FileError::Unknown; }
+    // Waits before a failed call is tried again.
+    virtual void Pause(uint32_t milliseconds) { static_cast<void>(milliseconds); }
 };
 
 // A writer's temporary file beside `target`: "<target>.~<process id>-<n>". The id in the name

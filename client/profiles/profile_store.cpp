@@ -297,24 +297,46 @@ void RemoveStaleTempFiles(FileSystem& files, const Path& target) {
 
 } // namespace
 
-bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size,
-                         SaveFailure* why) noexcept {
+namespace {
+
+// Replaces `to` with `from`, trying again while the file is held by another program.
+bool ReplaceWhenFree(FileSystem& files, const Path& from, const Path& to, FileError& error) {
+    for (int attempt = 1;; ++attempt) {
+        if (files.Replace(from, to)) return true;
+        error = files.LastError();
+        const bool passing = error == FileError::InUse || error == FileError::AccessDenied;
+        if (!passing || attempt == kReplaceTries) return false;
+        files.Pause(kReplacePauseMs);
+    }
+}
+
+} // namespace
+
+bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size, SaveFailure* why,
+                         FileError* errorOut) noexcept {
     SaveFailure unused;
     SaveFailure& failure = why ? *why : unused;
+    FileError unusedError;
+    FileError& error = errorOut ? *errorOut : unusedError;
+    error = FileError::Unknown;
     try {
         RemoveStaleTempFiles(files, path);
         Path temp;
         std::unique_ptr<FileWriter> writer = files.CreateTempBeside(path, &temp);
         if (!writer) {
+            error = files.LastError();
             failure = SaveFailure::Create;
             return false;
         }
-        bool ok = writer->Write(data, size);
-        ok = ok && writer->Flush();
-        ok = writer->Close() && ok;
+        bool ok = writer->Write(data, size) && writer->Flush();
+        if (!ok) error = files.LastError();
+        if (!writer->Close() && ok) {
+            error = files.LastError();
+            ok = false;
+        }
         writer.reset();
         failure = ok ? SaveFailure::Replace : SaveFailure::Write;
-        if (ok && files.Replace(temp, path)) {
+        if (ok && ReplaceWhenFree(files, temp, path, error)) {
             failure = SaveFailure::None;
             return true;
         }
@@ -529,7 +551,7 @@ SaveResult saveActiveProfile(ProfileContext& ctx, SaveReport* out) {
         report.failure = SaveFailure::KeepOld;
         if ((ctx.profile.UnreadFile() == path || FileIsCutShort(ctx.files, path)) && !KeepBackup(ctx.files, path, path))
             return SaveResult::Failed;
-        if (!WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size(), &report.failure) &&
+        if (!WriteFileAtomically(ctx.files, path, bytes.data(), bytes.size(), &report.failure, &report.error) &&
             (report.failure != SaveFailure::Create || !RewriteInPlace(ctx.files, path, bytes, report)))
             return SaveResult::Failed;
     } catch (const std::exception&) {
@@ -552,6 +574,13 @@ std::u16string SaveFailedText(const Path& path, const SaveReport& report) {
     case SaveFailure::Write: text += msg::kSaveFailedWrite; break;
     case SaveFailure::Replace: text += msg::kSaveFailedReplace; break;
     case SaveFailure::Rewrite: text += msg::kSaveFailedRewrite + report.copy; break;
+    }
+    // What the system said, where the user can do something about it.
+    switch (report.error) {
+    case FileError::Unknown: break;
+    case FileError::InUse: text += msg::kSaveReasonInUse; break;
+    case FileError::AccessDenied: text += msg::kSaveReasonAccessDenied; break;
+    case FileError::DiskFull: text += msg::kSaveReasonDiskFull; break;
     }
     return text;
 }

@@ -106,11 +106,14 @@ enum class SaveFailure {
 };
 
 // Writes `bytes` to a new file beside `path`, flushes it and puts it in place of `path` in one
-// step. On any failure the old file stays as it was, the temporary file is removed and `why`
-// says which step failed. First it removes what writers that were stopped before their rename
-// left beside `path`.
+// step. On any failure the old file stays as it was, the temporary file is removed, `why` says
+// which step failed and `error` what the system said of it. First it removes what writers that
+// were stopped before their rename left beside `path`. A replace refused because the file is
+// held (a sync client or a scanner looks at it for a moment) is tried again for up to a second.
 bool WriteFileAtomically(FileSystem& files, const Path& path, const uint8_t* data, size_t size,
-                         SaveFailure* why = nullptr) noexcept;
+                         SaveFailure* why = nullptr, FileError* error = nullptr) noexcept;
+inline constexpr int kReplaceTries = 8;
+inline constexpr uint32_t kReplacePauseMs = 125; // 7 pauses: under a second in all
 
 // Backups of a file that is about to be written over: BackupName(base, 1) is "BASE.bak", then
 // "BASE.2.bak" up to kBackupsKept. KeepBackup puts `path` in the first free one, or when all are
@@ -174,6 +177,7 @@ enum class SaveResult {
 // place. When the result is Failed, `report` says why (and where the copy is, after a rewrite).
 struct SaveReport {
     SaveFailure failure = SaveFailure::None;
+    FileError error = FileError::Unknown; // what the system said of the failing step
     Path copy;
 };
 SaveResult saveActiveProfile(ProfileContext& ctx, SaveReport* report = nullptr);

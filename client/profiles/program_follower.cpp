@@ -108,6 +108,12 @@ bool FollowingSettings::WriteString(std::u16string_view name, std::u16string_vie
     return stored_.WriteString(name, value);
 }
 
+ActiveChoices ReadActiveChoices(SettingsStore& settings) {
+    if (auto* following = dynamic_cast<FollowingSettings*>(&settings))
+        return {activeProfileIndex(following->Stored()), following->Automatic()};
+    return {activeProfileIndex(settings), std::nullopt};
+}
+
 void ProgramFollower::ReloadLinks() { links_ = ReadProgramLinks(settings_.Stored(), profileCount(settings_.Stored())); }
 
 std::optional<int> ProgramFollower::LinkedProfile(std::u16string_view programName) const {

@@ -65,6 +65,14 @@ private:
     unsigned userChoices_ = 0;
 };
 
+// The user's own choice ("ACTIVE" as stored) and, while the program in front chose a profile,
+// that one. Through the following view both; through a plain store the stored choice alone.
+struct ActiveChoices {
+    int user = -1;
+    std::optional<int> automatic;
+};
+ActiveChoices ReadActiveChoices(SettingsStore& settings);
+
 // What the follower needs of the client.
 class FollowerPort {
 public:

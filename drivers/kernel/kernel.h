@@ -22,6 +22,10 @@ inline constexpr Status kCancelled = static_cast<Status>(0xC0000120u);
 inline constexpr Status kBufferTooSmall = static_cast<Status>(0xC0000023u);
 inline constexpr Status kInvalidDeviceState = static_cast<Status>(0xC0000184u);
 inline constexpr Status kDeviceNotConnected = static_cast<Status>(0xC000009Du);
+inline constexpr Status kAccessDenied = static_cast<Status>(0xC0000022u);
+inline constexpr Status kDeletePending = static_cast<Status>(0xC0000056u);
+inline constexpr Status kIoTimeout = static_cast<Status>(0xC00000B5u);
+inline constexpr Status kNoSuchDevice = static_cast<Status>(0xC000000Eu);
 
 inline constexpr bool Succeeded(Status s) noexcept { return s >= 0; }
 
@@ -33,7 +37,15 @@ inline constexpr uint32_t PoolTag(const char (&t)[5]) noexcept {
            (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
 }
 
-// Non-paged pool; nullptr when the pool is exhausted.
+// Interrupt request levels. Each service below names the highest level it may be called at, as the
+// kernel's documentation does; the host kernel fails a test that calls one above it.
+using Irql = uint8_t;
+inline constexpr Irql kPassiveLevel = 0;
+inline constexpr Irql kApcLevel = 1;
+inline constexpr Irql kDispatchLevel = 2;
+Irql CurrentIrql() noexcept;
+
+// Non-paged pool; nullptr when the pool is exhausted. At or below DISPATCH_LEVEL, as is freeing.
 void* PoolAllocate(size_t bytes, uint32_t tag) noexcept;
 void PoolFree(void* block, uint32_t tag) noexcept;
 
@@ -41,8 +53,10 @@ void PoolFree(void* block, uint32_t tag) noexcept;
 struct SpinLock {
     alignas(8) uint64_t word;
 };
-using LockLevel = uint8_t; // the level to return to when the lock is released
+using LockLevel = Irql; // the level to return to when the lock is released
 
+// Acquiring raises to DISPATCH_LEVEL (from at most that); releasing returns to the level acquiring
+// returned. A spin lock is never taken twice by one thread.
 void SpinLockInit(SpinLock& lock) noexcept;
 LockLevel SpinLockAcquire(SpinLock& lock) noexcept;
 void SpinLockRelease(SpinLock& lock, LockLevel previous) noexcept;
@@ -62,6 +76,8 @@ Status RequestStatus(Request* r) noexcept;
 void RequestSetStatus(Request* r, Status s) noexcept;
 void RequestSetInformation(Request* r, uintptr_t information) noexcept;
 // Sets status and information and hands the request back; the request must not be touched after.
+// At or below DISPATCH_LEVEL, and never with one of our spin locks held: the completion routines of
+// the drivers above run inside the call and may send us the next request.
 void RequestComplete(Request* r, Status s, uintptr_t information) noexcept;
 void RequestMarkPending(Request* r) noexcept;
 
@@ -72,23 +88,74 @@ void RequestMarkPending(Request* r) noexcept;
 using CancelRoutine = void (*)(void* context, Request* r) noexcept;
 bool RequestArmCancel(Request* r, CancelRoutine routine, void* context) noexcept;
 bool RequestDisarmCancel(Request* r) noexcept;
+// Cancel routines run at DISPATCH_LEVEL.
+
+// --- Who sent a request ----------------------------------------------------------------------------
+// The session of the user-mode process that sent the request; false when the request comes from
+// kernel mode on a system thread, where no user's session owns it. At or below APC_LEVEL.
+bool RequestorSession(Request* r, uint32_t* session) noexcept;
+// The session attached to the physical console, the one fast user switching puts in front. Any level.
+uint32_t ActiveConsoleSession() noexcept;
+
+// The process that sent a request, referenced so it can be asked about later at PASSIVE_LEVEL.
+struct Principal;
+// nullptr when it cannot be told. At or below DISPATCH_LEVEL, as is releasing.
+Principal* RequestorReference(Request* r) noexcept;
+// Whether the process's token holds the Administrators group enabled (an elevated token under UAC).
+// PASSIVE_LEVEL.
+bool PrincipalIsAdministrator(Principal* p) noexcept;
+void PrincipalRelease(Principal* p) noexcept;
+
+// --- Work at PASSIVE_LEVEL -------------------------------------------------------------------------
+struct Work;
+using WorkRoutine = void (*)(Work* work, void* context) noexcept;
+// A work item for deviceObject, which stays referenced while the work is queued; nullptr when the
+// pool is exhausted. Allocating, queueing and freeing: at or below DISPATCH_LEVEL.
+Work* WorkAllocate(void* deviceObject) noexcept;
+// Runs routine once on a system thread at PASSIVE_LEVEL. The routine may free the item.
+void WorkQueue(Work* work, WorkRoutine routine, void* context) noexcept;
+void WorkFree(Work* work) noexcept;
+
+// --- Remove lock -----------------------------------------------------------------------------------
+// Storage for the kernel's remove lock (its free-build block: a flag, a count and an event).
+struct RemoveLock {
+    alignas(8) uint8_t storage[32];
+};
+void RemoveLockInit(RemoveLock& lock, uint32_t tag) noexcept;
+// kSuccess, or kDeletePending once RemoveLockReleaseAndWait has begun. At or below DISPATCH_LEVEL,
+// as is releasing. `tag` names the holder (the request) and is given back to the release.
+Status RemoveLockAcquire(RemoveLock& lock, void* tag) noexcept;
+void RemoveLockRelease(RemoveLock& lock, void* tag) noexcept;
+// Releases the caller's own acquisition and waits until every other holder has released; after it
+// every acquire fails. PASSIVE_LEVEL.
+void RemoveLockReleaseAndWait(RemoveLock& lock, void* tag) noexcept;
 
 // Debug trace (DbgPrint format).
 void Trace(const char* format, ...) noexcept;
 
 // --- USB hub devices, for the port command -------------------------------------------------------
-struct HubDevice; // a device object of the USB hub driver
+// Every hub service runs at PASSIVE_LEVEL; releasing a reference at or below DISPATCH_LEVEL.
+struct HubDriver; // a hub driver's driver object, referenced
+struct HubDevice; // one of its device objects, referenced
 
-using HubVisitor = void (*)(void* context, HubDevice* device) noexcept;
-// Calls visit for every device object of the driver "\Driver\usbhub", in list order; false when
-// that driver is not loaded.
-bool ForEachHubDevice(HubVisitor visit, void* context) noexcept;
-// Reads the device's hardware-ID property into buffer; returns false on failure, else the number
-// of bytes the property occupies in *bytesReturned (never more than capacityBytes).
+// The driver object of `name` ("\\Driver\\usbhub"), referenced; nullptr when it is not loaded.
+HubDriver* HubDriverReference(const char16_t* name) noexcept;
+void HubDriverRelease(HubDriver* driver) noexcept;
+// The driver's device objects as they are now, each referenced, in list[0 .. *count). When they do
+// not fit in `capacity`, kBufferTooSmall with the number there are in *count and nothing referenced.
+Status HubDriverDevices(HubDriver* driver, HubDevice** list, uint32_t capacity, uint32_t* count) noexcept;
+void HubDeviceRelease(HubDevice* device) noexcept;
+// Whether the device object is a PDO (a bus driver enumerated it): only a PDO has device properties.
+bool HubDeviceIsPdo(HubDevice* device) noexcept;
+// Reads a PDO's hardware-ID property into buffer; returns false on failure, else the number of
+// bytes the property occupies in *bytesReturned (never more than capacityBytes).
 bool HubDeviceHardwareId(HubDevice* device, char16_t* buffer, uint32_t capacityBytes, uint32_t* bytesReturned) noexcept;
-bool HubDeviceHasAttached(HubDevice* device) noexcept;
-// Sends an internal device-control request without buffers to the device attached above `device`
-// and waits for it. *built is false when the request could not be built (nothing was sent).
-Status HubSendPortRequest(HubDevice* device, uint32_t controlCode, bool* built) noexcept;
+// The highest device of the stack `device` belongs to, referenced (the device itself when nothing is
+// attached above it).
+HubDevice* HubDeviceTopReference(HubDevice* device) noexcept;
+// Sends an internal device-control request without buffers to `target` and waits for it at most
+// timeoutMs; if it has not completed by then it is cancelled and waited out, and the result is
+// kIoTimeout. *built is false when the request could not be built (nothing was sent).
+Status HubSendPortRequest(HubDevice* target, uint32_t controlCode, uint32_t timeoutMs, bool* built) noexcept;
 
 } // namespace tw3::kernel

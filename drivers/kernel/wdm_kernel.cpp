@@ -47,6 +47,8 @@ NTSTATUS PassDownPower(PDEVICE_OBJECT lower, PIRP irp) noexcept {
     return PoCallDriver(lower, irp);
 }
 
+Irql CurrentIrql() noexcept { return KeGetCurrentIrql(); }
+
 void* PoolAllocate(size_t bytes, uint32_t tag) noexcept { return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag); }
 
 void PoolFree(void* block, uint32_t tag) noexcept { ExFreePoolWithTag(block, tag); }
@@ -103,6 +105,118 @@ bool RequestArmCancel(Request* r, CancelRoutine routine, void* context) noexcept
 }
 
 bool RequestDisarmCancel(Request* r) noexcept { return IoSetCancelRoutine(Irp(r), nullptr) != nullptr; }
+
+namespace {
+// Wine runs drivers in a user-mode host with one session; the requests its HID class driver sends
+// come from that host, which cannot name the writer (asking faults there).
+bool gSingleSessionHost;
+} // namespace
+
+void DetectHost() noexcept {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"wine_ntoskrnl_main_loop");
+    gSingleSessionHost = MmGetSystemRoutineAddress(&name) != nullptr;
+}
+
+bool RequestorSession(Request* r, uint32_t* session) noexcept {
+    if (gSingleSessionHost) {
+        *session = ActiveConsoleSession();
+        return true;
+    }
+    ULONG id = 0;
+    if (!NT_SUCCESS(IoGetRequestorSessionId(Irp(r), &id))) return false;
+    *session = id;
+    return true;
+}
+
+uint32_t ActiveConsoleSession() noexcept {
+    // KUSER_SHARED_DATA.ActiveConsoleId, at offset 0x2D8 of the page the kernel shares with every
+    // process (what WTSGetActiveConsoleSessionId reads in user mode).
+    // Read with a plain move: Wine, which runs drivers in user mode, emulates moves from this page
+    // but no other instruction that reads it (a compare straight from memory faults there).
+    constexpr uintptr_t kSharedData = 0xFFFFF78000000000ull;
+    const auto* id = reinterpret_cast<const volatile ULONG*>(kSharedData + 0x2D8);
+    ULONG value;
+    __asm__ volatile("movl %1, %0" : "=r"(value) : "m"(*id));
+    return value;
+}
+
+Principal* RequestorReference(Request* r) noexcept {
+    PEPROCESS process = IoGetRequestorProcess(Irp(r));
+    if (!process) return nullptr;
+    ObReferenceObject(process);
+    return reinterpret_cast<Principal*>(process);
+}
+
+bool PrincipalIsAdministrator(Principal* p) noexcept {
+    PACCESS_TOKEN token = PsReferencePrimaryToken(reinterpret_cast<PEPROCESS>(p));
+    if (!token) return false;
+    const bool admin = SeTokenIsAdmin(token) != FALSE;
+    PsDereferencePrimaryToken(token);
+    return admin;
+}
+
+void PrincipalRelease(Principal* p) noexcept { ObDereferenceObject(p); }
+
+namespace {
+
+struct WorkBlock {
+    PIO_WORKITEM item;
+    WorkRoutine routine;
+    void* context;
+};
+constexpr ULONG kWorkTag = PoolTag("ZelW");
+
+extern "C" void NTAPI WorkThunk(PDEVICE_OBJECT, PVOID context) {
+    auto* block = static_cast<WorkBlock*>(context);
+    block->routine(reinterpret_cast<Work*>(block), block->context);
+}
+
+} // namespace
+
+Work* WorkAllocate(void* deviceObject) noexcept {
+    if (!deviceObject) return nullptr;
+    auto* block = static_cast<WorkBlock*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(WorkBlock), kWorkTag));
+    if (!block) return nullptr;
+    block->item = IoAllocateWorkItem(static_cast<PDEVICE_OBJECT>(deviceObject));
+    if (!block->item) {
+        ExFreePoolWithTag(block, kWorkTag);
+        return nullptr;
+    }
+    return reinterpret_cast<Work*>(block);
+}
+
+void WorkQueue(Work* work, WorkRoutine routine, void* context) noexcept {
+    auto* block = reinterpret_cast<WorkBlock*>(work);
+    block->routine = routine;
+    block->context = context;
+    IoQueueWorkItem(block->item, WorkThunk, DelayedWorkQueue, block);
+}
+
+void WorkFree(Work* work) noexcept {
+    auto* block = reinterpret_cast<WorkBlock*>(work);
+    IoFreeWorkItem(block->item);
+    ExFreePoolWithTag(block, kWorkTag);
+}
+
+static_assert(sizeof(IO_REMOVE_LOCK) <= sizeof(RemoveLock));
+static PIO_REMOVE_LOCK Lock(RemoveLock& lock) noexcept { return reinterpret_cast<PIO_REMOVE_LOCK>(lock.storage); }
+
+void RemoveLockInit(RemoveLock& lock, uint32_t tag) noexcept {
+    IoInitializeRemoveLockEx(Lock(lock), tag, 0, 0, sizeof(IO_REMOVE_LOCK));
+}
+
+Status RemoveLockAcquire(RemoveLock& lock, void* tag) noexcept {
+    return IoAcquireRemoveLockEx(Lock(lock), tag, "", 1, sizeof(IO_REMOVE_LOCK));
+}
+
+void RemoveLockRelease(RemoveLock& lock, void* tag) noexcept {
+    IoReleaseRemoveLockEx(Lock(lock), tag, sizeof(IO_REMOVE_LOCK));
+}
+
+void RemoveLockReleaseAndWait(RemoveLock& lock, void* tag) noexcept {
+    IoReleaseRemoveLockAndWaitEx(Lock(lock), tag, sizeof(IO_REMOVE_LOCK));
+}
 
 void Trace(const char* format, ...) noexcept {
     va_list args;

@@ -39,57 +39,88 @@ extern "C" NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     return STATUS_SUCCESS;
 }
 
+// Completes a request the filter refuses because the device is being removed.
+NTSTATUS Refuse(PIRP irp, NTSTATUS s) {
+    irp->IoStatus.Status = s;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return s;
+}
+
+// Every request goes down under the remove lock, so a removal (or a surprise removal followed by
+// the removal) waits until no dispatch still uses the lower device.
 extern "C" NTSTATUS NTAPI DispatchPassDown(PDEVICE_OBJECT device, PIRP irp) {
-    return tw3::kernel::PassDown(Lower(device), irp);
+    NTSTATUS s = tw3::moufilter::BeginRequest(State(device), irp);
+    if (!NT_SUCCESS(s)) return Refuse(irp, s);
+    s = tw3::kernel::PassDown(Lower(device), irp);
+    tw3::moufilter::EndRequest(State(device), irp);
+    return s;
 }
 
 extern "C" NTSTATUS NTAPI DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
+    NTSTATUS s = tw3::moufilter::BeginRequest(State(device), irp);
+    if (!NT_SUCCESS(s)) return Refuse(irp, s);
     const bool isCreate = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE;
     irp->IoStatus.Status = tw3::moufilter::CreateClose(State(device), isCreate, irp->IoStatus.Status);
-    return tw3::kernel::PassDown(Lower(device), irp);
+    s = tw3::kernel::PassDown(Lower(device), irp);
+    tw3::moufilter::EndRequest(State(device), irp);
+    return s;
 }
 
 extern "C" NTSTATUS NTAPI DispatchInternalControl(PDEVICE_OBJECT device, PIRP irp) {
+    NTSTATUS s = tw3::moufilter::BeginRequest(State(device), irp);
+    if (!NT_SUCCESS(s)) return Refuse(irp, s);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const auto verdict = tw3::moufilter::InternalDeviceControl(
         State(device), stack->Parameters.DeviceIoControl.IoControlCode,
         stack->Parameters.DeviceIoControl.Type3InputBuffer, stack->Parameters.DeviceIoControl.InputBufferLength,
         reinterpret_cast<void*>(ServiceThunk), reinterpret_cast<void*>(IsrThunk));
-    if (verdict.passDown) return tw3::kernel::PassDown(Lower(device), irp);
-    irp->IoStatus.Status = verdict.status;
-    irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return verdict.status;
+    s = verdict.passDown ? tw3::kernel::PassDown(Lower(device), irp) : Refuse(irp, verdict.status);
+    tw3::moufilter::EndRequest(State(device), irp);
+    return s;
 }
 
 extern "C" NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
     FilterDevice& state = State(device);
     PDEVICE_OBJECT lower = Lower(device);
+    NTSTATUS s = tw3::moufilter::BeginRequest(state, irp);
+    if (!NT_SUCCESS(s)) return Refuse(irp, s);
     switch (tw3::moufilter::OnPnp(state, IoGetCurrentIrpStackLocation(irp)->MinorFunction)) {
     case tw3::moufilter::PnpAction::Start: {
-        NTSTATUS s = tw3::kernel::ForwardAndWait(lower, irp);
+        s = tw3::kernel::ForwardAndWait(lower, irp);
         tw3::moufilter::StartCompleted(state, s);
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return s;
+        break;
     }
     case tw3::moufilter::PnpAction::Remove: {
+        // Waits out every request still on its way down before the device goes.
+        tw3::moufilter::RemoveAndWait(state, irp);
         irp->IoStatus.Status = STATUS_SUCCESS;
-        NTSTATUS s = tw3::kernel::PassDown(lower, irp);
+        s = tw3::kernel::PassDown(lower, irp);
         IoDetachDevice(lower);
         IoDeleteDevice(device);
         return s;
     }
     case tw3::moufilter::PnpAction::PassDown:
-    default: return tw3::kernel::PassDown(lower, irp);
+    default: s = tw3::kernel::PassDown(lower, irp); break;
     }
+    tw3::moufilter::EndRequest(state, irp);
+    return s;
 }
 
 extern "C" NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+    NTSTATUS s = tw3::moufilter::BeginRequest(State(device), irp);
+    if (!NT_SUCCESS(s)) {
+        PoStartNextPowerIrp(irp);
+        return Refuse(irp, s);
+    }
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     tw3::moufilter::OnPower(State(device), stack->MinorFunction, stack->Parameters.Power.Type,
                             stack->Parameters.Power.State.DeviceState);
-    return tw3::kernel::PassDownPower(Lower(device), irp);
+    s = tw3::kernel::PassDownPower(Lower(device), irp);
+    tw3::moufilter::EndRequest(State(device), irp);
+    return s;
 }
 
 extern "C" VOID NTAPI Unload(PDRIVER_OBJECT) {}

@@ -11,6 +11,17 @@ void AddDevice(FilterDevice& device, void* self, void* physicalDevice, void* low
     device.lowerDevice = lower;
     device.devicePowerState = kPowerDeviceD0;
     device.virtualDesktop = true;
+    RemoveLockInit(device.removeLock, kPoolTag);
+}
+
+Status BeginRequest(FilterDevice& device, void* request) noexcept {
+    return RemoveLockAcquire(device.removeLock, request);
+}
+
+void EndRequest(FilterDevice& device, void* request) noexcept { RemoveLockRelease(device.removeLock, request); }
+
+void RemoveAndWait(FilterDevice& device, void* request) noexcept {
+    RemoveLockReleaseAndWait(device.removeLock, request);
 }
 
 Verdict InternalDeviceControl(FilterDevice& device, uint32_t code, void* input, uint32_t inputLength, void* ourService,

@@ -85,7 +85,13 @@ struct FilterDevice {
     bool removed;
 
     bool virtualDesktop;
+
+    // Held by every request on its way down, so a removal waits until no dispatch still uses the
+    // lower device.
+    kernel::RemoveLock removeLock;
 };
+
+inline constexpr uint32_t kPoolTag = kernel::PoolTag("ZelM");
 
 inline constexpr uint32_t kPowerDeviceD0 = 1;
 
@@ -113,6 +119,15 @@ void ServiceCallback(const FilterDevice& device, MouseInputData* first, MouseInp
 
 uint8_t HookRoutine(const FilterDevice& device, MouseInputData* currentInput, void* currentOutput, uint8_t statusByte,
                     uint8_t* dataByte, uint8_t* continueProcessing, void* mouseState, void* resetSubState) noexcept;
+
+// Every dispatch starts with BeginRequest: kSuccess, or kDeletePending once the device is being
+// removed, when the request is completed with that status instead of going down. A request that
+// went down ends with EndRequest once the lower driver has it.
+Status BeginRequest(FilterDevice& device, void* request) noexcept;
+void EndRequest(FilterDevice& device, void* request) noexcept;
+// For IRP_MN_REMOVE_DEVICE after its BeginRequest: waits until every other request has ended, so the
+// device can be detached and deleted. PASSIVE_LEVEL.
+void RemoveAndWait(FilterDevice& device, void* request) noexcept;
 
 inline constexpr uint8_t kPnpStartDevice = 0x00;
 inline constexpr uint8_t kPnpRemoveDevice = 0x02;

@@ -304,7 +304,77 @@ Outcome Read(HidDevice& d, Request* r) noexcept {
     return outcome;
 }
 
+// Whether a user-mode writer sits at the physical console, so a program in a background session
+// of fast user switching cannot type into the user in front of the screen. A write a driver makes
+// from a system thread has no user behind it and is taken (kernel mode can inject input anyway).
+// The class driver sends a write from the writer's own IRP_MJ_WRITE, below DISPATCH_LEVEL, where
+// the session can be asked (the host kernel fails a test that asks it higher).
+bool FromConsole(Request* r) noexcept {
+    uint32_t session = 0;
+    if (!RequestorSession(r, &session)) return true;
+    return session == ActiveConsoleSession();
+}
+
+// Remembers what an input report about to be queued holds down. Lock held.
+void NoteInput(HidDevice& d, const ReportNode& node) noexcept {
+    const uint8_t id = node.bytes[0];
+    if (id > 0 && id < kInputReportIds) __builtin_memcpy(d.lastInput[id], node.bytes, kReportSize);
+}
+
+void PortWork(Work* work, void* context) noexcept;
+
+// Hands a port command to a work item: the hub walk and the token check need PASSIVE_LEVEL, and the
+// write must not wait for either. One command at a time; one that comes meanwhile is dropped.
+void StartPortCommand(HidDevice& d, Request* r, const uint8_t* b, uint32_t length) noexcept {
+    LockLevel level = SpinLockAcquire(d.lock);
+    const bool busy = d.portBusy;
+    d.portBusy = true;
+    SpinLockRelease(d.lock, level);
+    if (busy) {
+        Trace("port command dropped: another is still running\n");
+        return;
+    }
+    Work* work = nullptr;
+    if (Succeeded(RemoveLockAcquire(d.removeLock, &d.portBusy))) {
+        work = WorkAllocate(d.self);
+        if (!work) RemoveLockRelease(d.removeLock, &d.portBusy);
+    }
+    if (!work) {
+        level = SpinLockAcquire(d.lock);
+        d.portBusy = false;
+        SpinLockRelease(d.lock, level);
+        Trace("port command dropped: no work item\n");
+        return;
+    }
+    const uint32_t n = length < kPortCommandBytes ? length : static_cast<uint32_t>(kPortCommandBytes);
+    __builtin_memset(d.portCommand, 0, kPortCommandBytes);
+    __builtin_memcpy(d.portCommand, b, n);
+    d.portLength = length;
+    d.portWriter = RequestorReference(r);
+    WorkQueue(work, PortWork, &d);
+}
+
+void PortWork(Work* work, void* context) noexcept {
+    auto& d = *static_cast<HidDevice*>(context);
+    WorkFree(work);
+    if (d.portWriter && PrincipalIsAdministrator(d.portWriter)) {
+        PortCommand(d.portCommand, d.portLength);
+    } else {
+        Trace("port command ignored: the writer is not an administrator\n");
+    }
+    if (d.portWriter) PrincipalRelease(d.portWriter);
+    d.portWriter = nullptr;
+    LockLevel level = SpinLockAcquire(d.lock);
+    d.portBusy = false;
+    SpinLockRelease(d.lock, level);
+    RemoveLockRelease(d.removeLock, &d.portBusy);
+}
+
 Outcome Write(HidDevice& d, Request* r) noexcept {
+    // Injected reports come back as real input, past UIPI and onto the secure desktop: only the
+    // session at the console may inject, so a background session of fast user switching cannot
+    // type into the user in front of the screen.
+    if (!FromConsole(r)) return {kAccessDenied, 0};
     auto* packet = static_cast<TransferPacket*>(RequestUserBuffer(r));
     // Without a report byte there is nothing to route, and L - 1 would wrap.
     if (!packet || !packet->reportBuffer || packet->reportBufferLen == 0) return {kInvalidParameter, 0};
@@ -321,6 +391,7 @@ Outcome Write(HidDevice& d, Request* r) noexcept {
         const uint32_t n = length - 1 < kReportSize ? length - 1 : kReportSize;
         __builtin_memset(node->bytes, 0, kReportSize);
         __builtin_memcpy(node->bytes, b + 1, n);
+        NoteInput(d, *node);
         Append(d.reports, node);
         outcome.information = length - 1;
     } else if (b[0] == kPortCommandReportId) {
@@ -337,8 +408,34 @@ Outcome Write(HidDevice& d, Request* r) noexcept {
 
     matched.Finish();
     // Whatever the command finds, the write itself has succeeded.
-    if (portCommand && length >= 2 && (b[1] == kPortCommandCycle || b[1] == kPortCommandReset)) PortCommand(b, length);
+    if (portCommand && length >= 2 && (b[1] == kPortCommandCycle || b[1] == kPortCommandReset))
+        StartPortCommand(d, r, b, length);
     return outcome;
+}
+
+// Whether report `id`, as last queued, holds a key or button down.
+bool Holds(uint8_t id, const uint8_t* b) noexcept {
+    if (b[0] != id) return false;
+    switch (id) {
+    case 1: return (b[1] & 0x07) != 0;
+    case 2:
+    case 3: return (b[1] & 0x1F) != 0;
+    case 4:
+        for (size_t i = 1; i < 29; ++i) {
+            if (b[i]) return true;
+        }
+        return false;
+    case 5: return (b[1] | b[2]) != 0;
+    default: return false;
+    }
+}
+
+// The report that lets go of what `held` holds: the absolute mouse keeps its position (bytes 4 to
+// 9), everything else is empty but for its ID.
+void ReleaseOf(const uint8_t* held, uint8_t* out) noexcept {
+    __builtin_memset(out, 0, kReportSize);
+    out[0] = held[0];
+    if (held[0] == 2) __builtin_memcpy(out + 4, held + 4, 6);
 }
 
 Outcome CopyOut(Request* r, const uint8_t* source, uint32_t size) noexcept {
@@ -370,59 +467,15 @@ Outcome Feature(Request* r) noexcept {
     return {packet->reportBufferLen == 0 ? kBufferTooSmall : kSuccess, 0};
 }
 
-uint16_t HexField(const char16_t* p) noexcept {
-    uint16_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char16_t c = p[i];
-        unsigned digit = 0;
-        if (c >= u'0' && c <= u'?') {
-            digit = c - u'0';
-        } else if (c >= u'A' && c <= u'F') {
-            digit = c - u'A' + 10;
-        } else if (c >= u'a' && c <= u'f') {
-            digit = c - u'a' + 10;
-        }
-        v = static_cast<uint16_t>((v << 4) | digit);
-    }
-    return v;
-}
-
-struct PortWalk {
-    uint32_t controlCode;
-    uint8_t flags;
-    UsbIdentity wanted;
-    bool matched;
-    Status result;
-};
-
-void VisitHubDevice(void* context, HubDevice* device) noexcept {
-    auto& walk = *static_cast<PortWalk*>(context);
-    char16_t id[256];
-    uint32_t bytes = 0;
-    if (!HubDeviceHardwareId(device, id, sizeof id, &bytes)) return;
-    size_t length = 0;
-    const size_t limit = (bytes < sizeof id ? bytes : sizeof id) / sizeof(char16_t);
-    while (length < limit && id[length] != 0) ++length;
-    UsbIdentity found{};
-    if (!ParseHardwareId(id, length, &found)) return;
-    if ((walk.flags & kMatchVendor) && found.vendorId != walk.wanted.vendorId) return;
-    if ((walk.flags & kMatchProduct) && found.productId != walk.wanted.productId) return;
-    if ((walk.flags & kMatchRevision) && found.revision != walk.wanted.revision) return;
-    if (!HubDeviceHasAttached(device)) return;
-    bool built = false;
-    const Status s = HubSendPortRequest(device, walk.controlCode, &built);
-    if (!built) return;
-    walk.matched = true;
-    walk.result = s;
-}
-
 } // namespace
 
-void AddDevice(HidDevice& device) noexcept {
+void AddDevice(HidDevice& device, void* deviceObject) noexcept {
     __builtin_memset(&device, 0, sizeof device);
     SpinLockInit(device.lock);
     device.pnpState = PnpState::Added;
     device.previousPnpState = PnpState::Added;
+    device.self = deviceObject;
+    RemoveLockInit(device.removeLock, kPoolTag);
 }
 
 Status DeviceControl(HidDevice& device, Request* request) noexcept {
@@ -452,6 +505,119 @@ void ReleaseReports(HidDevice& device) noexcept {
         PoolFree(list, kPoolTag);
         list = next;
     }
+}
+
+void RemoveDevice(HidDevice& device) noexcept {
+    if (Succeeded(RemoveLockAcquire(device.removeLock, &device))) RemoveLockReleaseAndWait(device.removeLock, &device);
+    ReleaseReports(device);
+}
+
+int ReleaseHeld(HidDevice& device) noexcept {
+    // Keyboard first, then the rest in report order; nodes are taken before the lock.
+    static constexpr uint8_t kOrder[] = {4, 5, 1, 3, 2};
+    constexpr size_t kCount = sizeof kOrder;
+    ReportNode* nodes[kCount];
+    for (auto& n : nodes) n = NewNode<ReportNode>();
+    Completion matched[kCount];
+    size_t used = 0;
+    bool starved = false;
+    LockLevel level = SpinLockAcquire(device.lock);
+    for (uint8_t id : kOrder) {
+        if (!Holds(id, device.lastInput[id])) continue;
+        ReportNode* node = nodes[used];
+        if (!node) {
+            starved = true;
+            continue;
+        }
+        nodes[used] = nullptr;
+        ++used;
+        ReleaseOf(device.lastInput[id], node->bytes);
+        NoteInput(device, *node);
+        Append(device.reports, node);
+    }
+    for (size_t i = 0; i < used; ++i) matched[i] = MatchOldest(device);
+    SpinLockRelease(device.lock, level);
+    for (size_t i = 0; i < used; ++i) matched[i].Finish();
+    for (auto* n : nodes) {
+        if (n) PoolFree(n, kPoolTag);
+    }
+    if (starved) Trace("release of held keys incomplete: pool exhausted\n");
+    return static_cast<int>(used);
+}
+
+void ControlLinkInit(ControlLink& link) noexcept {
+    SpinLockInit(link.lock);
+    link.device = nullptr;
+}
+
+void ControlAttach(ControlLink& link, HidDevice& device) noexcept {
+    LockLevel level = SpinLockAcquire(link.lock);
+    link.device = &device;
+    SpinLockRelease(link.lock, level);
+}
+
+void ControlDetach(ControlLink& link) noexcept {
+    LockLevel level = SpinLockAcquire(link.lock);
+    link.device = nullptr;
+    SpinLockRelease(link.lock, level);
+}
+
+void ControlCleanup(ControlLink& link) noexcept {
+    LockLevel level = SpinLockAcquire(link.lock);
+    HidDevice* device = link.device;
+    // Held through the release so RemoveDevice cannot free the state under it.
+    if (device && !Succeeded(RemoveLockAcquire(device->removeLock, &link))) device = nullptr;
+    SpinLockRelease(link.lock, level);
+    if (!device) return;
+    ReleaseHeld(*device);
+    RemoveLockRelease(device->removeLock, &link);
+}
+
+size_t ControlDeviceSecurityDescriptor(uint8_t* out, size_t capacity) noexcept {
+    // S-1-5-18 (SYSTEM), S-1-5-32-544 (Administrators), S-1-5-4 (interactive users).
+    struct Ace {
+        uint32_t mask;
+        uint8_t subCount;
+        uint32_t sub[2];
+    };
+    constexpr uint32_t kGenericAll = 0x10000000u, kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
+    constexpr Ace kAces[] = {
+        {kGenericAll, 1, {18, 0}}, {kGenericAll, 2, {32, 544}}, {kGenericRead | kGenericWrite, 1, {4, 0}}};
+    size_t aclSize = 8;
+    for (const Ace& a : kAces) aclSize += 8 + 8 + 4u * a.subCount;
+    const size_t total = 20 + aclSize;
+    if (!out || capacity < total) return 0;
+    __builtin_memset(out, 0, total);
+    auto put16 = [out](size_t at, uint32_t v) {
+        out[at] = static_cast<uint8_t>(v);
+        out[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [put16](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    // Self-relative header: revision 1; control SE_SELF_RELATIVE | SE_DACL_PROTECTED |
+    // SE_DACL_PRESENT; no owner, group or SACL; the DACL right after the header.
+    out[0] = 1;
+    put16(2, 0x8000 | 0x1000 | 0x0004);
+    put32(16, 20);
+    // ACL header: revision 2, size, ACE count.
+    out[20] = 2;
+    put16(22, static_cast<uint32_t>(aclSize));
+    put16(24, sizeof kAces / sizeof kAces[0]);
+    size_t at = 28;
+    for (const Ace& a : kAces) {
+        const size_t aceSize = 8 + 8 + 4u * a.subCount;
+        out[at] = 0; // ACCESS_ALLOWED_ACE_TYPE, no flags
+        put16(at + 2, static_cast<uint32_t>(aceSize));
+        put32(at + 4, a.mask);
+        out[at + 8] = 1; // SID revision
+        out[at + 9] = a.subCount;
+        out[at + 15] = 5; // NT authority
+        for (uint8_t i = 0; i < a.subCount; ++i) put32(at + 16 + 4u * i, a.sub[i]);
+        at += aceSize;
+    }
+    return total;
 }
 
 PnpAction OnPnp(HidDevice& device, uint8_t minor) noexcept {
@@ -490,32 +656,6 @@ Status QueryId(uint32_t idType, void** ids, bool* handled) noexcept {
     __builtin_memcpy(copy, kIdMultiString.units, kIdStringBytes);
     *ids = copy;
     return kSuccess;
-}
-
-bool ParseHardwareId(const char16_t* text, size_t length, UsbIdentity* identity) noexcept {
-    // "USB\VID_" 8, "vvvv&PID_" 9, "pppp&REV_" 9, "rrrr": the revision ends at character 30.
-    if (!text || length < 30) return false;
-    identity->vendorId = HexField(text + 8);
-    identity->productId = HexField(text + 17);
-    identity->revision = HexField(text + 26);
-    return true;
-}
-
-Status PortCommand(const uint8_t* b, uint32_t length) noexcept {
-    Trace("CycleResetDevice++: %x %x %x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(b)), length,
-          length > 2 ? b[2] : 0u);
-    if (length < kPortCommandMinimumLength || b[2] != kPortCommandMarker) return kUnsuccessful;
-    const uint8_t flags = b[4];
-    // A command that names neither vendor nor product would cycle every USB port of the machine.
-    if (!(flags & (kMatchVendor | kMatchProduct))) return kInvalidParameter;
-    PortWalk walk{b[1] == kPortCommandCycle ? kIoctlUsbCyclePort : kIoctlUsbResetPort,
-                  flags,
-                  {static_cast<uint16_t>(b[6] | (b[7] << 8)), static_cast<uint16_t>(b[8] | (b[9] << 8)),
-                   static_cast<uint16_t>(b[10] | (b[11] << 8))},
-                  false,
-                  kUnsuccessful};
-    if (!ForEachHubDevice(VisitHubDevice, &walk)) return kUnsuccessful;
-    return walk.matched ? walk.result : kUnsuccessful;
 }
 
 } // namespace tw3::vhid

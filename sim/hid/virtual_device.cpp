@@ -68,6 +68,9 @@ bool VirtualDevice::Write(const uint8_t* report, size_t length) {
             if (bytes[0] != kPortCommandReportId) ++queued_; // every other report comes back
         }
     }
+    // A port command goes to a work item, which the kernel's worker threads would run; here the
+    // writer runs it.
+    kernel::host::RunQueuedWork();
     wake_.notify_one();
     return ok;
 }

@@ -240,6 +240,11 @@ TEST(HidIdentity, SetupFilesNameTheIdsOfTheCode) {
     const auto mouse = HidHardwareId<1>(kVirtualVendorId, kVirtualProductId, u"&Col02");
     EXPECT_EQ(narrow(mouse.Text()), "HID\\Vid_1bcf&Pid_05e3&Col02");
     EXPECT_NE(filter.find(", " + narrow(mouse.Text())), std::string::npos);
+    // Both secure what they install with the contract's descriptor, on the whole stack.
+    for (const std::string* inf : {&minidriver, &filter}) {
+        EXPECT_NE(inf->find("HKR,,Security,,\"" + narrow(kVirtualDeviceSecurity) + "\""), std::string::npos);
+        EXPECT_NE(inf->find("HKR,,DeviceCharacteristics,0x10001,0x100"), std::string::npos);
+    }
 }
 
 TEST(HidIdentity, QueryIdAnswersDeviceAndHardwareIdsOnly) {

@@ -42,14 +42,22 @@ protected:
         AddDevice(device_);
     }
 
+    // Who the next writes come from.
+    void Writer(uint32_t session, bool administrator = false, bool sessionKnown = true) {
+        writerSession_ = session;
+        writerAdministrator_ = administrator;
+        writerSessionKnown_ = sessionKnown;
+    }
+
     void TearDown() override {
         for (auto& r : reads_) {
             if (r->request.completions == 0) kernel::host::Cancel(r->request);
             EXPECT_EQ(r->request.completions, 1) << "every read completes exactly once";
         }
-        ReleaseReports(device_);
+        RemoveDevice(device_);
         kernel::host::FailAllocationsAfter(-1);
         EXPECT_EQ(kernel::host::OutstandingBlocks(), baseline_) << "pool blocks leaked";
+        EXPECT_EQ(kernel::host::Leftovers(), "");
     }
 
     // Sends a report write of `bytes` (nullptr buffer when `noBuffer`); returns the request.
@@ -61,7 +69,11 @@ protected:
         w.packet.reportId = w.bytes.empty() ? 0 : w.bytes[0];
         w.request.controlCode = kIoctlWriteReport;
         w.request.userBuffer = &w.packet;
+        w.request.session = writerSession_;
+        w.request.sessionKnown = writerSessionKnown_;
+        w.request.administrator = writerAdministrator_;
         last_ = DeviceControl(device_, &w.request);
+        kernel::host::Dispatched(w.request, last_);
         EXPECT_EQ(w.request.completions, 1) << "a write completes before the dispatch returns";
         return w;
     }
@@ -73,6 +85,7 @@ protected:
         r.request.userBuffer = r.buffer.data();
         r.request.outputLength = length;
         last_ = DeviceControl(device_, &r.request);
+        kernel::host::Dispatched(r.request, last_);
         return r;
     }
 
@@ -87,6 +100,9 @@ protected:
 
     HidDevice device_{};
     kernel::Status last_ = 0;
+    uint32_t writerSession_ = kernel::host::kConsoleSession;
+    bool writerAdministrator_ = false;
+    bool writerSessionKnown_ = true;
     long baseline_ = 0;
     std::deque<std::unique_ptr<ReportRequest>> writes_;
     std::deque<std::unique_ptr<ReadRequest>> reads_;

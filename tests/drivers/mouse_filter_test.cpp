@@ -2,6 +2,9 @@
 // state the PnP and power requests leave.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "drivers/kernel/host_kernel.h"
@@ -196,6 +199,31 @@ TEST_F(MouseFilterTest, PnpAndPowerStates) {
         OnPower(device_, c.minor, c.type, c.state);
         EXPECT_EQ(device_.devicePowerState, c.recorded);
     }
+}
+
+// A surprise removal while a read is on its way down, then the removal: the removal waits until the
+// read's dispatch has let go of the lower device, and nothing goes down after it.
+TEST_F(MouseFilterTest, RemovalWaitsForRequestsOnTheirWayDown) {
+    int read = 0, write = 0, removal = 0, late = 0;
+    ASSERT_EQ(BeginRequest(device_, &read), kernel::kSuccess);
+    ASSERT_EQ(BeginRequest(device_, &write), kernel::kSuccess);
+    EndRequest(device_, &write);
+    EXPECT_EQ(OnPnp(device_, kPnpSurpriseRemoval), PnpAction::PassDown);
+
+    ASSERT_EQ(BeginRequest(device_, &removal), kernel::kSuccess);
+    EXPECT_EQ(OnPnp(device_, kPnpRemoveDevice), PnpAction::Remove);
+    std::atomic<bool> removed{false};
+    std::thread pnp([&] {
+        RemoveAndWait(device_, &removal);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed) << "the removal waits for the read still on its way down";
+    EXPECT_EQ(BeginRequest(device_, &late), kernel::kDeletePending) << "nothing new goes down meanwhile";
+    EndRequest(device_, &read);
+    pnp.join();
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(BeginRequest(device_, &late), kernel::kDeletePending);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The platform's own file system behind the port: POSIX on the host, Win32 under Wine.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #if defined(_WIN32)
 #include "common/win32/winapi.h"
 #else
@@ -104,10 +106,30 @@ TEST_F(NativeFiles, FileHeldOpenByAnotherProgramIsNotReplaced) {
     HANDLE h = CreateFileW((dir_ / "held.tw3").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(WriteFileAtomically(NativeFileSystem(), P("held.tw3"), fresh.data(), fresh.size()));
+    SaveFailure failure = SaveFailure::None;
+    FileError error = FileError::Unknown;
+    EXPECT_FALSE(WriteFileAtomically(NativeFileSystem(), P("held.tw3"), fresh.data(), fresh.size(), &failure, &error));
+    EXPECT_EQ(failure, SaveFailure::Replace);
+    EXPECT_TRUE(error == FileError::InUse || error == FileError::AccessDenied) << "the user is told who is in the way";
     CloseHandle(h);
     EXPECT_EQ(Bytes("held.tw3"), old);
     EXPECT_EQ(Entries(), 1u) << "the temporary file is removed";
+}
+
+// A scanner that lets go within the save's second: the save goes through.
+TEST_F(NativeFiles, FileHeldForAMomentIsReplacedOnceLetGo) {
+    const std::vector<uint8_t> old = {1, 2, 3}, fresh = {4, 5};
+    ASSERT_TRUE(WriteFileAtomically(NativeFileSystem(), P("brief.tw3"), old.data(), old.size()));
+    HANDLE h = CreateFileW((dir_ / "brief.tw3").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread scanner([h] {
+        Sleep(150);
+        CloseHandle(h);
+    });
+    EXPECT_TRUE(WriteFileAtomically(NativeFileSystem(), P("brief.tw3"), fresh.data(), fresh.size()));
+    scanner.join();
+    EXPECT_EQ(Bytes("brief.tw3"), fresh);
 }
 #endif
 

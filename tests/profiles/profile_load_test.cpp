@@ -218,14 +218,19 @@ TEST(ApplyEditingProfile, PlayingMacroAsksFirst) {
     }
 }
 
+// The rig's file blocks A; it is loaded, and A's binding is edited back to the default.
+void LoadAndEditBlockedKey(Rig& rig, ProfileContext& ctx) {
+    rig.files.files[rig.path] = FileWithBlockedKey();
+    loadActiveProfile(ctx, true);
+    setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+}
+
 class SaveFailures : public testing::TestWithParam<MemoryFileSystem::Step> {};
 
 TEST_P(SaveFailures, FailedSaveKeepsTheOldFileAndTheProfileDirty) {
     Rig rig;
-    rig.files.files[rig.path] = FileWithBlockedKey();
     auto ctx = rig.Context();
-    loadActiveProfile(ctx, true);
-    setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+    LoadAndEditBlockedKey(rig, ctx);
     rig.files.failAt = GetParam();
     EXPECT_FALSE(applyEditingProfile(ctx));
     EXPECT_EQ(rig.files.files.at(rig.path), FileWithBlockedKey());
@@ -243,6 +248,48 @@ INSTANTIATE_TEST_SUITE_P(Profile, SaveFailures,
                                          MemoryFileSystem::Step::Close, MemoryFileSystem::Step::Replace),
                          [](const auto& info) { return StepName(info.param); });
 
+// A sync client or a scanner holds the new file for a moment: the replace is tried again for up
+// to a second before the save fails, and the message then says who is in the way (or that the
+// disk is full, or access denied).
+TEST(ApplyEditingProfile, AFileHeldForAMomentIsReplacedOnceFreeAndTheUserIsToldWhy) {
+    struct {
+        const char* name;
+        int held;
+        MemoryFileSystem::Step step;
+        FileError error;
+        bool saved;
+        const char16_t* reason;
+    } cases[] = {
+        {"held for a moment", 3, MemoryFileSystem::Step::None, FileError::Unknown, true, nullptr},
+        {"held for good", 1000, MemoryFileSystem::Step::None, FileError::Unknown, false, msg::kSaveReasonInUse},
+        {"disk full", 0, MemoryFileSystem::Step::Write, FileError::DiskFull, false, msg::kSaveReasonDiskFull},
+        {"access denied", 0, MemoryFileSystem::Step::Replace, FileError::AccessDenied, false,
+         msg::kSaveReasonAccessDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto ctx = rig.Context();
+        LoadAndEditBlockedKey(rig, ctx);
+        rig.files.heldReplaces = c.held;
+        rig.files.failAt = c.step;
+        rig.files.failWith = c.error;
+        EXPECT_EQ(applyEditingProfile(ctx), c.saved);
+        EXPECT_EQ(rig.files.files.at(rig.path) != FileWithBlockedKey(), c.saved);
+        EXPECT_LT(rig.files.paused, 1000u) << "a save gives up within a second";
+        EXPECT_EQ(rig.files.paused > 0, c.held > 0 || c.error == FileError::AccessDenied)
+            << "only a file another program may hold is waited for";
+        if (c.saved) {
+            EXPECT_TRUE(rig.prompts.messages.empty());
+        } else {
+            ASSERT_EQ(rig.prompts.messages.size(), 1u);
+            const std::u16string& text = rig.prompts.messages[0];
+            EXPECT_EQ(text.rfind(msg::kSaveFailedPrefix + rig.path, 0), 0u);
+            EXPECT_NE(text.find(c.reason), std::u16string::npos);
+        }
+    }
+}
+
 // A profile the user may write, in a folder where no new file can be created (so no temporary
 // file beside it): the save keeps a copy of the old file in the user's application-data folder
 // and rewrites the file in place. Only when that fails too is the user told, with path and why.
@@ -259,10 +306,8 @@ TEST(ApplyEditingProfile, AFolderThatTakesNoNewFileGetsTheFileRewrittenInPlace) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.files.files[rig.path] = FileWithBlockedKey();
         auto ctx = rig.Context();
-        loadActiveProfile(ctx, true);
-        setBinding(rig.profile, 0x1E, BindingKind::Default, 0, u"");
+        LoadAndEditBlockedKey(rig, ctx);
         rig.files.failAt = MemoryFileSystem::Step::Create;
         if (!c.backupFolder) rig.files.backupFolder.reset();
         if (!c.rewritable) rig.files.readOnly.insert(rig.path);

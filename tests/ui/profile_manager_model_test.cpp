@@ -94,6 +94,21 @@ TEST_F(ProfileManagerTest, OpeningShowsTheRegistryListWithTheActiveRowChecked) {
     EXPECT_FALSE(dialog.applyEnabled);
 }
 
+// While the program in front chose profile a, the rows still show the user's own choice b, which
+// is what OK stores; a's row says it is the automatic choice, as the menu does.
+TEST_F(ProfileManagerTest, RowsShowTheUsersChoiceAndMarkTheAutomaticOne) {
+    FollowingSettings following(rig.settings);
+    following.SetAutomatic(0);
+    ProfileManagerModel followed{
+        list, {rig.profile, rig.files, following, rig.engine, rig.window, rig.prompts}, dialog};
+    followed.Open();
+    EXPECT_EQ(followed.CheckedRow(), 1);
+    EXPECT_THAT(port.Column(kManagerActiveColumn), ElementsAre(u"(自动)", u"", u""));
+    followed.Apply();
+    EXPECT_EQ(Setting(u"ACTIVE"), u"1") << "the automatic choice is never stored";
+    followed.CloseWithCancel();
+}
+
 TEST_F(ProfileManagerTest, AnActiveIndexOutsideTheListChecksNoRow) {
     manager.Open();
     int i = 0;

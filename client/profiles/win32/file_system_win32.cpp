@@ -75,6 +75,19 @@ std::unique_ptr<FileReader> OpenDiskFile(const Path& path, DWORD access) {
     return reader;
 }
 
+FileError FileErrorOf(DWORD code) {
+    switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FileError::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileError::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileError::DiskFull;
+    default: return FileError::Unknown;
+    }
+}
+
 // Where the name of `path` starts: after its last separator or drive colon.
 size_t NameStart(const Path& path) {
     const size_t at = path.find_last_of(u"\\/:");
@@ -126,6 +139,8 @@ public:
     }
     bool Copy(const Path& from, const Path& to) override { return CopyFileW(W(from), W(to), FALSE) != 0; }
     bool Remove(const Path& path) override { return DeleteFileW(W(path)) != 0; }
+    FileError LastError() override { return FileErrorOf(GetLastError()); }
+    void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
     std::unique_ptr<FileWriter> OpenForRewrite(const Path& path) override {
         // TRUNCATE_EXISTING needs no right on the folder, only on the file; a file held open by
         // another program without sharing is refused here, before anything of it is lost.

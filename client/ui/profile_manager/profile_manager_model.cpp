@@ -10,6 +10,8 @@ constexpr char16_t kNameTitle[] = u"名称";
 constexpr char16_t kFolderTitle[] = u"路径";
 constexpr char16_t kProgramTitle[] = u"程序";
 constexpr int kActiveWidth = 60;
+// The menu's mark without its leading space: beside the check box in a narrow column.
+constexpr std::u16string_view kAutomaticRowMark = std::u16string_view(kAutomaticMark).substr(1);
 constexpr int kNameWidth = 120;
 constexpr int kFolderWidth = 230;
 constexpr int kProgramWidth = 120;
@@ -78,9 +80,13 @@ void ProfileManagerModel::FillRows() {
     std::vector<std::vector<std::u16string>> links = ReadProgramLinks(ctx_.settings, count);
     storedLinks_ = std::any_of(links.begin(), links.end(), [](const auto& names) { return !names.empty(); });
     for (int i = 0; i < count; ++i) AppendRow(profilePath(ctx_.settings, i), std::move(links[static_cast<size_t>(i)]));
-    // An index at or past the count (or any other stray number) checks no row.
-    const int active = activeProfileIndex(ctx_.settings);
-    if (active >= 0 && active < list_.RowCount()) list_.SetRowState(active, ui::kChecked);
+    // The rows show the user's own choice, which is what OK stores; the profile the program in
+    // front chose meanwhile is only marked, as the menu marks it. An index at or past the count
+    // (or any other stray number) checks no row.
+    const ActiveChoices choices = ReadActiveChoices(ctx_.settings);
+    if (choices.user >= 0 && choices.user < list_.RowCount()) list_.SetRowState(choices.user, ui::kChecked);
+    if (choices.automatic && *choices.automatic >= 0 && *choices.automatic < list_.RowCount())
+        list_.SetCellText(*choices.automatic, kManagerActiveColumn, std::u16string(kAutomaticRowMark));
     SetDirty(false);
 }
 

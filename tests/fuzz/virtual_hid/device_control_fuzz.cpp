@@ -45,15 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kernel::host::FailAllocationsAfter(-1);
     const long baseline = kernel::host::OutstandingBlocks();
 
-    std::vector<kernel::host::FakeHubDevice> hub(in.ConsumeIntegralInRange<size_t>(0, 3));
-    for (auto& d : hub) {
-        std::string id = in.ConsumeRandomLengthString(40);
-        d.hardwareId.assign(id.begin(), id.end());
-        d.propertyBytes = in.ConsumeIntegralInRange<uint32_t>(0, 90);
-        d.attached = in.ConsumeBool();
-        d.buildFails = in.ConsumeBool();
+    std::vector<kernel::host::FakeHubDriver> hubs(in.ConsumeIntegralInRange<size_t>(0, 2));
+    for (size_t h = 0; h < hubs.size(); ++h) {
+        hubs[h].name = vhid::kHubDriverNames[h];
+        hubs[h].devices.resize(in.ConsumeIntegralInRange<size_t>(0, 3));
+        for (auto& d : hubs[h].devices) {
+            std::string id = in.ConsumeRandomLengthString(40);
+            d.hardwareId.assign(id.begin(), id.end());
+            d.pdo = in.ConsumeBool();
+            d.propertyBytes = in.ConsumeIntegralInRange<uint32_t>(0, 90);
+            d.attached = in.ConsumeBool();
+            d.buildFails = in.ConsumeBool();
+            d.hangs = in.ConsumeBool();
+        }
     }
-    kernel::host::SetHub(in.ConsumeBool() ? &hub : nullptr);
+    kernel::host::SetHubDrivers(&hubs);
 
     vhid::HidDevice device;
     vhid::AddDevice(device);
@@ -82,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 p.request.outputLength = static_cast<uint32_t>(p.bytes.size());
             }
             p.request.cancelled = in.ConsumeProbability<float>() < 0.05f;
+            p.request.session = in.ConsumeProbability<float>() < 0.1f ? 2 : kernel::host::kConsoleSession;
+            p.request.administrator = in.ConsumeBool();
             const kernel::Status s = vhid::DeviceControl(device, &p.request);
+            kernel::host::Dispatched(p.request, s);
             if (s != kernel::kPending && p.request.completions != 1) Fault("returned without completing");
             if (p.request.completions == 1 && p.request.information > p.bytes.size() &&
                 code != vhid::kIoctlWriteReport) {
@@ -99,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 p.begun = nullptr;
             } else if (op == 6) {
                 kernel::host::FailAllocationsAfter(in.ConsumeIntegralInRange<long>(-1, 3));
+                kernel::host::RunQueuedWork();
             }
         }
     }
@@ -108,10 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p->request.completions == 0) kernel::host::Cancel(p->request);
         if (p->request.completions != 1) Fault("a request did not complete exactly once");
     }
-    vhid::ReleaseReports(device);
-    kernel::host::SetHub(nullptr);
+    kernel::host::RunQueuedWork();
+    vhid::RemoveDevice(device);
     kernel::host::FailAllocationsAfter(-1);
     if (kernel::host::OutstandingBlocks() != baseline) Fault("pool blocks leaked");
+    if (!kernel::host::Leftovers().empty()) Fault(kernel::host::Leftovers().c_str());
+    kernel::host::SetHubDrivers(nullptr);
     kernel::host::TakeTraces();
     return 0;
 }

@@ -21,6 +21,7 @@ from client_wine_test import SETTINGS, TRAY_QUERY, TRAY_TAG, WM_COMMAND, check, 
 
 W_KEY, E_KEY, R_KEY, SHIFT = 0x11, 0x12, 0x13, 0x2A
 CMD_PAUSE = 32790
+KEY_A_BUTTON, BLOCKED_RADIO, APPLY = 1058, 1015, 1006
 AUTOMATIC = " (自动)"
 PLAIN_TIP = "Vornel键盘"
 GAME_TIP = PLAIN_TIP + " - 当前情景模式: 游戏" + AUTOMATIC
@@ -182,11 +183,64 @@ def macro_holds_switch(s):
     check(until(lambda: table(s) == "game", 2), "soon after, the filter holds notepad's profile's table")
     check(tip(s, hwnd) == GAME_TIP, "and the tray tip names it as the automatic choice")
     end_client(s, client)
+    end_notepad(s, notepad)
+
+
+def dialogs_edit_profile_in_effect(s):
+    """The built-in profile is the user's choice and notepad, linked to a profile, is in front: the
+    key dialog edits that profile instead of refusing as on the built-in one, and the profile
+    manager checks the user's choice (no row) and marks the linked one as the automatic choice."""
+    linked = write_profile(s, "关联", W_KEY)
+    for name, value in [("PROFILE00", "1"), ("PROFILE01", linked), ("ACTIVE", "-1"), ("PROGRAM01", "notepad.exe")]:
+        s.reg("add", SETTINGS, "/v", name, "/d", value, "/f")
+    for name in ("PROFILE02", "PROGRAM02"):
+        s.reg("delete", SETTINGS, "/v", name, "/f")
+    client = s.wine(s.client, background=True)
+    hwnd = s.window()
+    if not check(hwnd is not None, "the client starts on the built-in profile"):
+        return
+    notepad = s.wine("notepad", background=True)
+    check(until(lambda: s.stroke(W_KEY) == "dropped", 10), "notepad in front: its linked profile is in effect")
+    s.wine(s.client)  # a second start opens the window; the client's own window keeps what is in effect
+    check(until(lambda: s.info(hwnd)["visible"], 10), "the main window opens")
+    check(s.stroke(W_KEY) == "dropped", "the client's own window in front keeps the linked profile")
+
+    s.click(*centre(s.info(hwnd, KEY_A_BUTTON)["rect"]))
+    dialog = s.find("--title", "按键设定")
+    if check(dialog is not None and until(lambda: s.info(dialog)["visible"], 5), "the key dialog opens"):
+        s.click(*centre(s.info(dialog, BLOCKED_RADIO)["rect"]))
+        s.click(*centre(s.info(dialog, 1)["rect"]))
+        rc, out = s.probe("msgbox", dialog, "--wait", "1500")
+        check(rc != 0, "OK edits the linked profile instead of refusing (got %s)" % out.splitlines()[1:2])
+        if rc == 0:
+            s.probe("press", out.splitlines()[0].strip(), "1")
+        check(until(lambda: s.probe("find", "--title", "按键设定", "--wait", "0")[0] != 0, 5), "the dialog closes")
+        check(until(lambda: s.info(hwnd, APPLY)["enabled"], 5), "the edit waits for Apply")
+
+    s.probe("press", hwnd, "1005")
+    manager = s.find("--title", "情景模式管理")
+    if check(manager is not None, "the profile manager opens"):
+        rc, out = s.probe("listrow", manager, "1007", "0")
+        check(rc == 0 and "checked=0" in out.split(), "the manager checks the user's choice, the built-in one (%s)" % out)
+        _, rows = s.listview(manager, 1007)
+        check(rows and rows[0][0].strip() == AUTOMATIC.strip(), "the linked profile's row says (自动) (got %s)" % rows)
+        s.probe("press", manager, "2")
+    s.wine(s.client, "/Kill")
+    check(until(lambda: client.poll() is not None, 20), "the client ends")
+    check(values(s).get("ACTIVE") == "-1", "the automatic choice was never stored")
+    end_notepad(s, notepad)
+
+
+def end_notepad(s, notepad):
     s.wine("taskkill", "/f", "/im", "notepad.exe")
     try:
         notepad.wait(timeout=10)
     except Exception:
         notepad.kill()
+
+
+def centre(rect):
+    return (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
 
 
 def main():
@@ -204,6 +258,7 @@ def main():
             s.start_sim()
             follow(s)
             macro_holds_switch(s)
+            dialogs_edit_profile_in_effect(s)
         finally:
             s.close()
     print("%d failure(s)" % len(base.failures))

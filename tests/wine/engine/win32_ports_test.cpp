@@ -99,6 +99,7 @@ TEST(Win32PipeTransport, EngineOverTheSimulatorPipe) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"TW3_FILTER_PIPE", AsWide(pipe.c_str())));
     Win32EnginePlatform platform;
     ASSERT_NE(dynamic_cast<Win32PipeTransport*>(platform.transport.get()), nullptr);
+    EXPECT_FALSE(platform.virtualDevice.Held()) << "no virtual device here, and the platform starts without it";
 
     FakeKeyState keyState;
     FakeUi ui;

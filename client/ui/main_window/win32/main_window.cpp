@@ -715,7 +715,7 @@ bool MainWindow::OnCommand(int id, int code, HWND) {
     case kCmdProfileMenu: ShowProfileMenu(); return true;
     case kMacroEditor:
         if (shuttingDown_ || macroEditor_) return true;
-        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, settings_,
+        macroEditor_ = std::make_unique<MacroEditorDialog>(Handle(), editing_, following_.Settings(),
                                                            static_cast<WindowPort&>(*this), [this] { ShowHelp(); });
         macroEditor_->RunModal();
         macroEditor_.reset();

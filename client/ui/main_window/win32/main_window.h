@@ -179,7 +179,8 @@ private:
     RegistrySettingsStore settings_;
     ProgramFollowing following_; // the profile core reads the settings through it
     EditingProfile editing_;
-    KeyAssignmentDialog keyDialog_{editing_, settings_, *this}; // read from the HID library's thread too
+    // The dialogs edit the profile in effect, also when the program in front chose it.
+    KeyAssignmentDialog keyDialog_{editing_, following_.Settings(), *this}; // read from the HID library's thread too
     std::array<win32::StateSheet, 9> sheets_;
     std::array<std::unique_ptr<win32::SkinButton>, 200> buttons_; // by control id - 1000 (OK, Cancel at 198, 199)
     win32::BcMenu profileMenu_;
