@@ -1,7 +1,8 @@
-// Loaded into the program under test through the UI probe's message hook (ui_probe measure): on the
-// window's own thread, where its fonts are, it measures the text of the window and of each of its
-// children with the font that control draws with (WM_GETFONT) and
-// hands the lines back to the probe's answer window by WM_COPYDATA. One line a window, tab separated:
+// Loaded into the program under test through the UI probe's message hook (ui_probe measure, and
+// dpichange, which first sends the window a WM_DPICHANGED): on the window's own thread, where its
+// fonts are, it measures the text of the window and of each of its children with the font that
+// control draws with (WM_GETFONT) and hands the lines back to the probe's answer window by
+// WM_COPYDATA. One line a window, tab separated:
 //   id class style rect(l,t,r,b on the screen) text-extent(w,h) font-height dpi text
 #include "common/win32/winapi.h"
 
@@ -61,8 +62,16 @@ BOOL CALLBACK EachChild(HWND child, LPARAM out) {
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK MeasureHook(int code, WPARAM wParam, LPARAM lParam) {
     static const UINT ask = RegisterWindowMessageW(L"TW3ProbeMeasure");
+    static const UINT dpiChange = RegisterWindowMessageW(L"TW3ProbeDpiChange");
     auto* m = reinterpret_cast<MSG*>(lParam);
-    if (code == HC_ACTION && wParam == PM_REMOVE && m->message == ask) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && (m->message == ask || m->message == dpiChange)) {
+        if (m->message == dpiChange) {
+            // As Windows sends it on a move to a monitor of another DPI; Wine has one DPI for all.
+            RECT suggested{};
+            GetWindowRect(m->hwnd, &suggested);
+            const auto dpi = static_cast<WORD>(m->lParam);
+            SendMessageW(m->hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        }
         std::wstring lines;
         Line(m->hwnd, lines);
         EnumChildWindows(m->hwnd, EachChild, reinterpret_cast<LPARAM>(&lines));
