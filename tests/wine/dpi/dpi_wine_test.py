@@ -4,7 +4,9 @@ read when the prefix's wineserver starts) set to 96, 120, 144 and 192, one clien
 main window, the key dialog, the macro editor and the profile manager have the size of the skin
 painted for the nearest scale, the About box grows at least with the scale, and every caption fits its
 control: each text is measured in the client's own process with the font its control draws with
-(ui_probe measure). The combo boxes stay inside their places. At 144 and 192 DPI a screenshot of
+(ui_probe measure). The combo boxes stay inside their places. At 96 DPI each skinned window is
+also sent the WM_DPICHANGED of a move to a 144 and a 192 DPI monitor and back: it takes the size and
+the control places of that scale, and an unapplied edit stays. At 144 and 192 DPI a screenshot of
 each window and of the profile menu is kept. The test runs on a display of its own, large enough for
 the main window at 200 %."""
 import json
@@ -108,6 +110,38 @@ def check_window(s, hwnd, name, dpi, size=None, places=None, rotated=()):
     return got
 
 
+def misplaced(found, window):
+    """The controls of FOUND (a measure of the window) that are not where the skin WINDOW puts them
+    (x, y and width against the window's corner: a combo box's height is its list's)."""
+    at = {c["id"]: c for c in found[1:]}
+    origin = found[0]["rect"][:2]
+    bad = []
+    for c in window["controls"]:
+        m = at.get(c["id"])
+        if m is None or c["rect"][2] <= 1:
+            continue
+        got = [m["rect"][0] - origin[0], m["rect"][1] - origin[1], m["w"]]
+        if got != c["rect"][:3]:
+            bad.append("%s at %s, not %s" % (c["key"], got, c["rect"][:3]))
+    return bad
+
+
+def change_dpi(s, hwnd, name, dpi, skin, keep):
+    """A move to a monitor of DPI, as Windows reports it: the window HWND (the skin's window SKIN)
+    loads that scale in place. KEEP: (control, what) pairs whose enabled state must not change."""
+    before = {c: s.info(hwnd, c)["enabled"] for c, _ in keep}
+    rc, out = s.probe("dpichange", hwnd, str(dpi))
+    found = measure(s, hwnd)
+    if not check(rc == 0 and found, "the %s takes a change to %d DPI" % (name, dpi)):
+        return
+    check([found[0]["w"], found[0]["h"]] == skin["size"],
+          "after a change to %d DPI the %s is %s (got %s)" % (dpi, name, skin["size"], [found[0]["w"], found[0]["h"]]))
+    bad = misplaced(found, skin)
+    check(not bad, "and each of its controls is at its place of that scale%s" % "".join("; " + b for b in bad))
+    for c, what in keep:
+        check(s.info(hwnd, c)["enabled"] == before[c], "and %s stays as it was" % what)
+
+
 def shoot(s, hwnd, shots, name):
     rect = s.info(hwnd)["rect"]
     time.sleep(0.3)  # the last paint of a window just shown
@@ -133,6 +167,9 @@ def one_scale(s, dpi, expected, shots, sizes):
     name_button = cw.control(skin["Main"], "FUNC_PROFILES")["id"]
     sizes[dpi]["main"] = check_window(s, hwnd, "the main window", dpi, skin["Main"]["size"],
                                       rotated={name_button})
+    if dpi == 96:
+        for to in (144, 192, 96):
+            change_dpi(s, hwnd, "main window", to, expected[SCALE_OF_DPI[to]]["Main"], [(1006, "Apply")])
     if shot:
         shoot(s, hwnd, shots, "dpi%d_main.png" % dpi)
         s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), "0x201")
@@ -152,6 +189,7 @@ def one_scale(s, dpi, expected, shots, sizes):
          "Macro", None),
         (lambda: s.probe("press", hwnd, str(PROFILES_BUTTON)), MANAGER_TITLE, "profile manager", "Profile", None),
     ]
+    moved = dpi == 96  # one run moves each window to other monitors' scales and back
     for open_it, title, name, window, then in dialogs:
         open_it()
         d = s.find("--title", title, wait=8000)
@@ -162,6 +200,11 @@ def one_scale(s, dpi, expected, shots, sizes):
         sizes[dpi][name] = check_window(s, d, "the " + name, dpi, skin[window]["size"], places_of(skin[window]))
         if shot:
             shoot(s, d, shots, "dpi%d_%s.png" % (dpi, name.replace(" ", "_")))
+        if moved:
+            keep = [(1009, "its unapplied edit")] if window == "Key" else []
+            for to in (144, 192, 96):
+                change_dpi(s, d, name, to, expected[SCALE_OF_DPI[to]][window], keep)
+            check_window(s, d, "the " + name + " moved back", dpi, skin[window]["size"], places_of(skin[window]))
         s.probe("press", d, "2")
         check(until(lambda: s.probe("find", "--title", title)[0] != 0, 8), "Cancel closes the " + name)
 

@@ -1,5 +1,7 @@
 #include "client/ui/macro_editor/win32/macro_editor_dialog.h"
 
+#include "client/ui/model/display_scale.h"
+
 #include <uxtheme.h>
 
 #include <cstdio>
@@ -112,7 +114,29 @@ SkinButton& MacroEditorDialog::AddButton(int id) {
     return *buttons_.back();
 }
 
+namespace {
+// The buttons drawn with the usual pictures, in the order SetUpSkin adds them; Apply and Record follow.
+constexpr struct {
+    int id;
+    const wchar_t* key;
+} kPlainButtons[] = {{IDOK, L"CONTROL_OK"},  {IDCANCEL, L"CONTROL_CANCEL"},  {kDeleteMacro, L"FUNC_DELETE"},
+                     {kAdd, L"FUNC_ADD"},    {kTop, L"FUNC_UP_TOP"},         {kUp, L"FUNC_UP"},
+                     {kDown, L"FUNC_DOWN"},  {kBottom, L"FUNC_DOWN_BOTTOM"}, {kDeleteStep, L"FUNC_DELETE2"},
+                     {kClear, L"FUNC_CLEAR"}};
+} // namespace
+
 bool MacroEditorDialog::SetUpSkin() {
+    for (const auto& b : kPlainButtons) AddButton(b.id);
+    apply_ = &AddButton(kApply);
+    record_ = &AddButton(kRecord);
+    // A themed check box ignores the text colour its parent gives it: its label would stay dark
+    // on the dark skin.
+    SetWindowTheme(Item(kRecordDelay), L"", L"");
+    return LayOut();
+}
+
+// The sheets and every control's place at the dialog's scale.
+bool MacroEditorDialog::LayOut() {
     auto& sheets = Sheets();
     for (size_t i = 0; i < sheets.size(); ++i) {
         wchar_t name[40];
@@ -122,24 +146,21 @@ bool MacroEditorDialog::SetUpSkin() {
         if (!sheets[i].Draw(Handle(), path)) return false;
     }
     const win32::SkinIni& ini = Ini();
-    const struct {
-        int id;
-        const wchar_t* key;
-    } plain[] = {{IDOK, L"CONTROL_OK"},  {IDCANCEL, L"CONTROL_CANCEL"},  {kDeleteMacro, L"FUNC_DELETE"},
-                 {kAdd, L"FUNC_ADD"},    {kTop, L"FUNC_UP_TOP"},         {kUp, L"FUNC_UP"},
-                 {kDown, L"FUNC_DOWN"},  {kBottom, L"FUNC_DOWN_BOTTOM"}, {kDeleteStep, L"FUNC_DELETE2"},
-                 {kClear, L"FUNC_CLEAR"}};
-    for (const auto& b : plain) win32::ReadButtonRect(AddButton(b.id), ini, kSection, b.key, ButtonLooks());
-    apply_ = &AddButton(kApply);
+    for (size_t i = 0; i < std::size(kPlainButtons); ++i)
+        win32::ReadButtonRect(*buttons_[i], ini, kSection, kPlainButtons[i].key, ButtonLooks());
     win32::ReadButtonRect(*apply_, ini, kSection, L"CONTROL2_APPLY", RecordLooks());
-    record_ = &AddButton(kRecord);
     win32::ReadButtonRect(*record_, ini, kSection, L"FUNC_RECORD", RecordLooks());
     win32::PlaceControl(Item(kRecordDelay), ini, kSection, L"FUNC_RECORD_DELAY");
-    // A themed check box ignores the text colour its parent gives it: its label would stay dark
-    // on the dark skin.
-    SetWindowTheme(Item(kRecordDelay), L"", L"");
     win32::PlaceControl(Item(kMacroList), ini, kSection, L"PROGRAM_LIST");
     win32::PlaceControl(Item(kStepList), ini, kSection, L"PROGRAM_LIST2");
+    PlaceFullNote();
+    return true;
+}
+
+bool MacroEditorDialog::OnScaleChanged() {
+    if (!LayOut()) return false;
+    for (win32::ReportList* list : {macros_.get(), steps_.get()})
+        if (list) list->SetScale(Scale());
     return true;
 }
 
@@ -197,15 +218,22 @@ BOOL MacroEditorDialog::OnInitDialog() {
 }
 
 void MacroEditorDialog::AddFullNote() {
+    const HWND note = CreateWindowExW(0, L"STATIC", kFullNoteText, WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                                      Handle(), reinterpret_cast<HMENU>(kFullNote), GetModuleHandleW(nullptr), nullptr);
+    if (!note) return;
+    SendMessageW(note, WM_SETFONT, SendMessageW(Item(kStepList), WM_GETFONT, 0, 0), FALSE);
+    PlaceFullNote();
+}
+
+// Right of the step list's legend, in the band above the list.
+void MacroEditorDialog::PlaceFullNote() {
+    const HWND note = Item(kFullNote);
+    if (!note) return;
     RECT list{};
     GetWindowRect(Item(kStepList), &list);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&list), 2);
-    // Right of the step list's legend, in the band above the list.
-    const int left = list.left + 56, height = 18;
-    const HWND note = CreateWindowExW(0, L"STATIC", kFullNoteText, WS_CHILD | SS_LEFT | SS_NOPREFIX, left,
-                                      list.top - height - 1, list.right - left, height, Handle(),
-                                      reinterpret_cast<HMENU>(kFullNote), GetModuleHandleW(nullptr), nullptr);
-    if (note) SendMessageW(note, WM_SETFONT, SendMessageW(Handle(), WM_GETFONT, 0, 0), FALSE);
+    const int left = list.left + ScaleLength(56, Scale()), height = ScaleLength(18, Scale());
+    MoveWindow(note, left, list.top - height - 1, list.right - left, height, FALSE);
 }
 
 void MacroEditorDialog::OnOK() {
@@ -389,8 +417,8 @@ void MacroEditorDialog::OpenDropDown(int row, int column) {
     ListView_GetSubItemRect(steps_->Handle(), row, column, LVIR_BOUNDS, &cell);
     MapWindowPoints(steps_->Handle(), Handle(), reinterpret_cast<POINT*>(&cell), 2);
     dropDown_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST, cell.left, cell.top,
-                                cell.right - cell.left, 240, Handle(), reinterpret_cast<HMENU>(kDropDown),
-                                GetModuleHandleW(nullptr), nullptr);
+                                cell.right - cell.left, ScaleLength(240, Scale()), Handle(),
+                                reinterpret_cast<HMENU>(kDropDown), GetModuleHandleW(nullptr), nullptr);
     if (!dropDown_) return;
     SendMessageW(dropDown_, WM_SETFONT, SendMessageW(steps_->Handle(), WM_GETFONT, 0, 0), FALSE);
     int chosen = -1;

@@ -113,31 +113,38 @@ ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx, std:
 BOOL ProfileManagerDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kTitle);
+    for (const auto& b : Buttons()) b.button.Subclass(Item(b.id));
+    list_.SetScale(Scale());
+    if (!list_.Subclass(Item(kList))) {
+        Refuse();
+        return FALSE;
+    }
+    OnScaleChanged();
+    model_.Open();
+    return TRUE;
+}
+
+std::array<ProfileManagerDialog::SkinnedButton, 6> ProfileManagerDialog::Buttons() {
+    return {{{ok_, IDOK, L"CONTROL_OK"},
+             {cancel_, IDCANCEL, L"CONTROL_CANCEL"},
+             {add_, kAdd, L"FUNC_ADD"},
+             {load_, kLoad, L"FUNC_LOAD"},
+             {delete_, kDelete, L"FUNC_DELETE"},
+             {apply_, kApply, L"CONTROL2_APPLY"}}};
+}
+
+// The sheets, the buttons' and the list's places and the list's columns at the dialog's scale.
+bool ProfileManagerDialog::OnScaleChanged() {
     auto& sheets = Sheets();
     for (size_t i = 0; i < sheets.size(); ++i) {
         const std::wstring path = SkinFile(L"Skins\\Profile_Status" + std::to_wstring(i + 1) + L".jpg");
         if (!sheets[i].Ready() || sheets[i].Source() != path) sheets[i].Draw(Handle(), path);
     }
     const win32::SheetLooks looks{{&sheets[0], &sheets[1], &sheets[2], &sheets[3], &sheets[0]}};
-    const struct {
-        win32::SkinButton& button;
-        int id;
-        const wchar_t* key;
-    } buttons[] = {{ok_, IDOK, L"CONTROL_OK"},         {cancel_, IDCANCEL, L"CONTROL_CANCEL"},
-                   {add_, kAdd, L"FUNC_ADD"},          {load_, kLoad, L"FUNC_LOAD"},
-                   {delete_, kDelete, L"FUNC_DELETE"}, {apply_, kApply, L"CONTROL2_APPLY"}};
-    for (const auto& b : buttons) {
-        b.button.Subclass(Item(b.id));
-        win32::ReadButtonRect(b.button, Ini(), kSection, b.key, looks);
-    }
-    list_.SetScale(Scale());
-    if (!list_.Subclass(Item(kList))) {
-        Refuse();
-        return FALSE;
-    }
+    for (const auto& b : Buttons()) win32::ReadButtonRect(b.button, Ini(), kSection, b.key, looks);
     win32::PlaceControl(list_.Handle(), Ini(), kSection, L"PROGRAM_LIST");
-    model_.Open();
-    return TRUE;
+    list_.SetScale(Scale());
+    return true;
 }
 
 void ProfileManagerDialog::OnOK() {
