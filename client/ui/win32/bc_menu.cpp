@@ -1,6 +1,7 @@
 #include "client/ui/win32/bc_menu.h"
 
 #include "client/ui/model/display_scale.h"
+#include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/window_scale.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void BcMenu::CopyFrom(HMENU popup) {
 }
 
 UINT BcMenu::Track(HWND owner, POINT at, UINT flags, bool returnOnly) {
-    UseScale(ScaleOfWindow(owner));
+    UseScale(SkinDialog::ScaleOf(owner));
     SetForegroundWindow(owner);
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenuEx(menu_.Get(), flags | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, owner, nullptr));

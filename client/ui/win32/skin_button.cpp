@@ -1,6 +1,7 @@
 #include "client/ui/win32/skin_button.h"
 
 #include "client/ui/model/display_scale.h"
+#include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/window_scale.h"
 
 namespace tw3::ui::win32 {
@@ -107,7 +108,7 @@ void SkinButton::SetRotation(int escapement, bool rotated) {
 }
 
 HFONT SkinButton::TextFont() {
-    const int scale = ScaleOfWindow(Handle());
+    const int scale = SkinDialog::ScaleOf(Handle());
     if (!textFont_ || scale != textFontScale_) {
         textFont_.Reset(CreateFontW(FontHeightForPoints(points_, DpiOfScale(scale)), 0, escapement_, 0,
                                     TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
@@ -161,7 +162,7 @@ void SkinButton::Paint(HDC dc) {
 
 void SkinButton::ShowTooltip() {
     if (tooltipText_.empty()) return;
-    const int scale = ScaleOfWindow(Handle());
+    const int scale = SkinDialog::ScaleOf(Handle());
     if (tooltip_ && scale != tooltipScale_) {
         // Moved to a monitor of another scale: the tip is made again with a font for it.
         DestroyWindow(tooltip_);

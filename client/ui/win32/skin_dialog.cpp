@@ -16,6 +16,12 @@ std::wstring SkinDialog::SkinFile(std::wstring_view file) const {
     return ProgramFile(SkinFileAtScale(file, scale_)).value_or(L"");
 }
 
+int SkinDialog::ScaleOf(HWND window) noexcept {
+    if (const auto* skinned = dynamic_cast<const SkinDialog*>(Dialog::FromHandle(GetAncestor(window, GA_ROOT))))
+        return skinned->scale_;
+    return ScaleOfWindow(window);
+}
+
 BOOL SkinDialog::OnInitDialog() {
     KeepDialogScalingOurs(Handle());
     if (const auto font = reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)))

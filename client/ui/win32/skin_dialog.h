@@ -35,6 +35,9 @@ public:
     // The display scale (percent) the dialog is drawn at, and a skin file ("Skins\\Key_Status1.jpg")
     // of that scale beside the program (empty when the path would not fit).
     int Scale() const noexcept { return scale_; }
+    // The scale of the skinned dialog `window` belongs to (the skin it drew is what its controls'
+    // text must match), else of the window's monitor.
+    static int ScaleOf(HWND window) noexcept;
     std::wstring SkinFile(std::wstring_view file) const;
 
 protected:

@@ -7,7 +7,7 @@ control: each text is measured in the client's own process with the font its con
 (ui_probe measure). The combo boxes stay inside their places. At 96 DPI each skinned window is
 also sent the WM_DPICHANGED of a move to a 144 and a 192 DPI monitor and back: it takes the size and
 the control places of that scale, and an unapplied edit stays. At 144 and 192 DPI a screenshot of
-each window and of the profile menu is kept. The test runs on a display of its own, large enough for
+each window and of the profile menu is kept, and of each window moved from 96 to 144 DPI. The test runs on a display of its own, large enough for
 the main window at 200 %."""
 import json
 import math
@@ -126,9 +126,10 @@ def misplaced(found, window):
     return bad
 
 
-def change_dpi(s, hwnd, name, dpi, skin, keep):
+def change_dpi(s, hwnd, name, dpi, skin, keep, shot=None):
     """A move to a monitor of DPI, as Windows reports it: the window HWND (the skin's window SKIN)
-    loads that scale in place. KEEP: (control, what) pairs whose enabled state must not change."""
+    loads that scale in place. KEEP: (control, what) pairs whose enabled state must not change; SHOT:
+    where a screenshot of the window is kept then."""
     before = {c: s.info(hwnd, c)["enabled"] for c, _ in keep}
     rc, out = s.probe("dpichange", hwnd, str(dpi))
     found = measure(s, hwnd)
@@ -140,6 +141,8 @@ def change_dpi(s, hwnd, name, dpi, skin, keep):
     check(not bad, "and each of its controls is at its place of that scale%s" % "".join("; " + b for b in bad))
     for c, what in keep:
         check(s.info(hwnd, c)["enabled"] == before[c], "and %s stays as it was" % what)
+    if shot:
+        shoot(s, hwnd, *shot)
 
 
 def shoot(s, hwnd, shots, name):
@@ -169,7 +172,8 @@ def one_scale(s, dpi, expected, shots, sizes):
                                       rotated={name_button})
     if dpi == 96:
         for to in (144, 192, 96):
-            change_dpi(s, hwnd, "main window", to, expected[SCALE_OF_DPI[to]]["Main"], [(1006, "Apply")])
+            change_dpi(s, hwnd, "main window", to, expected[SCALE_OF_DPI[to]]["Main"], [(1006, "Apply")],
+                       (shots, "moved144_main.png") if to == 144 else None)
     if shot:
         shoot(s, hwnd, shots, "dpi%d_main.png" % dpi)
         s.probe("post", hwnd, str(TRAY_CALLBACK), str(TRAY_ID), "0x201")
@@ -203,7 +207,8 @@ def one_scale(s, dpi, expected, shots, sizes):
         if moved:
             keep = [(1009, "its unapplied edit")] if window == "Key" else []
             for to in (144, 192, 96):
-                change_dpi(s, d, name, to, expected[SCALE_OF_DPI[to]][window], keep)
+                change_dpi(s, d, name, to, expected[SCALE_OF_DPI[to]][window], keep,
+                           (shots, "moved%d_%s.png" % (to, name.replace(" ", "_"))) if to == 144 else None)
             check_window(s, d, "the " + name + " moved back", dpi, skin[window]["size"], places_of(skin[window]))
         s.probe("press", d, "2")
         check(until(lambda: s.probe("find", "--title", title)[0] != 0, 8), "Cancel closes the " + name)

@@ -141,6 +141,8 @@ SkinButton* MainWindow::Button(int id) {
 
 SkinButton& MainWindow::AddButton(int id) {
     size_t index = id == IDOK ? 198 : id == IDCANCEL ? 199 : static_cast<size_t>(id - 1000);
+    // A layout at another scale finds its buttons there, marks and all.
+    if (buttons_[index] && buttons_[index]->Handle() == Item(id)) return *buttons_[index];
     buttons_[index] = std::make_unique<SkinButton>();
     buttons_[index]->Subclass(Item(id));
     return *buttons_[index];
@@ -196,6 +198,26 @@ void MainWindow::LoadActiveProfile(engine::Engine&) noexcept {
 }
 
 bool MainWindow::SetUpWindow() noexcept {
+    if (!LayOut()) return false;
+    SetWindowTextW(Item(kVersion), L"");
+    EnableWindow(Item(kVersion), FALSE);
+
+    {
+        std::lock_guard lock(editing_.Lock());
+        RefreshKeyMarks(); // the marks of the profile loaded before the buttons existed
+    }
+    SetDirty(false);
+    LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
+    SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
+    SetWindowTextW(Handle(), kTitle);
+    return true;
+}
+
+// The sheets and every button's place and pictures at the window's scale; the buttons are made the
+// first time, kept (with their marks) after.
+bool MainWindow::LayOut() noexcept {
     for (int i = 0; i < 9; ++i) {
         if (!sheets_[static_cast<size_t>(i)].Draw(Handle(), SkinFile(kSheetFiles[i]))) return false;
     }
@@ -268,20 +290,7 @@ bool MainWindow::SetUpWindow() noexcept {
     });
     SkinButton& version = AddButton(kVersion);
     win32::ReadButtonRect(version, ini, kSection, L"VORNEL_VER", LooksOf(S1, S1, S1, S1, S1));
-    SetWindowTextW(Item(kVersion), L"");
     version.SetText(true, 8, L"Verdana", 0xE4E4E4, 0x24);
-    EnableWindow(Item(kVersion), FALSE);
-
-    {
-        std::lock_guard lock(editing_.Lock());
-        RefreshKeyMarks(); // the marks of the profile loaded before the buttons existed
-    }
-    SetDirty(false);
-    LONG_PTR ex = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
-    SetWindowLongPtrW(Handle(), GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
-    SetWindowLongPtrW(Handle(), GWLP_USERDATA, kMainWindowTag);
-    SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) | WS_MINIMIZEBOX | WS_SYSMENU);
-    SetWindowTextW(Handle(), kTitle);
     return true;
 }
 

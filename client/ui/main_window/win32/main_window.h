@@ -117,6 +117,8 @@ private:
     void LoadActiveProfile(engine::Engine& engine) noexcept override;
     void ClearRecorder() noexcept override {}
     bool SetUpWindow() noexcept override;
+    bool LayOut() noexcept;
+    bool OnScaleChanged() override { return LayOut(); }
     void StartLockIndicator() noexcept override;
     void PostDeferredInit() noexcept override { PostMessageW(Handle(), kMsgDeferredInit, kTagInit, 0); }
     void CloseDialogs() noexcept override;
