@@ -12,13 +12,29 @@ foreach(part IN LISTS parts)
   list(APPEND TW3_VERSION_COMMAS ${part})
 endforeach()
 list(SUBLIST TW3_VERSION_COMMAS 0 4 TW3_VERSION_COMMAS)
+# DriverVer and the driver versions Windows records have all four parts.
+set(quad ${TW3_VERSION_COMMAS})
+list(LENGTH quad count)
+while(count LESS 4)
+  list(APPEND quad 0)
+  math(EXPR count "${count} + 1")
+endwhile()
+list(JOIN quad "." TW3_VERSION_QUAD)
+unset(quad)
+unset(count)
 list(JOIN TW3_VERSION_COMMAS "," TW3_VERSION_COMMAS)
 unset(parts)
+
+# The drivers' INF files say which driver they carry with DriverVer: the product version and the
+# day the build was configured (UTC, or SOURCE_DATE_EPOCH's day for a reproducible build). Windows
+# and Instavel take a package with a later date or a higher version as the newer one.
+string(TIMESTAMP TW3_DRIVER_DATE "%m/%d/%Y" UTC)
 
 set(TW3_VERSION_DIR ${CMAKE_BINARY_DIR}/version)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tw3_version.h.in ${TW3_VERSION_DIR}/tw3_version.h @ONLY)
 # scripts/package reads the number from the build it packs.
 file(WRITE ${TW3_VERSION_DIR}/version.txt "${TW3_VERSION}\n")
+file(WRITE ${TW3_VERSION_DIR}/driver_version.txt "${TW3_DRIVER_DATE},${TW3_VERSION_QUAD}\n")
 
 if(WIN32)
   enable_language(RC)
@@ -51,6 +67,7 @@ function(tw3_add_version_resources)
     "Kemdo|Kemdo.dll|DLL|Vornel键盘窗口与程序功能库"
     "Instavel|Instavel.exe|APP|Vornel键盘驱动安装程序"
     "devcon|devcon.exe|APP|Vornel键盘设备安装工具"
+    "SetupAid|SetupAid.exe|APP|Vornel键盘安装辅助程序"
     "OndraHid_0|OndraHid_0.sys|DRV|Vornel键盘虚拟HID设备驱动"
     "OndraMouFiltr_0|OndraMouFiltr_0.sys|DRV|Vornel键盘鼠标过滤驱动")
   foreach(entry IN LISTS shipped)

@@ -2,7 +2,10 @@
 ; scripts/package runs makensis on this script with
 ;   VERSION  the suite's version ("1.2"), VERSION_QUAD its four-part form ("1.2.0.0"),
 ;   LAYOUT   the folder laid out as installed (client, libraries, Instavel, devcon, drivers, Skins, Help),
-;   ICON     the client's icon, OUTFILE the setup program to write.
+;   AID      SetupAid.exe, the setup's helper (packed, never installed),
+;   ICON     the client's icon, OUTFILE the setup program to write,
+;   SIGN     (optional) a command that signs the file named after it in place: the setup program
+;            and the uninstaller are signed with it as makensis writes them.
 ; What the user expects of it: one program that installs everything, a client that starts at logon
 ; (unless unticked), and an uninstaller that leaves the user's profiles and settings unless asked.
 
@@ -11,8 +14,12 @@ ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
-!ifndef VERSION | VERSION_QUAD | LAYOUT | ICON | OUTFILE
-  !error "VERSION, VERSION_QUAD, LAYOUT, ICON and OUTFILE must be defined (scripts/package does)"
+!ifndef VERSION | VERSION_QUAD | LAYOUT | AID | ICON | OUTFILE
+  !error "VERSION, VERSION_QUAD, LAYOUT, AID, ICON and OUTFILE must be defined (scripts/package does)"
+!endif
+!ifdef SIGN
+  !finalize '"${SIGN}" "%1"' = 0
+  !uninstfinalize '"${SIGN}" "%1"' = 0
 !endif
 
 !include "MUI2.nsh"
@@ -47,10 +54,14 @@ ${UnStrStr}
 !define TH32CS_SNAPPROCESS 2
 !define INVALID_HANDLE_VALUE -1
 !define PROCESSENTRY32W_SIZE 556
+; The devices and services the drivers' INF files add (the uninstaller takes them away).
+!define ROOT_HWID "{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\HID_DEVICE"
+!define MOUSE_HWID "HID\Vid_1bcf&Pid_05e3&Col02"
+!define DEFAULT_DIR "$PROGRAMFILES32\Vornel\Tavvix_TW3"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES32\Vornel\Tavvix_TW3"
+InstallDir "${DEFAULT_DIR}"
 InstallDirRegKey HKLM "${INSTALL_KEY}" "InstallDir"
 BrandingText "${PRODUCT} ${VERSION}"
 
@@ -93,6 +104,36 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "OriginalFilename" "Tavvix_TW3_Setup.e
 ; removed). A client that does not end in time is not killed: the user is asked to end it and try
 ; again, or the setup stops.
 !macro STOP_CLIENT PREFIX
+; SetupAid.exe into the plug-ins folder (once per run); the installer and the uninstaller each
+; carry their own copy.
+Function ${PREFIX}UnpackAid
+  InitPluginsDir
+  ${IfNot} ${FileExists} "$PLUGINSDIR\SetupAid.exe"
+    File "/oname=$PLUGINSDIR\SetupAid.exe" "${AID}"
+  ${EndIf}
+FunctionEnd
+
+; Clients in other users' sessions (fast user switching, a remote session) are out of reach of
+; "/Kill" and of the mutex, which live in each session's own namespace, and their open files
+; would stop the copy half way: their users are asked to close them, or the setup stops.
+Function ${PREFIX}WaitForOtherSessions
+  Push $0
+  Call ${PREFIX}UnpackAid
+  ${Do}
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\SetupAid.exe" others' $0
+    ${If} ${Errors}
+    ${OrIf} $0 = 0
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${SHORTCUT} 仍在其他用户的会话中运行。请让该用户从托盘菜单选择“退出(x)”，或注销该用户，然后点击“重试”。" /SD IDCANCEL IDRETRY retry
+    Pop $0
+    Abort "${SHORTCUT} 仍在其他用户的会话中运行。"
+    retry:
+  ${Loop}
+  Pop $0
+FunctionEnd
+
 ; Waits for every process started by the process whose id is on the stack, and for theirs.
 Function ${PREFIX}WaitForChildren
   Exch $R0
@@ -189,6 +230,7 @@ Function ${PREFIX}StopClient
       Call ${PREFIX}WaitForChildren
     ${EndIf}
   ${EndIf}
+  Call ${PREFIX}WaitForOtherSessions
   Pop $5
   Pop $4
   Pop $3
@@ -200,11 +242,21 @@ FunctionEnd
 !insertmacro STOP_CLIENT ""
 !insertmacro STOP_CLIENT "un."
 
-; The setup runs elevated, and an elevated client could not be reached by the messages of a normal
-; second start or "/Kill". The desktop shell starts the client instead: explorer.exe handed a
-; program asks the running shell, which belongs to the logged-on user, to start it.
+; The setup runs elevated, maybe as another account (an administrator's credentials given at the
+; prompt), and an elevated client could not be reached by the messages of a normal second start or
+; "/Kill". The desktop shell of this session starts the client instead, as the user at the desk:
+; SetupAid asks it through the shell's own automation; where that cannot be asked, explorer.exe
+; handed a program asks the running shell to start it. When the shell cannot be asked and the
+; setup runs as another user than the one at the desk (3), nothing is started: the client would
+; run as the administrator. The logon entry and the Start menu start it as the user.
 Function StartClientAsUser
-  Exec '"$WINDIR\explorer.exe" "$INSTDIR\${CLIENT}"'
+  Call UnpackAid
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\SetupAid.exe" start "$INSTDIR\${CLIENT}"' $0
+  ${If} ${Errors}
+  ${OrIf} $0 = 1
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${CLIENT}"'
+  ${EndIf}
 FunctionEnd
 
 ; After a silent install the finish page is not shown; /NORUN leaves the client unstarted.
@@ -228,6 +280,19 @@ Section "${SHORTCUT} (必需)" SecProgram
   Push "$PLUGINSDIR\${CLIENT}"
   Call StopClient
 
+  ; A folder of the user's choosing gets the rights of Program Files before anything goes in: the
+  ; elevated Instavel loads libraries from it and the logon entry starts the client from it for
+  ; every user, so no user may change what it holds.
+  CreateDirectory "$INSTDIR"
+  ${If} "$INSTDIR" != "${DEFAULT_DIR}"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\SetupAid.exe" restrict-folder "$INSTDIR"' $0
+    ${If} ${Errors}
+    ${OrIf} $0 <> 0
+      MessageBox MB_OK|MB_ICONSTOP "无法设置文件夹“$INSTDIR”的权限，请选择另一个文件夹。" /SD IDOK
+      Abort "无法设置文件夹“$INSTDIR”的权限。"
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "${LAYOUT}\${CLIENT}"
   File "${LAYOUT}\OndraDll.dll"
@@ -303,10 +368,37 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
+; Runs a program hidden, its output in the details, and gives back its exit code (or "error").
+!macro RUN_LOGGED COMMAND
+  nsExec::ExecToLog '${COMMAND}'
+  Pop $0
+  DetailPrint "  -> $0"
+!macroend
+
 Section "un.${SHORTCUT}" SecUnProgram
   SectionIn RO
   Push "$INSTDIR\${CLIENT}"
   Call un.StopClient
+
+  ; What the drivers' install added goes with them, or a virtual keyboard and mice would load at
+  ; every boot: the devices (the root device takes its collections with it; the collection ID
+  ; catches any left unplugged), the mouse class's filter entry, every package of ours in the
+  ; driver store, and the two services.
+  ${If} ${FileExists} "$INSTDIR\devcon.exe"
+    DetailPrint "正在删除虚拟设备和驱动程序..."
+    !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove "${ROOT_HWID}"'
+    !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove "${MOUSE_HWID}"'
+    !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" remove-class-filter "$INSTDIR\OndraMouFiltr_0.inf" OndraMouFiltr_0'
+    StrCpy $1 $0
+    !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" delete-driver "$INSTDIR\OndraMouFiltr_0.inf"'
+    !insertmacro RUN_LOGGED '"$INSTDIR\devcon.exe" delete-driver "$INSTDIR\OndraHid_0.inf"'
+    ; A filter entry that named a deleted service would keep every mouse from starting: the
+    ; filter's service goes only once no class lists it.
+    ${If} $1 == 0
+      !insertmacro RUN_LOGGED '"$SYSDIR\sc.exe" delete OndraMouFiltr_0'
+    ${EndIf}
+    !insertmacro RUN_LOGGED '"$SYSDIR\sc.exe" delete OndraHid_0'
+  ${EndIf}
 
   Delete /REBOOTOK "$INSTDIR\${CLIENT}"
   Delete /REBOOTOK "$INSTDIR\OndraDll.dll"
@@ -325,7 +417,7 @@ Section "un.${SHORTCUT}" SecUnProgram
   Delete "$INSTDIR\uninstall.exe"
   ; Only when empty: whatever the user put there stays.
   RMDir "$INSTDIR"
-  ${If} "$INSTDIR" == "$PROGRAMFILES32\Vornel\Tavvix_TW3"
+  ${If} "$INSTDIR" == "${DEFAULT_DIR}"
     RMDir "$PROGRAMFILES32\Vornel"
   ${EndIf}
 
@@ -338,11 +430,24 @@ Section "un.${SHORTCUT}" SecUnProgram
   DeleteRegKey /ifempty HKLM "Software\Vornel"
 SectionEnd
 
-; Unticked unless the user ticks it: profiles are the user's work.
+; Unticked unless the user ticks it: profiles are the user's work. They are the profiles and
+; settings of the user at the desk, whose session this is, even when an administrator's
+; credentials elevated the uninstaller; SetupAid finds them. Only where it cannot run at all are
+; this process's own user's taken.
 Section /o "un.删除我的情景模式文件和设置" SecUnProfiles
+  Call un.UnpackAid
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\SetupAid.exe" forget-user' $0
+  ${IfNot} ${Errors}
+    ${If} $0 <> 0
+      DetailPrint "部分情景模式文件或设置未能删除。"
+    ${EndIf}
+    Return
+  ${EndIf}
   SetShellVarContext current
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3"
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.bak"
+  Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.*.bak"
   Delete "$DOCUMENTS\${PROFILE_FOLDER}\*.tw3.~*"
   RMDir "$DOCUMENTS\${PROFILE_FOLDER}"
   DeleteRegKey HKCU "${SETTINGS_KEY}"

@@ -4,7 +4,8 @@ namespace tw3::devcon {
 namespace {
 
 constexpr char16_t kPrefix[] = u"devcon: ";
-constexpr char16_t kUsageLine[] = u"usage: devcon install INF HWID | devcon update INF HWID";
+constexpr char16_t kUsageLine[] = u"usage: devcon install INF HWID | devcon update INF HWID | devcon remove HWID | "
+                                  u"devcon delete-driver INF | devcon remove-class-filter INF SERVICE";
 
 bool IsSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
 bool IsLetter(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -154,6 +155,88 @@ Outcome Update(const Request& r, DevicePort& port) {
             {}};
 }
 
+std::u16string Counted(size_t n, const char16_t* one, const char16_t* many) {
+    return Decimal(static_cast<uint32_t>(n)) + u" " + (n == 1 ? one : many);
+}
+
+// Every device with the ID goes, present or not: a device left behind unplugged would get the
+// driver again at the next boot or rescan. A device that cannot be removed does not keep the
+// others; the first failure is reported.
+Outcome Remove(const Request& r, DevicePort& port) {
+    size_t found = 0;
+    if (uint32_t e = port.ListDevices(r.hardwareId, found))
+        return Failed(port, u"looking for devices with hardware ID " + r.hardwareId, e);
+    if (found == 0)
+        return {kSucceeded, kPrefix + (u"no device has hardware ID " + r.hardwareId + u"; nothing removed"), {}};
+    bool reboot = false;
+    size_t removed = 0;
+    uint32_t firstError = 0;
+    for (size_t i = 0; i < found; ++i) {
+        bool deviceReboot = false;
+        if (uint32_t e = port.RemoveDevice(i, deviceReboot)) {
+            if (!firstError) firstError = e;
+            continue;
+        }
+        ++removed;
+        reboot = reboot || deviceReboot;
+    }
+    if (firstError) {
+        Outcome failed = Failed(port, u"removing a device with hardware ID " + r.hardwareId, firstError);
+        failed.err += u"; removed " + Counted(removed, u"device", u"devices") + u" of " +
+                      Decimal(static_cast<uint32_t>(found)) + RebootNote(reboot);
+        return failed;
+    }
+    return {kSucceeded,
+            kPrefix + (u"removed " + Counted(removed, u"device", u"devices") + u" with hardware ID " + r.hardwareId) +
+                RebootNote(reboot),
+            {}};
+}
+
+// Each upgrade with a newer driver version adds a package to the store: every one of them goes.
+Outcome DeleteDriver(const Request& r, DevicePort& port) {
+    const std::u16string name(FileNameOf(r.inf));
+    std::vector<std::u16string> published;
+    if (uint32_t e = port.FindDriverPackages(name, published))
+        return Failed(port, u"looking for driver packages of " + name, e);
+    if (published.empty())
+        return {kSucceeded, kPrefix + (u"no driver package of " + name + u" is in the driver store"), {}};
+    bool reboot = false;
+    for (const std::u16string& inf : published) {
+        bool packageReboot = false;
+        uint32_t e = port.UninstallDriverPackage(inf, packageReboot);
+        if (e == kProcNotFound) e = port.DeleteDriverPackageWithPnputil(std::u16string(FileNameOf(inf)));
+        if (e) return Failed(port, u"deleting the driver package " + inf + u" of " + name, e);
+        reboot = reboot || packageReboot;
+    }
+    return {kSucceeded,
+            kPrefix +
+                (u"deleted " + Counted(published.size(), u"driver package", u"driver packages") + u" of " + name +
+                 u" from the driver store") +
+                RebootNote(reboot),
+            {}};
+}
+
+// A class filter whose service is gone stops every device of the class from starting (a machine
+// without its mice), so the name goes from both lists wherever it stands.
+Outcome RemoveClassFilter(const Request& r, DevicePort& port) {
+    size_t taken = 0;
+    for (ClassFilters which : {ClassFilters::Upper, ClassFilters::Lower}) {
+        const char16_t* list = which == ClassFilters::Upper ? u"upper" : u"lower";
+        std::vector<std::u16string> services;
+        if (uint32_t e = port.ReadClassFilters(which, services))
+            return Failed(port, std::u16string(u"reading the class's ") + list + u" filters", e);
+        const std::vector<std::u16string> kept = WithoutService(services, r.service);
+        if (kept.size() == services.size()) continue;
+        if (uint32_t e = port.WriteClassFilters(which, kept))
+            return Failed(port, std::u16string(u"writing the class's ") + list + u" filters", e);
+        taken += services.size() - kept.size();
+    }
+    return {kSucceeded,
+            kPrefix + (taken ? u"took " + r.service + u" out of the class filters of " + r.inf
+                             : r.service + u" is no class filter of " + r.inf + u"; nothing changed"),
+            {}};
+}
+
 } // namespace
 
 bool SameDeviceId(std::u16string_view a, std::u16string_view b) noexcept {
@@ -162,6 +245,35 @@ bool SameDeviceId(std::u16string_view a, std::u16string_view b) noexcept {
         if (Folded(a[i]) != Folded(b[i])) return false;
     }
     return true;
+}
+
+bool IsValidHardwareId(std::u16string_view id) noexcept {
+    if (id.empty() || id.size() >= kMaxDeviceIdLength) return false;
+    for (char16_t c : id) {
+        if (c < 0x21 || c > 0x7F || c == u',') return false;
+    }
+    return true;
+}
+
+bool IsValidServiceName(std::u16string_view name) noexcept {
+    if (name.empty() || name.size() > 256) return false;
+    for (char16_t c : name) {
+        if (c < 0x21 || c > 0x7E || c == u'/' || c == u'\\') return false;
+    }
+    return true;
+}
+
+std::vector<std::u16string> WithoutService(const std::vector<std::u16string>& services, std::u16string_view service) {
+    std::vector<std::u16string> kept;
+    for (const std::u16string& s : services) {
+        if (!SameDeviceId(s, service)) kept.push_back(s);
+    }
+    return kept;
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) noexcept {
+    const size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::u16string AbsolutePath(std::u16string_view path, std::u16string_view currentFolder) {
@@ -208,23 +320,54 @@ ParseResult ParseArguments(const std::vector<std::u16string>& args, std::u16stri
         return result;
     };
     if (args.empty()) return fail(u"no command given; " + std::u16string(kUsageLine));
-    if (SameDeviceId(args[0], u"install")) {
-        result.request.command = Command::Install;
-    } else if (SameDeviceId(args[0], u"update")) {
-        result.request.command = Command::Update;
-    } else {
-        return fail(u"unknown command " + Quoted(args[0]) + u"; " + kUsageLine);
+    struct Shape {
+        const char16_t* name;
+        Command command;
+        const char16_t* takes; // what the arguments are, for the line that says they are wrong
+        size_t count;
+        bool inf, id, service;
+    };
+    static constexpr Shape kShapes[] = {
+        {u"install", Command::Install, u"an INF file and a hardware ID", 2, true, true, false},
+        {u"update", Command::Update, u"an INF file and a hardware ID", 2, true, true, false},
+        {u"remove", Command::Remove, u"a hardware ID", 1, false, true, false},
+        {u"delete-driver", Command::DeleteDriver, u"an INF file", 1, true, false, false},
+        {u"remove-class-filter", Command::RemoveClassFilter, u"an INF file and a service name", 2, true, false, true},
+    };
+    const Shape* shape = nullptr;
+    for (const Shape& s : kShapes) {
+        if (SameDeviceId(args[0], s.name)) shape = &s;
     }
-    if (args.size() != 3) {
-        const size_t given = args.size() - 1;
-        return fail(args[0] + u" takes an INF file and a hardware ID, not " + Decimal(static_cast<uint32_t>(given)) +
+    if (!shape) return fail(u"unknown command " + Quoted(args[0]) + u"; " + kUsageLine);
+    result.request.command = shape->command;
+    const size_t given = args.size() - 1;
+    if (given != shape->count) {
+        return fail(args[0] + u" takes " + shape->takes + u", not " + Decimal(static_cast<uint32_t>(given)) +
                     (given == 1 ? u" argument; " : u" arguments; ") + kUsageLine);
     }
-    if (args[1].empty()) return fail(u"the INF file name is empty");
-    if (args[2].empty()) return fail(u"the hardware ID is empty");
-    result.request.inf = AbsolutePath(args[1], currentFolder);
-    if (result.request.inf.empty()) return fail(u"cannot tell the full path of " + Quoted(args[1]));
-    result.request.hardwareId = args[2];
+    size_t next = 1;
+    if (shape->inf) {
+        const std::u16string& inf = args[next++];
+        if (inf.empty()) return fail(u"the INF file name is empty");
+        result.request.inf = AbsolutePath(inf, currentFolder);
+        if (result.request.inf.empty()) return fail(u"cannot tell the full path of " + Quoted(inf));
+    }
+    if (shape->id) {
+        const std::u16string& id = args[next++];
+        if (id.empty()) return fail(u"the hardware ID is empty");
+        if (id.size() >= kMaxDeviceIdLength)
+            return fail(u"the hardware ID is " + Decimal(static_cast<uint32_t>(id.size())) +
+                        u" characters long; Windows takes at most 199");
+        if (!IsValidHardwareId(id))
+            return fail(u"the hardware ID holds a character Windows does not take in one (a space, a comma, a "
+                        u"control or a non-ASCII character)");
+        result.request.hardwareId = id;
+    }
+    if (shape->service) {
+        const std::u16string& service = args[next++];
+        if (!IsValidServiceName(service)) return fail(u"the service name " + Quoted(service) + u" is not one");
+        result.request.service = service;
+    }
     result.ok = true;
     return result;
 }
@@ -233,7 +376,13 @@ Outcome Run(const std::vector<std::u16string>& args, std::u16string_view current
     const ParseResult parsed = ParseArguments(args, currentFolder);
     if (!parsed.ok) return {kUsage, {}, parsed.error};
     const Request& r = parsed.request;
+    switch (r.command) {
+    case Command::Remove: return Remove(r, port);
+    case Command::DeleteDriver: return DeleteDriver(r, port);
+    default: break;
+    }
     if (uint32_t e = port.ReadInfClass(r.inf)) return Failed(port, u"reading the setup class of " + r.inf, e);
+    if (r.command == Command::RemoveClassFilter) return RemoveClassFilter(r, port);
     return r.command == Command::Install ? Install(r, port) : Update(r, port);
 }
 

@@ -1,6 +1,6 @@
-// devcon.exe's decisions: what its command line asks for, which device steps an install and an
-// update take and in which order, and the one line that each outcome prints. The SetupAPI calls
-// behind the steps are the port's (win32/setupapi_port.h).
+// devcon.exe's decisions: what its command line asks for, which device steps an install, an
+// update and the removals take and in which order, and the one line that each outcome prints. The
+// SetupAPI calls behind the steps are the port's (win32/setupapi_port.h).
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,13 @@
 
 namespace tw3::devcon {
 
-enum class Command { Install, Update };
+enum class Command { Install, Update, Remove, DeleteDriver, RemoveClassFilter };
 
 struct Request {
     Command command = Command::Install;
     std::u16string inf; // absolute
     std::u16string hardwareId;
+    std::u16string service; // RemoveClassFilter
 };
 
 struct ParseResult {
@@ -25,9 +26,15 @@ struct ParseResult {
     std::u16string error; // one line when !ok
 };
 
-// The arguments after the program name: "install INF HWID" or "update INF HWID" (the command in
-// any letter case). A relative INF path is taken from currentFolder, because the driver
-// installation functions accept only a full path.
+// The arguments after the program name (the command in any letter case):
+//   install INF HWID             a root device with the ID, and the INF's driver on it
+//   update INF HWID              the INF's driver on every present device with the ID
+//   remove HWID                  every device with the ID, present or not
+//   delete-driver INF            every driver package published from an INF of that file name
+//   remove-class-filter INF SVC  the service out of the filter lists of the INF's setup class
+// A relative INF path is taken from currentFolder, because the driver installation functions
+// accept only a full path. Hardware IDs are checked as Windows defines them (IsValidHardwareId)
+// before any device is touched.
 ParseResult ParseArguments(const std::vector<std::u16string>& args, std::u16string_view currentFolder);
 
 // A Windows path made absolute against currentFolder (itself absolute: "C:\dir" or
@@ -43,6 +50,24 @@ std::vector<std::u16string> SplitMultiString(const char16_t* units, size_t count
 
 // Device identifiers compare without regard to ASCII letter case.
 bool SameDeviceId(std::u16string_view a, std::u16string_view b) noexcept;
+
+// Windows' rule for device identification strings: fewer than 200 characters (the limit counts the
+// terminator), each of them 0x21 to 0x7F but not a comma. Nothing else can name a device, and
+// anything else would be stored as a device's ID and end up in INF matching and command lines.
+inline constexpr size_t kMaxDeviceIdLength = 200;
+bool IsValidHardwareId(std::u16string_view id) noexcept;
+
+// A service name as the service control manager takes it (at most 256 characters, no slashes),
+// and printable ASCII, which is all a filter list we touch holds.
+bool IsValidServiceName(std::u16string_view name) noexcept;
+
+// A filter list without `service` (compared without regard to letter case), the others in order.
+std::vector<std::u16string> WithoutService(const std::vector<std::u16string>& services, std::u16string_view service);
+
+// The file name of a path: what follows its last backslash or slash.
+std::u16string_view FileNameOf(std::u16string_view path) noexcept;
+
+enum class ClassFilters { Upper, Lower };
 
 // The device functions devcon needs. Each returns 0 or the Win32 error of its failure.
 class DevicePort {
@@ -63,9 +88,31 @@ public:
     virtual uint32_t RemoveRootDevice(bool& reboot) = 0;
     // Waits (bounded) until Plug and Play has no device installation left pending.
     virtual void WaitForPendingInstalls() = 0;
+
+    // Every device, present or not, with hardwareId among its hardware IDs, kept for RemoveDevice.
+    virtual uint32_t ListDevices(const std::u16string& hardwareId, size_t& count) = 0;
+    // Removes the index-th device ListDevices found (with its children, as DIF_REMOVE does).
+    virtual uint32_t RemoveDevice(size_t index, bool& reboot) = 0;
+
+    // The full paths of the published INFs (%windir%\INF\oemNN.inf) of every driver package in
+    // the driver store whose original INF had this file name.
+    virtual uint32_t FindDriverPackages(const std::u16string& infFileName, std::vector<std::u16string>& published) = 0;
+    // DiUninstallDriver on one published INF: the package off its devices and out of the store.
+    // kProcNotFound where the system has no DiUninstallDriver (before Windows 10 1703).
+    virtual uint32_t UninstallDriverPackage(const std::u16string& publishedInf, bool& reboot) = 0;
+    // The fallback: "pnputil /delete-driver oemNN.inf /uninstall" from the system folder; 0 or
+    // the error it ended with.
+    virtual uint32_t DeleteDriverPackageWithPnputil(const std::u16string& publishedName) = 0;
+
+    // The services in a filter list of the setup class ReadInfClass read (none when it has no list).
+    virtual uint32_t ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) = 0;
+    // Writes the list back; an empty list takes the value away.
+    virtual uint32_t WriteClassFilters(ClassFilters which, const std::vector<std::u16string>& services) = 0;
     // The system's text for a Win32 error, on one line; empty if there is none.
     virtual std::u16string ErrorText(uint32_t error) = 0;
 };
+
+inline constexpr uint32_t kProcNotFound = 127; // ERROR_PROC_NOT_FOUND
 
 enum ExitCode : int { kSucceeded = 0, kStepFailed = 1, kUsage = 2 };
 

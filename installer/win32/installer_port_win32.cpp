@@ -6,6 +6,7 @@
 #include "common/protocol.h"
 #include "common/utf16.h"
 #include "common/win32/owners.h"
+#include "installer/devcon/win32/device_ids.h"
 #include "installer/win32/winapi.h"
 
 namespace tw3::installer {
@@ -14,6 +15,17 @@ namespace {
 std::u16string WithBackslash(std::u16string folder) {
     if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
     return folder;
+}
+
+// A text value of a driver key; empty when it is not there or not a text.
+std::u16string TextValue(HKEY key, const wchar_t* name) {
+    wchar_t text[256] = {};
+    DWORD type = 0, bytes = sizeof text - sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    text[bytes / sizeof(wchar_t)] = 0;
+    return FromWide(text);
 }
 
 } // namespace
@@ -71,6 +83,51 @@ bool InstallerPortWin32::RunAndWait(const std::u16string& program, const std::u1
     const win32::UniqueHandle process{info.hProcess};
     if (process) WaitForSingleObject(process.Get(), INFINITE);
     return true;
+}
+
+} // namespace tw3::installer
+
+namespace tw3::installer {
+
+bool InstallerPortWin32::ReadSmallFile(const std::u16string& path, size_t maxBytes, std::string& bytes) {
+    const win32::UniqueFile file{CreateFileW(AsWide(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || static_cast<uint64_t>(size.QuadPart) > maxBytes)
+        return false;
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() &&
+        (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
+        return false;
+    return true;
+}
+
+// Reading devices and their driver keys is allowed to a 32-bit process on 64-bit Windows; only
+// installing is not, which devcon.exe does.
+std::vector<InstalledDriver> InstallerPortWin32::InstalledDrivers(const std::u16string& hardwareId) {
+    std::vector<InstalledDriver> drivers;
+    // Present devices only: those are the ones devcon's update reaches, and a device left from an
+    // earlier install that is not plugged in would ask for an update at every run.
+    const win32::UniqueDeviceInfoList all{
+        SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT)};
+    if (!all) return drivers;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(all.Get(), i, &device); ++i) {
+        if (!devcon::CarriesId(all.Get(), device, hardwareId)) continue;
+        InstalledDriver driver; // a device without a driver key has no driver
+        const HKEY key = SetupDiOpenDevRegKey(all.Get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_QUERY_VALUE);
+        if (key != INVALID_HANDLE_VALUE) {
+            const win32::UniqueRegKey owner{key};
+            driver.provider = TextValue(key, L"ProviderName");
+            driver.version = TextValue(key, L"DriverVersion");
+            driver.date = TextValue(key, L"DriverDate");
+        }
+        drivers.push_back(driver);
+    }
+    return drivers;
 }
 
 } // namespace tw3::installer

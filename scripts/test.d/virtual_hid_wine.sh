@@ -26,8 +26,8 @@ headers=$(x86_64-w64-mingw32-objdump -p "$dist/devcon.exe")
 grep -q 'Magic[[:space:]]*020b' <<<"$headers" && grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers"
 check $? "devcon.exe is a 64-bit console program"
 imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.DLL MSVCRT.DLL NEWDEV.DLL SETUPAPI.DLL " ]
-check $? "devcon.exe imports only KERNEL32, msvcrt, newdev and SETUPAPI (it imports: $imports)"
+[ "$imports" = "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL NEWDEV.DLL SETUPAPI.DLL " ]
+check $? "devcon.exe imports only ADVAPI32, KERNEL32, msvcrt, newdev and SETUPAPI (it imports: $imports)"
 
 # The IDs as the INF files name them (a host test keeps the INFs and the code in step).
 model_id() { awk -v section="$2" '$0 == section { getline; sub(/.*, */, ""); sub(/\r$/, ""); print; exit }' "$1"; }
@@ -77,6 +77,23 @@ devcon "devcon update with no such device present says so" 1 \
   'no present device has hardware ID HID\\Vid_1bcf&Pid_05e3&Col02$' update OndraMouFiltr_0.inf "$mouse_id"
 
 timeout 150 wine "$program" </dev/null || status=1
+
+# What the uninstaller asks of devcon, for real: the root device goes (and a second run finds
+# nothing to remove), the mouse class keeps its filter lists, and the driver store is asked for
+# our packages (Wine's store may hold none: whatever it holds of ours is deleted).
+devcon "devcon remove takes the root device away" 0 \
+  "^devcon: removed 1 device with hardware ID " remove "$root_id"
+devcon "a second devcon remove finds nothing left" 0 'no device has hardware ID .*; nothing removed$' remove "$root_id"
+devcon "devcon remove refuses a hardware ID Windows would not take" 2 \
+  'the hardware ID is 30000 characters long' remove "$(printf 'A%.0s' $(seq 30000))"
+devcon "devcon install refuses a hardware ID with a quote and a line break" 2 \
+  'holds a character Windows does not take' install OndraHid_0.inf "ROOT\\TW3\"
+X"
+devcon "devcon remove-class-filter leaves a class without our filter as it is" 0 \
+  'OndraMouFiltr_0 is no class filter of .*OndraMouFiltr_0\.inf; nothing changed$' \
+  remove-class-filter OndraMouFiltr_0.inf OndraMouFiltr_0
+devcon "devcon delete-driver deletes what the driver store holds of ours" 0 \
+  '(deleted [0-9]+ driver packages? of|no driver package of) OndraHid_0\.inf' delete-driver OndraHid_0.inf
 
 # The 64-bit sc: the 32-bit one marks the service 32-bit and the driver host then fails.
 sc() { timeout 60 /usr/lib/wine/wine64 sc "$@" </dev/null; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "common/protocol.h"
@@ -32,6 +33,16 @@ public:
     };
     std::vector<Device> present;
     std::vector<Device> pending;
+    std::vector<Device> absent;        // known to Plug and Play, not present (unplugged, or never started)
+    std::vector<size_t> refuseRemoval; // indexes of listed devices whose removal fails with access denied
+
+    // The driver store: published INF -> original file name; DiUninstallDriver missing on old systems.
+    std::map<std::u16string, std::u16string> store;
+    bool noDiUninstallDriver = false;
+    uint32_t pnputilExit = 0;
+    std::vector<std::u16string> pnputilRuns;
+    std::map<ClassFilters, std::vector<std::u16string>> classFilters;
+    size_t filterWrites = 0;
     bool created = false;
     size_t registered = SIZE_MAX; // index of the device this run registered
 
@@ -82,6 +93,59 @@ public:
         present.insert(present.end(), pending.begin(), pending.end());
         pending.clear();
     }
+    uint32_t ListDevices(const std::u16string& id, size_t& count) override {
+        listed_.clear();
+        for (auto* list : {&present, &absent}) {
+            for (size_t i = 0; i < list->size(); ++i) {
+                if (SameDeviceId((*list)[i].hardwareId, id)) listed_.push_back({list, (*list)[i].hardwareId});
+            }
+        }
+        count = listed_.size();
+        return Fail("list");
+    }
+    uint32_t RemoveDevice(size_t index, bool& reboot) override {
+        if (index >= listed_.size()) return 87;
+        if (std::find(refuseRemoval.begin(), refuseRemoval.end(), index) != refuseRemoval.end()) return kAccessDenied;
+        auto& list = *listed_[index].first;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->hardwareId == listed_[index].second) {
+                list.erase(it);
+                break;
+            }
+        }
+        reboot = driverNeedsReboot;
+        return 0;
+    }
+    uint32_t FindDriverPackages(const std::u16string& name, std::vector<std::u16string>& published) override {
+        published.clear();
+        for (const auto& [inf, original] : store) {
+            if (SameDeviceId(original, name)) published.push_back(inf);
+        }
+        return Fail("find");
+    }
+    uint32_t UninstallDriverPackage(const std::u16string& inf, bool& reboot) override {
+        if (noDiUninstallDriver) return kProcNotFound;
+        if (uint32_t e = Fail("uninstall")) return e;
+        store.erase(inf);
+        reboot = driverNeedsReboot;
+        return 0;
+    }
+    uint32_t DeleteDriverPackageWithPnputil(const std::u16string& name) override {
+        pnputilRuns.push_back(name);
+        if (pnputilExit) return pnputilExit;
+        store.erase(u"C:\\Windows\\INF\\" + name);
+        return 0;
+    }
+    uint32_t ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) override {
+        services = classFilters[which];
+        return Fail("read filters");
+    }
+    uint32_t WriteClassFilters(ClassFilters which, const std::vector<std::u16string>& services) override {
+        if (uint32_t e = Fail("write filters")) return e;
+        ++filterWrites;
+        classFilters[which] = services;
+        return 0;
+    }
     std::u16string ErrorText(uint32_t error) override {
         auto it = texts.find(error);
         return it == texts.end() ? u"" : it->second;
@@ -93,6 +157,7 @@ private:
         return it == failures.end() ? 0 : it->second;
     }
     std::u16string newId_;
+    std::vector<std::pair<std::vector<Device>*, std::u16string>> listed_;
 };
 
 // Every outcome is one line at most on each stream, and exactly one on the stream its code calls for.
@@ -113,8 +178,14 @@ TEST(DevconArguments, BadCommandLinesAreRefusedWithUsageAndTouchNoDevice) {
         std::string says;
     };
     const Case cases[] = {
-        {{}, "devcon: no command given; usage: devcon install INF HWID | devcon update INF HWID"},
-        {{u"remove", u"a.inf", u"X"}, "devcon: unknown command \"remove\"; usage: "},
+        {{}, "devcon: no command given; usage: devcon install INF HWID | devcon update INF HWID | devcon remove HWID"},
+        {{u"uninstall", u"a.inf", u"X"}, "devcon: unknown command \"uninstall\"; usage: "},
+        {{u"remove", u"a.inf", u"X"}, "devcon: remove takes a hardware ID, not 2 arguments; usage: "},
+        {{u"remove"}, "remove takes a hardware ID, not 0 arguments"},
+        {{u"delete-driver"}, "delete-driver takes an INF file, not 0 arguments"},
+        {{u"remove-class-filter", u"a.inf"}, "takes an INF file and a service name, not 1 argument"},
+        {{u"remove-class-filter", u"a.inf", u"Ondra\\Filter"}, "the service name \"Ondra\\Filter\" is not one"},
+        {{u"remove-class-filter", u"a.inf", u""}, "the service name \"\" is not one"},
         {{u"installer", u"a.inf", u"X"}, "unknown command \"installer\""},
         {{u"install"}, "devcon: install takes an INF file and a hardware ID, not 0 arguments; usage: "},
         {{u"update", u"a.inf"}, "update takes an INF file and a hardware ID, not 1 argument; usage: "},
@@ -208,6 +279,153 @@ TEST(DevconIds, MultiStringsAndIdsFromUntrustedRegistryData) {
     EXPECT_TRUE(SameDeviceId(kMouseId, u"HID\\VID_1BCF&PID_05E3&COL02"));
     EXPECT_FALSE(SameDeviceId(kMouseId, u"HID\\VID_1BCF&PID_05E3&COL0"));
     EXPECT_FALSE(SameDeviceId(u"\u00C4", u"\u00E4")); // only ASCII letters fold
+}
+
+// A hardware ID is stored as the device's ID and matched against INF model lines: one Windows
+// would not take never reaches the device functions, whichever command carries it.
+TEST(DevconIds, IdsWindowsWouldNotTakeAreRefusedBeforeAnyDeviceIsTouched) {
+    struct Case {
+        std::u16string id;
+        std::string says;
+    };
+    const Case cases[] = {
+        {std::u16string(30000, u'A'), "the hardware ID is 30000 characters long; Windows takes at most 199"},
+        {u"ROOT\\" + std::u16string(195, u'X'), "the hardware ID is 200 characters long"},
+        {u"ROOT\\TW3\"\nHID_DEVICE", "the hardware ID holds a character Windows does not take"},
+        {u"ROOT\\TW3 DEVICE", "holds a character"},
+        {u"ROOT\\TW3,DEVICE", "holds a character"},
+        {u"ROOT\\TW3\tDEVICE", "holds a character"},
+        {u"ROOT\\TW3\u00C4", "holds a character"},
+        {std::u16string(u"ROOT\\TW3\0X", 10), "holds a character"},
+    };
+    for (const Case& c : cases) {
+        for (const char16_t* command : {u"install", u"update", u"remove"}) {
+            std::vector<std::u16string> args{command, kInf, c.id};
+            if (args[0] == u"remove") args.erase(args.begin() + 1);
+            FakeDevices devices;
+            devices.present = {{c.id, {}}, {kRootId, {}}};
+            const Outcome o = RunChecked(args, devices);
+            EXPECT_EQ(o.exitCode, kUsage) << Narrow(o.err);
+            EXPECT_NE(Narrow(o.err).find(c.says), std::string::npos) << Narrow(o.err);
+            EXPECT_FALSE(devices.created);
+            EXPECT_EQ(devices.present.size(), 2u);
+            EXPECT_EQ(devices.present[1].driverInf, u"");
+        }
+    }
+    EXPECT_TRUE(IsValidHardwareId(u"ROOT\\" + std::u16string(194, u'X'))); // 199 characters
+    EXPECT_TRUE(IsValidHardwareId(kRootId));
+    EXPECT_TRUE(IsValidHardwareId(kMouseId));
+    EXPECT_FALSE(IsValidHardwareId(u""));
+}
+
+TEST(DevconRemove, EveryDeviceWithTheIdGoesPresentOrNot) {
+    FakeDevices devices;
+    devices.present = {{kRootId, kInf}, {u"HID\\Vid_04d9&Pid_2819", u"input.inf"}};
+    devices.absent = {{u"{8fbc4165-480d-4230-b1df-7b86f3e5a3cc}\\hid_device", kInf}};
+    const Outcome o = RunChecked({u"Remove", kRootId}, devices);
+    EXPECT_EQ(o.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(o.out), "devcon: removed 2 devices with hardware ID " + Narrow(kRootId));
+    ASSERT_EQ(devices.present.size(), 1u);
+    EXPECT_EQ(devices.present[0].driverInf, u"input.inf");
+    EXPECT_TRUE(devices.absent.empty());
+
+    // Run again (an uninstall run twice), there is nothing left, which is what was asked for.
+    const Outcome again = RunChecked({u"remove", kRootId}, devices);
+    EXPECT_EQ(again.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(again.out), "devcon: no device has hardware ID " + Narrow(kRootId) + "; nothing removed");
+
+    FakeDevices rebooting;
+    rebooting.present = {{kMouseId, u"OndraMouFiltr_0.inf"}};
+    rebooting.driverNeedsReboot = true;
+    EXPECT_EQ(Narrow(RunChecked({u"remove", kMouseId}, rebooting).out),
+              "devcon: removed 1 device with hardware ID " + Narrow(kMouseId) + "; a reboot is needed to finish");
+}
+
+TEST(DevconRemove, ADeviceThatStaysIsReportedAndTheOthersStillGo) {
+    FakeDevices devices;
+    devices.present = {{kRootId, kInf}, {kRootId, kInf}, {kRootId, kInf}};
+    devices.refuseRemoval = {0};
+    const Outcome o = RunChecked({u"remove", kRootId}, devices);
+    EXPECT_EQ(o.exitCode, kStepFailed);
+    EXPECT_EQ(Narrow(o.err), "devcon: removing a device with hardware ID " + Narrow(kRootId) +
+                                 " failed: Win32 error 5 (0x00000005): Access is denied; removed 2 devices of 3");
+    EXPECT_EQ(devices.present.size(), 1u);
+
+    FakeDevices blind;
+    blind.failures["list"] = kAccessDenied;
+    const Outcome lost = RunChecked({u"remove", kRootId}, blind);
+    EXPECT_EQ(lost.exitCode, kStepFailed);
+    EXPECT_EQ(Narrow(lost.err), "devcon: looking for devices with hardware ID " + Narrow(kRootId) +
+                                    " failed: Win32 error 5 (0x00000005): Access is denied");
+}
+
+TEST(DevconDeleteDriver, EveryPackageOfTheInfLeavesTheStore) {
+    FakeDevices devices;
+    // Two upgrades with newer driver versions left two packages; the third is someone else's.
+    devices.store = {{u"C:\\Windows\\INF\\oem3.inf", u"OndraHid_0.inf"},
+                     {u"C:\\Windows\\INF\\oem7.inf", u"ONDRAHID_0.INF"},
+                     {u"C:\\Windows\\INF\\oem8.inf", u"OndraMouFiltr_0.inf"}};
+    const Outcome o = RunChecked({u"delete-driver", u"OndraHid_0.inf"}, devices);
+    EXPECT_EQ(o.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(o.out), "devcon: deleted 2 driver packages of OndraHid_0.inf from the driver store");
+    ASSERT_EQ(devices.store.size(), 1u);
+    EXPECT_EQ(devices.store.begin()->second, u"OndraMouFiltr_0.inf");
+    EXPECT_TRUE(devices.pnputilRuns.empty());
+
+    const Outcome none = RunChecked({u"delete-driver", u"OndraHid_0.inf"}, devices);
+    EXPECT_EQ(none.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(none.out), "devcon: no driver package of OndraHid_0.inf is in the driver store");
+}
+
+TEST(DevconDeleteDriver, WithoutDiUninstallDriverPnputilDeletesAndItsFailureIsReported) {
+    FakeDevices old;
+    old.noDiUninstallDriver = true;
+    old.store = {{u"C:\\Windows\\INF\\oem12.inf", u"OndraMouFiltr_0.inf"}};
+    const Outcome o = RunChecked({u"delete-driver", u"D:\\Setup Files\\OndraMouFiltr_0.inf"}, old);
+    EXPECT_EQ(o.exitCode, kSucceeded) << Narrow(o.err);
+    EXPECT_EQ(old.pnputilRuns, std::vector<std::u16string>{u"oem12.inf"});
+    EXPECT_TRUE(old.store.empty());
+
+    old.store = {{u"C:\\Windows\\INF\\oem12.inf", u"OndraMouFiltr_0.inf"}};
+    old.pnputilExit = kAccessDenied;
+    const Outcome refused = RunChecked({u"delete-driver", u"OndraMouFiltr_0.inf"}, old);
+    EXPECT_EQ(refused.exitCode, kStepFailed);
+    EXPECT_EQ(Narrow(refused.err), "devcon: deleting the driver package C:\\Windows\\INF\\oem12.inf of "
+                                   "OndraMouFiltr_0.inf failed: Win32 error 5 (0x00000005): Access is denied");
+
+    FakeDevices busy;
+    busy.store = {{u"C:\\Windows\\INF\\oem3.inf", u"OndraHid_0.inf"}};
+    busy.failures["uninstall"] = kAccessDenied;
+    EXPECT_EQ(RunChecked({u"delete-driver", u"OndraHid_0.inf"}, busy).exitCode, kStepFailed);
+    EXPECT_TRUE(busy.pnputilRuns.empty()); // only a missing function falls back
+    EXPECT_EQ(busy.store.size(), 1u);
+}
+
+TEST(DevconClassFilter, TheServiceLeavesBothListsAndTheOthersStayInOrder) {
+    const std::u16string inf = u"D:\\Setup Files\\OndraMouFiltr_0.inf";
+    FakeDevices devices;
+    devices.classFilters[ClassFilters::Upper] = {u"mouclass", u"ondramoufiltr_0", u"OtherFilter"};
+    devices.classFilters[ClassFilters::Lower] = {u"OndraMouFiltr_0"};
+    const Outcome o = RunChecked({u"remove-class-filter", u"OndraMouFiltr_0.inf", u"OndraMouFiltr_0"}, devices);
+    EXPECT_EQ(o.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(o.out), "devcon: took OndraMouFiltr_0 out of the class filters of " + Narrow(inf));
+    EXPECT_EQ(devices.classFilters[ClassFilters::Upper], (std::vector<std::u16string>{u"mouclass", u"OtherFilter"}));
+    EXPECT_TRUE(devices.classFilters[ClassFilters::Lower].empty());
+
+    // Nothing to take: nothing is written.
+    devices.filterWrites = 0;
+    const Outcome again = RunChecked({u"remove-class-filter", inf, u"OndraMouFiltr_0"}, devices);
+    EXPECT_EQ(again.exitCode, kSucceeded);
+    EXPECT_EQ(Narrow(again.out), "devcon: OndraMouFiltr_0 is no class filter of " + Narrow(inf) + "; nothing changed");
+    EXPECT_EQ(devices.filterWrites, 0u);
+
+    for (const char* step : {"class", "read filters", "write filters"}) {
+        FakeDevices failing;
+        failing.classFilters[ClassFilters::Upper] = {u"mouclass", u"OndraMouFiltr_0"};
+        failing.failures[step] = kAccessDenied;
+        const Outcome f = RunChecked({u"remove-class-filter", inf, u"OndraMouFiltr_0"}, failing);
+        EXPECT_EQ(f.exitCode, kStepFailed) << step;
+    }
 }
 
 TEST(DevconInstall, MakesOneRootDeviceWithTheDriver) {

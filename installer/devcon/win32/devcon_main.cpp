@@ -1,5 +1,6 @@
-// devcon.exe: installs a driver for a new root-enumerated device or updates the driver of present
-// devices (installer/devcon/devcon_core.h). Prints one line and exits with 0 on success.
+// devcon.exe: installs a driver for a new root-enumerated device, updates the driver of present
+// devices, removes devices, driver packages and a class filter (installer/devcon/devcon_core.h).
+// Prints one line and exits with 0 on success.
 #include "installer/devcon/win32/winapi.h"
 
 #include <new>

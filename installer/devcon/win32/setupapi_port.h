@@ -3,6 +3,8 @@
 
 #include "installer/devcon/win32/winapi.h"
 
+#include <vector>
+
 #include "common/win32/device_info_list.h"
 #include "installer/devcon/devcon_core.h"
 
@@ -17,6 +19,13 @@ public:
     uint32_t InstallDriver(const std::u16string& inf, const std::u16string& hardwareId, bool& reboot) override;
     uint32_t RemoveRootDevice(bool& reboot) override;
     void WaitForPendingInstalls() override;
+    uint32_t ListDevices(const std::u16string& hardwareId, size_t& count) override;
+    uint32_t RemoveDevice(size_t index, bool& reboot) override;
+    uint32_t FindDriverPackages(const std::u16string& infFileName, std::vector<std::u16string>& published) override;
+    uint32_t UninstallDriverPackage(const std::u16string& publishedInf, bool& reboot) override;
+    uint32_t DeleteDriverPackageWithPnputil(const std::u16string& publishedName) override;
+    uint32_t ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) override;
+    uint32_t WriteClassFilters(ClassFilters which, const std::vector<std::u16string>& services) override;
     std::u16string ErrorText(uint32_t error) override;
 
 private:
@@ -26,6 +35,9 @@ private:
     // it was registered.
     tw3::win32::UniqueDeviceInfoList created_;
     SP_DEVINFO_DATA createdDevice_{};
+    // The list ListDevices made and the devices in it that carry the ID.
+    tw3::win32::UniqueDeviceInfoList listed_;
+    std::vector<SP_DEVINFO_DATA> matched_;
 };
 
 } // namespace tw3::devcon
