@@ -195,6 +195,15 @@ InstallCommand DevconRootUpdateCommand(const std::u16string& systemFolder, const
     return DevconCommand(systemFolder, ownFolder, u"update", kHidInfFileName, kVirtualRootHardwareId);
 }
 
+InstallCommand DevconSecureCommand(const std::u16string& systemFolder, const std::u16string& ownFolder) {
+    InstallCommand c;
+    c.program = systemFolder + kCmdFileName;
+    c.parameters = u"/c \"" + Quoted(ownFolder + kDevconFileName) + u" secure " +
+                   Quoted(kVirtualCollectionsHardwareId.Text()) + u"\"";
+    c.folder = ownFolder;
+    return c;
+}
+
 namespace {
 
 // Whether a device of the ID carries a driver older than the INF's. An INF that cannot be read
@@ -232,21 +241,26 @@ int RunInstaller(InstallerPort& port) {
 
     const std::u16string system = port.SystemFolder();
     if (system.empty()) return 0;
+    const InstallCommand secure = DevconSecureCommand(system, own);
     if (present) {
         // The virtual device's driver first: its update brings the collections up again, and the
         // filter's check then sees them as they now are.
+        bool updated = false;
         if (OlderThanInf(port, own + kHidInfFileName, kVirtualRootHardwareId)) {
             const InstallCommand c = DevconRootUpdateCommand(system, own);
             port.RunAndWait(c.program, c.parameters, c.folder);
+            updated = true;
         }
         if (OlderThanInf(port, own + kFilterInfFileName, kAbsoluteMouseCollection.Text())) {
             const InstallCommand c = DevconUpdateCommand(system, own);
             port.RunAndWait(c.program, c.parameters, c.folder);
+            updated = true;
         }
+        if (updated) port.RunAndWait(secure.program, secure.parameters, secure.folder);
         return 0;
     }
     // A command that does not start is not reported; the next one still runs.
-    for (const InstallCommand& c : {DevconInstallCommand(system, own), DevconUpdateCommand(system, own)})
+    for (const InstallCommand& c : {DevconInstallCommand(system, own), DevconUpdateCommand(system, own), secure})
         port.RunAndWait(c.program, c.parameters, c.folder);
     // The library stays loaded and is not ended: both go with the process.
     return 0;

@@ -23,6 +23,8 @@ inline constexpr char16_t kHidInfFileName[] = u"OndraHid_0.inf";
 inline constexpr char16_t kFilterInfFileName[] = u"OndraMouFiltr_0.inf";
 // The virtual device's second top-level collection, its absolute mouse: the mouse filter's device.
 inline constexpr auto kAbsoluteMouseCollection = HidHardwareId<1>(kVirtualVendorId, kVirtualProductId, u"&Col02");
+// What every hardware ID of the virtual device's collections begins with.
+inline constexpr auto kVirtualCollectionsHardwareId = HidHardwareId<1>(kVirtualVendorId, kVirtualProductId, u"");
 
 // A driver's version as an INF's DriverVer says it ("mm/dd/yyyy,w.x.y.z") and Windows records it
 // for an installed driver (DriverDate "m-d-yyyy", DriverVersion "w.x.y.z").
@@ -99,6 +101,10 @@ InstallCommand DevconInstallCommand(const std::u16string& systemFolder, const st
 InstallCommand DevconUpdateCommand(const std::u16string& systemFolder, const std::u16string& ownFolder);
 // The update of the virtual device's own driver, for a device whose driver is older.
 InstallCommand DevconRootUpdateCommand(const std::u16string& systemFolder, const std::u16string& ownFolder);
+// The virtual device's collections are devices of their own, which the system's input INFs
+// install: each gets the virtual device's security descriptor (only the interactive user and
+// administrators may open them) after the drivers were installed or updated.
+InstallCommand DevconSecureCommand(const std::u16string& systemFolder, const std::u16string& ownFolder);
 
 // One run from start to end: a missing device is installed; a device that is there gets each
 // driver whose installed version is older than its INF's (an upgrade copied newer driver files).

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "client/app/fault_log.h"
+#include "common/function_table.h"
 #include "common/win32/owners.h"
 
 namespace tw3::app {
@@ -89,6 +90,22 @@ void OnFatalSignal(int signal) noexcept {
 
 void OnTerminate() noexcept { OnFatalSignal(SIGABRT); }
 
+// A 32-bit process on 64-bit Windows swallows a fault raised in a window procedure or a hook that
+// the kernel called back, unless the process opts out: the fault would pass unseen and leave the
+// client running half-done, with keys held and the table in place. The two functions came with
+// an update of Windows 7 and Server 2008 and may be missing, so they are bound by name.
+void ReportFaultsInCallbacks() noexcept {
+    constexpr DWORD kCallbackFilterEnabled = 0x1; // PROCESS_CALLBACK_FILTER_ENABLED
+    BOOL(WINAPI * getPolicy)(LPDWORD) = nullptr;
+    BOOL(WINAPI * setPolicy)(DWORD) = nullptr;
+    if (!BindFunctions(tw3::win32::ExportsOf(GetModuleHandleW(L"kernel32.dll")),
+                       Named{"GetProcessUserModeExceptionPolicy", getPolicy},
+                       Named{"SetProcessUserModeExceptionPolicy", setPolicy}))
+        return;
+    DWORD flags = 0;
+    if (getPolicy(&flags)) setPolicy(flags & ~kCallbackFilterEnabled);
+}
+
 } // namespace
 
 std::wstring FaultLogPath() {
@@ -104,6 +121,7 @@ void InstallFaultGuard(const std::wstring& logPath) noexcept {
         if (wchar_t* slash = wcsrchr(gLogFolder, L'\\')) *slash = L'\0';
     }
     SetUnhandledExceptionFilter(OnUnhandledException);
+    ReportFaultsInCallbacks();
     for (int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, OnFatalSignal);
     std::set_terminate(OnTerminate);
 }

@@ -118,6 +118,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     case tw3::app::StartAction::Run: break;
     }
 
+    // The window thread's for its whole life, before the first skin picture is decoded.
+    const tw3::win32::OleSession ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     // GDI+ decodes the window's state sheets; without it they would stay blank.

@@ -94,19 +94,16 @@ bool ClientLifecycle::Start() {
     engine_->StartDispatcher();
     ports_.window.PostDeferredInit();
 
-    // Session notifications are optional: without them the table simply stays in place.
-    if (const LibraryPort::Module wts = lib.Load(systemFolder + u"WtsApi32.dll")) {
-        WtsRegisterSessionNotification reg = nullptr;
-        if (BindFunctions([&](const char* name) { return lib.Find(wts, name); },
-                          Named{"WTSRegisterSessionNotification", reg}))
-            reg(ports_.window.WindowHandle(), 0);
-        lib.Unload(wts);
-    }
+    // Optional: without them the table simply stays in place.
+    sessions_.Start(ports_.window.WindowHandle());
     return true;
 }
 
 bool ClientLifecycle::Shutdown() noexcept {
     LibraryPort& lib = ports_.libraries;
+    // Undone while the window still exists, as the system asks; session changes from now on find
+    // the client shutting down anyway.
+    sessions_.End();
     ports_.window.CloseDialogs();
     ports_.window.EndInstaller();
     if (engine_) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/engine/engine.h"
+#include "client/engine/session_registration.h"
 
 namespace tw3::engine {
 
@@ -37,6 +38,7 @@ struct LifecyclePorts {
     LibraryPort& libraries;
     ClientWindowPort& window;
     MemoryGate* memory = nullptr;
+    SessionNotifyPort* sessions = nullptr; // nullptr: session changes are not reported
 };
 
 // Loads a library by full path and fetches every named function; false (and nothing left
@@ -48,7 +50,7 @@ bool BindUser32(LibraryPort& port, const std::u16string& folder, LibraryPort::Mo
 
 class ClientLifecycle {
 public:
-    explicit ClientLifecycle(const LifecyclePorts& ports) : ports_(ports) {}
+    explicit ClientLifecycle(const LifecyclePorts& ports) : ports_(ports), sessions_(ports.sessions, ports.clock) {}
     ~ClientLifecycle();
     ClientLifecycle(const ClientLifecycle&) = delete;
     ClientLifecycle& operator=(const ClientLifecycle&) = delete;
@@ -70,6 +72,7 @@ private:
     EngineLibraries libs_;
     User32Functions user32Functions_;
     std::unique_ptr<Engine> engine_;
+    SessionRegistration sessions_;
     // Left stuck inside an action at shutdown (noted, so the libraries they may run in stay loaded).
     bool dispatcherLeft_ = false, playerLeft_ = false;
     static constexpr uint32_t kThreadWaitMs = 1000;

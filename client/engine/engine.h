@@ -45,8 +45,10 @@ public:
     }
     // Frees the runtime profile; false when the lock could not be had in time.
     bool FreeRuntimeProfile(uint32_t timeoutMs) noexcept { return core_->FreeRuntimeProfile(timeoutMs); }
-    // WM_WTSSESSION_CHANGE events. False when the RuntimeLock was busy for longer than a second:
-    // a withdrawal still reaches the driver; a restore pushes nothing and is left pending.
+    // WM_WTSSESSION_CHANGE events. A withdrawal takes the table from the driver, stops playback and
+    // turns the macro keys off; the restore brings all back. False when the RuntimeLock was busy for
+    // longer than a second: a withdrawal still reaches the driver; a restore pushes nothing and is
+    // left pending.
     bool OnSessionChange(uint32_t event) noexcept { return core_->OnSessionChange(event); }
     // A restore that found the RuntimeLock busy, not yet done and not overtaken by a later change.
     bool RestorePending() noexcept { return core_->RestorePending(); }

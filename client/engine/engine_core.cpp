@@ -85,8 +85,18 @@ bool EngineCore::OnSessionChange(uint32_t event) noexcept {
     }
     // A thread stuck inside an action keeps the RuntimeLock: the window thread does not wait for it
     // longer than kSessionLockWaitMs. A withdrawal reaches the driver all the same.
-    if (step == SessionStep::Withdraw) return ClearDriverKeyTable(kSessionLockWaitMs);
-    if (step != SessionStep::Restore || PushDriverKeyTableWithin(kSessionLockWaitMs)) return true;
+    if (step == SessionStep::Withdraw) {
+        // Nothing acts for a console that is locked or gone: no macro key, and no macro that was
+        // already playing, which would type into the lock screen.
+        macroKeys_.Withdraw();
+        const bool cleared = ClearDriverKeyTable(kSessionLockWaitMs);
+        if (player_.IsPlaying() || player_.QueuedRequests() > 0) player_.Stop(kSessionLockWaitMs);
+        return cleared;
+    }
+    if (step != SessionStep::Restore) return true;
+    // The macro keys do not wait for the driver's table: they come from the keyboard itself.
+    macroKeys_.Restore();
+    if (PushDriverKeyTableWithin(kSessionLockWaitMs)) return true;
     // Left as it is, the runtime would stay withdrawn and every binding off until the next Apply.
     std::lock_guard<std::mutex> session(sessionLock_);
     if (change == sessionChanges_) restorePending_ = true;

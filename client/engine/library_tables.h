@@ -50,8 +50,6 @@ struct User32Functions {
     int(TW3_STDCALL* SetLayeredWindowAttributes)(void* window, uint32_t key, uint8_t alpha, uint32_t flags) = nullptr;
 };
 
-using WtsRegisterSessionNotification = int(TW3_STDCALL*)(void* window, uint32_t flags);
-
 } // namespace tw3
 
 namespace tw3::engine {

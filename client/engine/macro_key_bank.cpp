@@ -83,8 +83,16 @@ int MacroKeyBank::HandleNotification(const void* notification) noexcept {
     return 1;
 }
 
+void MacroKeyBank::Withdraw() noexcept { withdrawn_.store(true); }
+
+void MacroKeyBank::Restore() noexcept {
+    withdrawn_.store(false);
+    WriteBankReport();
+}
+
 void MacroKeyBank::HandleReport(uint16_t value) noexcept {
     if (value == kMacroKeyReportBank) {
+        if (withdrawn_.load()) return;
         if (ui_.IsEditingMacroKey()) {
             ui_.ShowTopMostMessage(kMessageEditingMacroKey);
             return;
@@ -96,8 +104,11 @@ void MacroKeyBank::HandleReport(uint16_t value) noexcept {
     }
     if (IsMacroKeyReport(value)) {
         const int i = value - kMacroKeyReportFirst + (Bank() ? kMacroKeysPerBank : 0);
-        held_[i].store(1);
         std::lock_guard<std::recursive_mutex> guard(runtime_.Lock());
+        // Read under the lock: a withdrawal sets the flag first and then takes the lock to let go of
+        // what the keys hold, so a press either comes before that release or does nothing.
+        if (withdrawn_.load()) return;
+        held_[i].store(1);
         const ProfileBlock* block = runtime_.Block();
         if (!block) return;
         const KeyBinding binding = block->bindings[kMacroKeySlotFirst + i];

@@ -37,6 +37,12 @@ public:
     void EndRequests() noexcept;
     void Detach() noexcept;
     int Bank() const noexcept { return bankByte_.load() & 1; }
+    // While the session is locked or away from the console nobody there may act through the macro
+    // keys: a report only lets go of what the keys still hold, and the bank stays as it is. The
+    // restore writes the bank report again, since a client of another session may have set the
+    // keyboard's LED meanwhile.
+    void Withdraw() noexcept;
+    void Restore() noexcept;
 
     int HandleNotification(const void* notification) noexcept; // always 1
     void HandleReport(uint16_t value) noexcept;
@@ -53,6 +59,7 @@ private:
     const CrelinkFunctions& crelink_;
     std::mutex requestLock_;
     std::atomic<uint8_t> bankByte_{kBankReportRunning}; // byte 1 of the bank report
+    std::atomic<bool> withdrawn_{false};                // set before the RuntimeLock is taken to withdraw
     uint32_t ledRequestId_ = 0;
     uint32_t readRequestId_ = 0;
     std::atomic<int> held_[kSlots] = {};

@@ -3,20 +3,16 @@
 namespace tw3::engine {
 
 SessionStep SessionState::OnEvent(uint32_t event) noexcept {
+    const bool wasWithdrawn = Withdrawn();
     switch (event) {
-    case kSessionConsoleDisconnect:
-    case kSessionLock:
-        restoringEvent_ = event == kSessionLock ? kSessionUnlock : kSessionConsoleConnect;
-        if (withdrawn_) return SessionStep::None;
-        withdrawn_ = true;
-        return SessionStep::Withdraw;
-    case kSessionConsoleConnect:
-    case kSessionUnlock:
-        if (!withdrawn_ || restoringEvent_ != event) return SessionStep::None;
-        withdrawn_ = false;
-        return SessionStep::Restore;
-    default: return SessionStep::None;
+    case kSessionConsoleConnect: connected_ = true; break;
+    case kSessionConsoleDisconnect: connected_ = false; break;
+    case kSessionLock: unlocked_ = false; break;
+    case kSessionUnlock: unlocked_ = true; break;
+    default: return SessionStep::None; // remote connects, logons and the like change neither
     }
+    if (Withdrawn() == wasWithdrawn) return SessionStep::None;
+    return wasWithdrawn ? SessionStep::Restore : SessionStep::Withdraw;
 }
 
 } // namespace tw3::engine

@@ -1,6 +1,8 @@
-// Which session changes withdraw the key table from the driver and which one puts it back: a
-// locked or disconnected console gets no table, and only the event that undoes the last
-// withdrawing one (unlock after lock, connect after disconnect) restores it.
+// Which session changes withdraw the key table from the driver and which one puts it back: the
+// table stands only while the session is both connected to the console and unlocked. Fast user
+// switching sends lock, disconnect, connect, unlock; a remote takeover sends disconnect, and the
+// return to the console connect and then unlock: each condition is kept on its own, so no single
+// event (the connect at the credential screen, say) brings the table back early.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,12 @@ enum class SessionStep { None, Withdraw, Restore };
 class SessionState {
 public:
     SessionStep OnEvent(uint32_t event) noexcept;
-    bool Withdrawn() const noexcept { return withdrawn_; }
+    bool Withdrawn() const noexcept { return !(connected_ && unlocked_); }
 
 private:
-    bool withdrawn_ = false;
-    uint32_t restoringEvent_ = kSessionUnlock;
+    // The client starts in a session that is at the console and unlocked (a logon starts it).
+    bool connected_ = true;
+    bool unlocked_ = true;
 };
 
 } // namespace tw3::engine

@@ -8,9 +8,12 @@
 //   UniqueGdi<T>    GDI objects (bitmaps, brushes, fonts, regions, pens)
 //   UniqueMemoryDc  CreateCompatibleDC       UniqueIcon, UniqueCursor, UniqueMenu, UniqueHook
 //   WindowDc        GetDC/ReleaseDC          SelectedObject  SelectObject, put back on scope exit
+//   OleSession      OleInitialize/OleUninitialize on the owner's thread
 #pragma once
 
 #include "common/win32/winapi.h"
+
+#include <ole2.h>
 
 #include <utility>
 
@@ -161,6 +164,24 @@ public:
 private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// OLE, and with it COM in a single-threaded apartment, on the calling thread for the owner's life:
+// the picture decoder, the shell's verbs and the file dialogs ask for it on the thread that calls
+// them. A thread whose COM already runs in another apartment (RPC_E_CHANGED_MODE) is left as it
+// was: only a successful start is undone.
+class OleSession {
+public:
+    OleSession() noexcept : result_(OleInitialize(nullptr)) {}
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+    ~OleSession() {
+        if (SUCCEEDED(result_)) OleUninitialize();
+    }
+    bool Ok() const noexcept { return SUCCEEDED(result_); }
+
+private:
+    HRESULT result_;
 };
 
 // Finds functions of a loaded module by name, for BindFunctions (common/function_table.h).

@@ -1,11 +1,14 @@
 #include "installer/devcon/devcon_core.h"
 
+#include "common/protocol.h"
+
 namespace tw3::devcon {
 namespace {
 
 constexpr char16_t kPrefix[] = u"devcon: ";
 constexpr char16_t kUsageLine[] = u"usage: devcon install INF HWID | devcon update INF HWID | devcon remove HWID | "
-                                  u"devcon delete-driver INF | devcon remove-class-filter INF SERVICE";
+                                  u"devcon delete-driver INF | devcon remove-class-filter INF SERVICE | "
+                                  u"devcon secure HWID";
 
 bool IsSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
 bool IsLetter(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -192,6 +195,39 @@ Outcome Remove(const Request& r, DevicePort& port) {
             {}};
 }
 
+// The collections HIDCLASS makes of the virtual device are devices of their own, installed by
+// the system's input INFs: the root device's INF secures only its own stack. Each collection
+// gets the descriptor as a device property, which Plug and Play applies to the objects of its
+// stack when the device starts again. The descriptor is the driver contract's, never one given
+// on the command line.
+Outcome Secure(const Request& r, DevicePort& port) {
+    port.WaitForPendingInstalls(); // the collections of a device installed a moment ago
+    size_t found = 0;
+    if (uint32_t e = port.ListPresentDevicesByPrefix(r.hardwareId, found))
+        return Failed(port, u"looking for devices with hardware IDs beginning " + r.hardwareId, e);
+    if (found == 0)
+        return {kSucceeded,
+                kPrefix + (u"no device has a hardware ID beginning " + r.hardwareId + u"; nothing secured"),
+                {}};
+    bool reboot = false;
+    for (size_t i = 0; i < found; ++i) {
+        bool deviceReboot = false;
+        if (uint32_t e = port.SecureDevice(i, kVirtualDeviceSecurity, deviceReboot)) {
+            Outcome failed = Failed(port, u"securing a device with a hardware ID beginning " + r.hardwareId, e);
+            failed.err += u"; secured " + Counted(i, u"device", u"devices") + u" of " +
+                          Decimal(static_cast<uint32_t>(found)) + RebootNote(reboot);
+            return failed;
+        }
+        reboot = reboot || deviceReboot;
+    }
+    return {
+        kSucceeded,
+        kPrefix +
+            (u"secured " + Counted(found, u"device", u"devices") + u" with hardware IDs beginning " + r.hardwareId) +
+            RebootNote(reboot),
+        {}};
+}
+
 // Each upgrade with a newer driver version adds a package to the store: every one of them goes.
 Outcome DeleteDriver(const Request& r, DevicePort& port) {
     const std::u16string name(FileNameOf(r.inf));
@@ -245,6 +281,10 @@ bool SameDeviceId(std::u16string_view a, std::u16string_view b) noexcept {
         if (Folded(a[i]) != Folded(b[i])) return false;
     }
     return true;
+}
+
+bool DeviceIdStartsWith(std::u16string_view id, std::u16string_view prefix) noexcept {
+    return id.size() >= prefix.size() && SameDeviceId(id.substr(0, prefix.size()), prefix);
 }
 
 bool IsValidHardwareId(std::u16string_view id) noexcept {
@@ -333,6 +373,7 @@ ParseResult ParseArguments(const std::vector<std::u16string>& args, std::u16stri
         {u"remove", Command::Remove, u"a hardware ID", 1, false, true, false},
         {u"delete-driver", Command::DeleteDriver, u"an INF file", 1, true, false, false},
         {u"remove-class-filter", Command::RemoveClassFilter, u"an INF file and a service name", 2, true, false, true},
+        {u"secure", Command::Secure, u"the beginning of a hardware ID", 1, false, true, false},
     };
     const Shape* shape = nullptr;
     for (const Shape& s : kShapes) {
@@ -379,6 +420,7 @@ Outcome Run(const std::vector<std::u16string>& args, std::u16string_view current
     switch (r.command) {
     case Command::Remove: return Remove(r, port);
     case Command::DeleteDriver: return DeleteDriver(r, port);
+    case Command::Secure: return Secure(r, port);
     default: break;
     }
     if (uint32_t e = port.ReadInfClass(r.inf)) return Failed(port, u"reading the setup class of " + r.inf, e);

@@ -11,7 +11,7 @@
 
 namespace tw3::devcon {
 
-enum class Command { Install, Update, Remove, DeleteDriver, RemoveClassFilter };
+enum class Command { Install, Update, Remove, DeleteDriver, RemoveClassFilter, Secure };
 
 struct Request {
     Command command = Command::Install;
@@ -32,6 +32,9 @@ struct ParseResult {
 //   remove HWID                  every device with the ID, present or not
 //   delete-driver INF            every driver package published from an INF of that file name
 //   remove-class-filter INF SVC  the service out of the filter lists of the INF's setup class
+//   secure HWID                  every present device with a hardware ID that begins with HWID
+//                                (the virtual device's collections) gets the virtual device's
+//                                security descriptor, and is restarted so that its stack has it
 // A relative INF path is taken from currentFolder, because the driver installation functions
 // accept only a full path. Hardware IDs are checked as Windows defines them (IsValidHardwareId)
 // before any device is touched.
@@ -50,6 +53,8 @@ std::vector<std::u16string> SplitMultiString(const char16_t* units, size_t count
 
 // Device identifiers compare without regard to ASCII letter case.
 bool SameDeviceId(std::u16string_view a, std::u16string_view b) noexcept;
+// Whether `id` begins with `prefix`, compared the same way.
+bool DeviceIdStartsWith(std::u16string_view id, std::u16string_view prefix) noexcept;
 
 // Windows' rule for device identification strings: fewer than 200 characters (the limit counts the
 // terminator), each of them 0x21 to 0x7F but not a comma. Nothing else can name a device, and
@@ -108,6 +113,11 @@ public:
     virtual uint32_t ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) = 0;
     // Writes the list back; an empty list takes the value away.
     virtual uint32_t WriteClassFilters(ClassFilters which, const std::vector<std::u16string>& services) = 0;
+    // Every present device with a hardware ID that begins with `prefix`, kept for SecureDevice.
+    virtual uint32_t ListPresentDevicesByPrefix(const std::u16string& prefix, size_t& count) = 0;
+    // Gives the index-th device ListPresentDevicesByPrefix found the security descriptor `sddl`
+    // and restarts it, so that every object of its stack carries it.
+    virtual uint32_t SecureDevice(size_t index, const std::u16string& sddl, bool& reboot) = 0;
     // The system's text for a Win32 error, on one line; empty if there is none.
     virtual std::u16string ErrorText(uint32_t error) = 0;
 };

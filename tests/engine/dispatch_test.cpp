@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/engine/key_targets.h"
 #include "common/crelink_notification.h"
 #include "common/macro_key_reports.h"
@@ -171,6 +173,53 @@ TEST_F(DispatchFixture, MacroKeysFollowTheBank) {
     FakeNotification a2(kReport, kKeysRequestTag, kMacroKeyReportFirst + 1);
     f.engine->MacroKeys().HandleNotification(&a2.notification);
     EXPECT_EQ(f.engine->Player().QueuedRequests(), 1u);
+}
+
+// A console that is locked or switched away from takes nothing from the macro keys: presses and the
+// bank key do nothing, playback stops, and what a press before the lock sent is let go of. Only the
+// unlock after the return brings them back, with the bank report written again.
+TEST_F(DispatchFixture, MacroKeysDoNothingWhileTheSessionIsAway) {
+    p.Bind(kMacroKeySlotFirst + 0, BindingKind::RemapKey, 0x02A); // A1
+    p.Bind(kMacroKeySlotFirst + 1, BindingKind::PlayMacro, 3);    // A2
+    p.SetText(kMacroKeySlotFirst + 2, BindingKind::TypeText, u"pw");
+    Apply();
+    f.engine->MacroKeys().WriteBankReport();
+    constexpr uint32_t kReport = kNotifyReportReceived;
+    FakeNotification a1(kReport, kKeysRequestTag, kMacroKeyReportFirst),
+        a2(kReport, kKeysRequestTag, kMacroKeyReportFirst + 1), a3(kReport, kKeysRequestTag, kMacroKeyReportFirst + 2),
+        bank(kReport, kKeysRequestTag, kMacroKeyReportBank), up(kReport, kKeysRequestTag, kMacroKeyReportRelease);
+    auto report = [&](FakeNotification& n) { f.engine->MacroKeys().HandleNotification(&n.notification); };
+    report(a1);
+    report(a2);
+    ASSERT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x02A}));
+    ASSERT_EQ(f.engine->Player().QueuedRequests(), 1u);
+
+    // Fast user switching: lock, disconnect, and later connect while the credential screen shows.
+    f.engine->OnSessionChange(kSessionLock);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 0u);
+    f.engine->OnSessionChange(kSessionConsoleDisconnect);
+    f.engine->OnSessionChange(kSessionConsoleConnect);
+    Take();
+    for (FakeNotification* n : {&a1, &a2, &a3, &bank, &up, &a1}) report(*n);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(f.engine->Player().QueuedRequests(), 0u);
+    EXPECT_EQ(f.engine->MacroKeys().Bank(), 0);
+    EXPECT_TRUE(f.ui.banks.empty());
+    report(up); // A1's press above did nothing: its release has nothing to let go of
+    EXPECT_TRUE(Take().empty());
+
+    f.engine->OnSessionChange(kSessionUnlock);
+    const Log restored = Take();
+    EXPECT_NE(std::find_if(restored.begin(), restored.end(),
+                           [](const std::string& l) { return l.rfind("StatusWrite 0x8 0x4C4544 2 {5,2}", 0) == 0; }),
+              restored.end());
+    report(a1);
+    EXPECT_EQ(FakeLibraries::Get().Pressed(), (std::set<uint32_t>{0x02A}));
+    report(up);
+    EXPECT_TRUE(FakeLibraries::Get().Pressed().empty());
+    report(a3);
+    EXPECT_EQ(Take().back(), "Kemdo2 " + Hex(kemdo::kCodeTypeText) + " [pw] 0");
 }
 
 TEST_F(DispatchFixture, BankKeyRefusedWhileAMacroKeyIsEdited) {

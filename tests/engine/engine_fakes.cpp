@@ -1,5 +1,6 @@
 #include "tests/engine/engine_fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -309,6 +310,53 @@ EngineFixture::EngineFixture(bool realTime) : realTime(realTime) {
 }
 
 EngineFixture::~EngineFixture() { engine.reset(); }
+
+bool FakeSessionNotify::Load() noexcept {
+    FakeLibraries::Get().Add(available ? "WTS Load" : "WTS Load: missing");
+    return available;
+}
+
+uint32_t FakeSessionNotify::Register(void* window) noexcept {
+    const uint64_t now = NowMs();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        attempts_.push_back(now);
+    }
+    const uint32_t result = now >= readyAfterMs && !refuseWhenReady ? 0 : kRpcInvalidBinding;
+    FakeLibraries::Get().Add("WTS Register " + std::to_string(reinterpret_cast<uintptr_t>(window)) + ": " +
+                             std::to_string(result));
+    return result;
+}
+
+void FakeSessionNotify::Unregister(void* window) noexcept {
+    FakeLibraries::Get().Add("WTS Unregister " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+}
+
+SessionNotifyPort::Wake FakeSessionNotify::Wait(uint32_t timeoutMs, bool watchReady) noexcept {
+    std::unique_lock<std::mutex> g(lock_);
+    if (holdWaits) stopped_.wait(g, [this] { return stop_; });
+    if (stop_) return Wake::Stopped;
+    const uint64_t now = NowMs(), until = now + timeoutMs;
+    if (watchReady && readyAfterMs <= until) {
+        clock_.now.store(startUs_ + std::max(now, readyAfterMs) * 1000);
+        return Wake::Ready;
+    }
+    clock_.now.store(startUs_ + until * 1000);
+    return Wake::TimedOut;
+}
+
+void FakeSessionNotify::Stop() noexcept {
+    std::lock_guard<std::mutex> g(lock_);
+    stop_ = true;
+    stopped_.notify_all();
+}
+
+void FakeSessionNotify::Unload() noexcept { FakeLibraries::Get().Add("WTS Unload"); }
+
+std::vector<uint64_t> FakeSessionNotify::Attempts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return attempts_;
+}
 
 FakeNotification::FakeNotification(uint32_t kind, uint32_t tag, uint16_t value) {
     notification.kind = kind;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "client/engine/client_lifecycle.h"
 #include "client/engine/engine.h"
 #include "client/engine/in_process_events.h"
+#include "client/engine/session_registration.h"
 #include "client/engine/steady_clock.h"
 #include "common/crelink_notification.h"
 
@@ -183,6 +185,37 @@ struct EngineFixture {
     FakeUi ui;
     FakeGate gate;
     std::unique_ptr<Engine> engine;
+};
+
+// The terminal services as a client started by a logon entry meets them: until they are up every
+// registration fails with RPC_S_INVALID_BINDING, and their ready event is set when they are. A wait
+// moves the virtual clock on instead of sleeping; with holdWaits it lasts until Stop. Each call is
+// logged in FakeLibraries' log, so its place among the other start-up steps shows.
+class FakeSessionNotify final : public SessionNotifyPort {
+public:
+    explicit FakeSessionNotify(FakeClock& clock) : clock_(clock) {}
+    bool Load() noexcept override;
+    uint32_t Register(void* window) noexcept override;
+    void Unregister(void* window) noexcept override;
+    Wake Wait(uint32_t timeoutMs, bool watchReady) noexcept override;
+    void Stop() noexcept override;
+    void Unload() noexcept override;
+    // The clock's time of every registration tried, in ms since the fake was made.
+    std::vector<uint64_t> Attempts();
+
+    bool available = true;
+    uint64_t readyAfterMs = 0;    // the services are up this long after the fake was made
+    bool refuseWhenReady = false; // the event is set, yet the registration still fails
+    bool holdWaits = false;
+
+private:
+    uint64_t NowMs() const noexcept { return (clock_.now.load() - startUs_) / 1000; }
+    FakeClock& clock_;
+    const uint64_t startUs_ = clock_.now.load();
+    std::mutex lock_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::vector<uint64_t> attempts_;
 };
 
 // Notification record in the layout Crelink hands its callback.

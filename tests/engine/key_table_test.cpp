@@ -280,28 +280,40 @@ TEST(SessionChange, ApplyWhileWithdrawnRebuildsAndTheRestorePushesIt) {
     EXPECT_EQ(pushed.entries[IndexOf(0x030)].notify, 0);
 }
 
-TEST(SessionChange, WithdrawsAndRestoresOnlyWithTheEventThatUndoesTheLast) {
+// The table stands only while the session is connected to the console and unlocked, whatever the
+// order in which Windows reports the two.
+TEST(SessionChange, RestoresOnlyWhenConnectedAndUnlocked) {
     struct Step {
         uint32_t event;
         const char* expect; // "clear", "push" or ""
     };
     constexpr uint32_t kLock = kSessionLock, kUnlock = kSessionUnlock, kConnect = kSessionConsoleConnect,
-                       kDisconnect = kSessionConsoleDisconnect;
-    const std::vector<std::vector<Step>> scripts = {
-        {{kLock, "clear"}, {kUnlock, "push"}},
-        {{kLock, "clear"}, {kDisconnect, ""}, {kUnlock, ""}, {kConnect, "push"}},
-        {{kDisconnect, "clear"}, {kConnect, "push"}, {kConnect, ""}},
-        {{kUnlock, ""}, {kConnect, ""}, {5, ""}, {kLock, "clear"}, {kLock, ""}, {kUnlock, "push"}}, // 5: a logon
+                       kDisconnect = kSessionConsoleDisconnect, kRemoteConnect = 3, kRemoteDisconnect = 4, kLogon = 5;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } scripts[] = {
+        {"Win+L", {{kLock, "clear"}, {kUnlock, "push"}}},
+        // Fast user switching: the connect comes while the credential screen still shows.
+        {"switch user and back", {{kLock, "clear"}, {kDisconnect, ""}, {kConnect, ""}, {kUnlock, "push"}}},
+        {"lock, disconnect, unlock, connect", {{kLock, "clear"}, {kDisconnect, ""}, {kUnlock, ""}, {kConnect, "push"}}},
+        {"disconnect, lock, unlock, connect", {{kDisconnect, "clear"}, {kLock, ""}, {kUnlock, ""}, {kConnect, "push"}}},
+        {"repeated locks", {{kLock, "clear"}, {kLock, ""}, {kUnlock, "push"}, {kUnlock, ""}, {kLock, "clear"}}},
+        {"repeated connects", {{kDisconnect, "clear"}, {kConnect, "push"}, {kConnect, ""}}},
+        // Taken over from a remote desktop and given back: only the console's own events count.
+        {"remote session", {{kDisconnect, "clear"}, {kRemoteConnect, ""}, {kRemoteDisconnect, ""}, {kConnect, "push"}}},
+        {"stray events",
+         {{kUnlock, ""}, {kConnect, ""}, {kLogon, ""}, {kLock, "clear"}, {kLogon, ""}, {kUnlock, "push"}}},
     };
     for (const auto& script : scripts) {
         EngineFixture f;
         f.engine->Link().Open();
-        for (const Step& s : script) {
+        for (const Step& s : script.steps) {
             const size_t before = f.transport.Commands().size();
             f.engine->OnSessionChange(s.event);
             const auto commands = f.transport.Commands();
             const std::string got = commands.size() == before ? "" : commands.back().in.empty() ? "clear" : "push";
-            EXPECT_EQ(got, s.expect) << "event " << s.event;
+            EXPECT_EQ(got, s.expect) << script.name << ", event " << s.event;
         }
     }
 }

@@ -55,8 +55,6 @@ public:
         put("Kemdo.dll", "Kemdo", t.kemdo.Kemdo);
         put("Kemdo.dll", "Kemdo2", t.kemdo.Kemdo2);
         put("User32.dll", "SetLayeredWindowAttributes", nullptr);
-        WtsRegisterSessionNotification reg = &Register;
-        put("WtsApi32.dll", "WTSRegisterSessionNotification", reg);
     }
     Module Load(std::u16string_view path) noexcept override {
         std::string p(path.begin(), path.end());
@@ -75,11 +73,6 @@ public:
     std::u16string ProgramFolder() override { return u"C:\\Program\\"; }
     std::u16string SystemFolder() override { return u"C:\\windows\\system32\\"; }
 
-    static int TW3_STDCALL Register(void* window, uint32_t flags) {
-        FakeLibraries::Get().Add("WTSRegisterSessionNotification " +
-                                 std::to_string(reinterpret_cast<uintptr_t>(window)) + " " + std::to_string(flags));
-        return 1;
-    }
     static void Dummy() {}
     std::map<std::string, std::map<std::string, void*>> exports;
     std::set<std::string> missing;
@@ -116,8 +109,10 @@ public:
 
 struct Lifecycle : ::testing::Test {
     Lifecycle() { FakeLibraries::Get().Reset(); }
-    LifecyclePorts Ports() { return {events, clock, transport, keyState, loader, window, nullptr}; }
+    LifecyclePorts Ports() { return {events, clock, transport, keyState, loader, window, nullptr, &sessions}; }
     SteadyClock clock;
+    FakeClock sessionClock;
+    FakeSessionNotify sessions{sessionClock};
     InProcessEvents events;
     FakeTransport transport;
     FakeKeyState keyState;
@@ -177,9 +172,8 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
         "window SetUpWindow",
         "window StartLockIndicator",
         "window PostDeferredInit",
-        "load C:\\windows\\system32\\WtsApi32.dll",
-        "WTSRegisterSessionNotification 119 0",
-        "unload WtsApi32.dll",
+        "WTS Load",
+        "WTS Register 119: 0",
     };
     EXPECT_EQ(FakeLibraries::Get().Log(), start);
     Engine& engine = *life.GetEngine();
@@ -212,6 +206,8 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
         withdrawn = withdrawn || (commands[i].code == kIoctlSetKeyTable && commands[i].in.empty());
     EXPECT_TRUE(withdrawn);
     const std::vector<std::string> stop = {
+        "WTS Unregister 119", // while the window still exists
+        "WTS Unload",
         "window CloseDialogs",
         "window EndInstaller",
         "Key 0x1111 0x30 1",
@@ -333,9 +329,9 @@ TEST_F(Lifecycle, AnyMissingRequiredPartEndsTheStart) {
     }
     // Optional session notifications, a refused Crelink Init and a window that cannot be set up.
     FakeLibraries::Get().Reset();
-    FakeLoader noWts;
-    noWts.missing = {"WTSRegisterSessionNotification"};
-    ClientLifecycle withoutWts({events, clock, transport, keyState, noWts, window, nullptr});
+    FakeSessionNotify noWts(sessionClock);
+    noWts.available = false;
+    ClientLifecycle withoutWts({events, clock, transport, keyState, loader, window, nullptr, &noWts});
     EXPECT_TRUE(withoutWts.Start());
     withoutWts.Shutdown();
     // A window that cannot be set up ends the start after the profile's table went to the driver:

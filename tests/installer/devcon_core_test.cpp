@@ -43,6 +43,8 @@ public:
     std::vector<std::u16string> pnputilRuns;
     std::map<ClassFilters, std::vector<std::u16string>> classFilters;
     size_t filterWrites = 0;
+    std::map<std::u16string, std::u16string> security; // a device's own descriptor, by hardware ID
+    std::map<std::u16string, int> restarts;
     bool created = false;
     size_t registered = SIZE_MAX; // index of the device this run registered
 
@@ -146,6 +148,21 @@ public:
         classFilters[which] = services;
         return 0;
     }
+    uint32_t ListPresentDevicesByPrefix(const std::u16string& prefix, size_t& count) override {
+        securable_.clear();
+        for (size_t i = 0; i < present.size(); ++i)
+            if (DeviceIdStartsWith(present[i].hardwareId, prefix)) securable_.push_back(i);
+        count = securable_.size();
+        return Fail("list present");
+    }
+    uint32_t SecureDevice(size_t index, const std::u16string& sddl, bool& reboot) override {
+        if (index >= securable_.size()) return 87;
+        if (uint32_t e = Fail("secure")) return e;
+        security[present[securable_[index]].hardwareId] = sddl;
+        ++restarts[present[securable_[index]].hardwareId];
+        reboot = driverNeedsReboot;
+        return 0;
+    }
     std::u16string ErrorText(uint32_t error) override {
         auto it = texts.find(error);
         return it == texts.end() ? u"" : it->second;
@@ -158,6 +175,7 @@ private:
     }
     std::u16string newId_;
     std::vector<std::pair<std::vector<Device>*, std::u16string>> listed_;
+    std::vector<size_t> securable_;
 };
 
 // Every outcome is one line at most on each stream, and exactly one on the stream its code calls for.
@@ -550,6 +568,41 @@ TEST(DevconOutcome, ARebootIsSaidWhenTheSystemAsksForOne) {
     FakeDevices quiet;
     quiet.present = {{kRootId, {}}};
     EXPECT_EQ(Narrow(RunChecked({u"update", kInf, kRootId}, quiet).out).find("reboot"), std::string::npos);
+}
+
+// The virtual device's collections are devices of their own, some still being installed when
+// secure runs: each present one gets the contract's descriptor and a restart; other devices and
+// the root device's own ID (it has no collection prefix match) are left alone; a refusal is a
+// failure that says how far it got.
+TEST(DevconSecure, EveryCollectionOfTheVirtualDeviceGetsItsDescriptorAndARestart) {
+    FakeDevices devices;
+    devices.present = {{u"HID\\VID_1BCF&PID_05E3&Col01", {}}, {u"HID\\VID_045E&PID_0001", {}}};
+    devices.pending = {{u"HID\\vid_1bcf&pid_05e3&Col02", {}}};
+    Outcome o = RunChecked({u"secure", u"HID\\VID_1BCF&PID_05E3"}, devices);
+    EXPECT_EQ(o.exitCode, kSucceeded) << Narrow(o.err);
+    EXPECT_NE(o.out.find(u"secured 2 devices"), std::u16string::npos) << Narrow(o.out);
+    for (const auto& d : devices.present) {
+        const bool ours = DeviceIdStartsWith(d.hardwareId, u"HID\\VID_1BCF&PID_05E3");
+        EXPECT_EQ(devices.security[d.hardwareId], ours ? std::u16string(kVirtualDeviceSecurity) : u"")
+            << Narrow(d.hardwareId);
+        EXPECT_EQ(devices.restarts[d.hardwareId], ours ? 1 : 0) << Narrow(d.hardwareId);
+    }
+
+    FakeDevices none;
+    o = RunChecked({u"secure", u"HID\\VID_1BCF&PID_05E3"}, none);
+    EXPECT_EQ(o.exitCode, kSucceeded);
+    EXPECT_NE(o.out.find(u"nothing secured"), std::u16string::npos);
+
+    FakeDevices refusing;
+    refusing.present = {{u"HID\\VID_1BCF&PID_05E3&Col01", {}}};
+    refusing.failures["secure"] = kAccessDenied;
+    o = RunChecked({u"secure", u"HID\\VID_1BCF&PID_05E3"}, refusing);
+    EXPECT_EQ(o.exitCode, kStepFailed);
+    EXPECT_NE(o.err.find(u"Access is denied; secured 0 devices of 1"), std::u16string::npos) << Narrow(o.err);
+
+    FakeDevices hostile;
+    o = RunChecked({u"secure", u"HID\\VID 1BCF"}, hostile);
+    EXPECT_EQ(o.exitCode, kUsage) << "a prefix is checked as an ID is";
 }
 
 } // namespace

@@ -95,6 +95,7 @@ const std::string kRootUpdate = "/c \"\"D:\\Setup Files\\devcon.exe\" update \"D
 const std::string kFilterUpdate =
     "/c \"\"D:\\Setup Files\\devcon.exe\" update \"D:\\Setup Files\\OndraMouFiltr_0.inf\" "
     "\"HID\\Vid_1bcf&Pid_05e3&Col02\"\"";
+const std::string kSecure = "/c \"\"D:\\Setup Files\\devcon.exe\" secure \"HID\\Vid_1bcf&Pid_05e3\"\"";
 
 class InstallerTest : public ::testing::Test {
 protected:
@@ -106,7 +107,7 @@ TEST_F(InstallerTest, AMissingDeviceIsInstalledWithTheTwoCommandsInOrder) {
     EXPECT_EQ(RunInstaller(port), 0);
     EXPECT_EQ(port.loadedPath, u"D:\\Setup Files\\Crelink.dll");
     EXPECT_EQ(gLibrary.calls, (std::vector<std::string>{"Init 0", "Count selector check"}));
-    ASSERT_EQ(port.ran.size(), 2u);
+    ASSERT_EQ(port.ran.size(), 3u);
     const std::u16string cmd = u"C:\\Windows\\system32\\cmd.exe";
     EXPECT_EQ(port.ran[0].program, cmd);
     EXPECT_EQ(Utf16ToUtf8(port.ran[0].parameters),
@@ -116,13 +117,14 @@ TEST_F(InstallerTest, AMissingDeviceIsInstalledWithTheTwoCommandsInOrder) {
     EXPECT_EQ(Utf16ToUtf8(port.ran[1].parameters),
               "/c \"\"D:\\Setup Files\\devcon.exe\" update \"D:\\Setup Files\\OndraMouFiltr_0.inf\" "
               "\"HID\\Vid_1bcf&Pid_05e3&Col02\"\"");
+    EXPECT_EQ(Utf16ToUtf8(port.ran[2].parameters), kSecure) << "then the collections are secured";
     for (const InstallCommand& c : port.ran) EXPECT_EQ(c.folder, u"D:\\Setup Files\\");
 }
 
 TEST_F(InstallerTest, AFirstCommandThatDoesNotStartStillLeadsToTheSecond) {
     port.firstStarts = false;
     EXPECT_EQ(RunInstaller(port), 0);
-    EXPECT_EQ(port.ran.size(), 2u);
+    EXPECT_EQ(port.ran.size(), 3u);
 }
 
 TEST_F(InstallerTest, NothingRunsWhenTheDeviceIsThereOrTheLibraryCannotTell) {
@@ -266,10 +268,10 @@ TEST_F(InstallerTest, APresentDeviceWithAnOlderDriverIsUpdated) {
     const InstalledDriver inbox{u"Microsoft", u"10.0.22621.1", u"6-21-2006"};
     const Case cases[] = {
         {"both current", {current}, {current}, {}},
-        {"an upgrade from 1.0", {older}, {older}, {kRootUpdate, kFilterUpdate}},
-        {"the inbox mouse driver on the collection", {current}, {inbox}, {kFilterUpdate}},
-        {"one of two collections older", {current}, {current, older}, {kFilterUpdate}},
-        {"no device to be found", {}, {}, {kRootUpdate, kFilterUpdate}},
+        {"an upgrade from 1.0", {older}, {older}, {kRootUpdate, kFilterUpdate, kSecure}},
+        {"the inbox mouse driver on the collection", {current}, {inbox}, {kFilterUpdate, kSecure}},
+        {"one of two collections older", {current}, {current, older}, {kFilterUpdate, kSecure}},
+        {"no device to be found", {}, {}, {kRootUpdate, kFilterUpdate, kSecure}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "client/engine/win32/key_state.h"
 #include "client/engine/win32/libraries.h"
 #include "client/engine/win32/precise_clock.h"
+#include "client/engine/win32/session_notifications.h"
 #include "client/engine/win32/virtual_device_hold.h"
 
 namespace tw3::engine {
@@ -19,6 +20,7 @@ struct Win32EnginePlatform {
     std::unique_ptr<FilterTransport> transport = CreateFilterTransport();
     Win32KeyState keyState;
     Win32Libraries libraries;
+    Win32SessionNotifications sessions;
     VirtualDeviceHold virtualDevice; // let go of at exit, or by the system when the process dies
 };
 

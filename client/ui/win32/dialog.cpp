@@ -3,6 +3,7 @@
 #include "client/ui/win32/help.h"
 
 #include "client/ui/win32/bc_menu.h"
+#include "common/win32/callback_fault.h"
 
 namespace tw3::ui::win32 {
 namespace {
@@ -197,7 +198,13 @@ INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// A fault that nothing inside handles ends the process through its last-chance handler, even where
+// the system would swallow it at the end of a kernel callback.
 INT_PTR CALLBACK Dialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return tw3::win32::AtCallbackEdge([&] { return ProcedureBody(window, message, wParam, lParam); });
+}
+
+INT_PTR Dialog::ProcedureBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     Dialog* self = nullptr;
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<Dialog*>(lParam);

@@ -60,6 +60,7 @@ protected:
 
 private:
     static INT_PTR CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM) noexcept;
+    static INT_PTR ProcedureBody(HWND, UINT, WPARAM, LPARAM) noexcept;
     bool Reflect(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& answer);
     bool PreTranslateChain(MSG& message);
     void Register() noexcept;

@@ -1,5 +1,7 @@
 #include "client/ui/win32/subclass_wnd.h"
 
+#include "common/win32/callback_fault.h"
+
 #include <map>
 #include <mutex>
 
@@ -84,7 +86,12 @@ LRESULT SubclassWnd::Next(UINT message, WPARAM wParam, LPARAM lParam) {
                   : DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Within a fault frame of its own, as Dialog::Procedure.
 LRESULT CALLBACK SubclassWnd::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return tw3::win32::AtCallbackEdge([&] { return DispatchBody(window, message, wParam, lParam); });
+}
+
+LRESULT SubclassWnd::DispatchBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     MSG record{window, message, wParam, lParam, 0, {}};
     const MSG* outer = gCurrent;
     gCurrent = &record;

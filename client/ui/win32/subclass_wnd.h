@@ -34,6 +34,7 @@ protected:
 
 private:
     static LRESULT CALLBACK Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    static LRESULT DispatchBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
     void Remove() noexcept;
 
     HWND window_ = nullptr;

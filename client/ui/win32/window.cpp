@@ -1,5 +1,7 @@
 #include "client/ui/win32/window.h"
 
+#include "common/win32/callback_fault.h"
+
 namespace tw3::ui::win32 {
 namespace {
 constexpr UINT_PTR kSubclassId = 0x54573355; // 'TW3U'
@@ -39,8 +41,13 @@ LRESULT Window::Default(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     return DefSubclassProc(window_, message, wParam, lParam);
 }
 
+// Within a fault frame of its own, as Dialog::Procedure.
 LRESULT CALLBACK Window::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                    DWORD_PTR data) noexcept {
+    return tw3::win32::AtCallbackEdge([&] { return ProcedureBody(window, message, wParam, lParam, data); });
+}
+
+LRESULT Window::ProcedureBody(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR data) noexcept {
     auto* self = reinterpret_cast<Window*>(data);
     if (message == WM_NCDESTROY) {
         const LRESULT result = DefSubclassProc(window, message, wParam, lParam);

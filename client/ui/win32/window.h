@@ -40,6 +40,7 @@ protected:
 
 private:
     static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR) noexcept;
+    static LRESULT ProcedureBody(HWND, UINT, WPARAM, LPARAM, DWORD_PTR) noexcept;
     HWND window_ = nullptr;
 };
 

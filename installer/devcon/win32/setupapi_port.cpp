@@ -148,6 +148,49 @@ uint32_t SetupApiPort::ListDevices(const std::u16string& hardwareId, size_t& cou
     return 0;
 }
 
+uint32_t SetupApiPort::ListPresentDevicesByPrefix(const std::u16string& prefix, size_t& count) {
+    count = 0;
+    matched_.clear();
+    listed_.Reset(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+    if (!listed_) return LastError();
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(listed_.Get(), i, &device); ++i) {
+        const std::vector<char16_t> ids = HardwareIds(listed_.Get(), device);
+        const std::vector<std::u16string> split = SplitMultiString(ids.data(), ids.size());
+        if (std::any_of(split.begin(), split.end(),
+                        [&](const std::u16string& id) { return DeviceIdStartsWith(id, prefix); }))
+            matched_.push_back(device);
+    }
+    if (GetLastError() != ERROR_NO_MORE_ITEMS) return LastError();
+    count = matched_.size();
+    return 0;
+}
+
+uint32_t SetupApiPort::SecureDevice(size_t index, const std::u16string& sddl, bool& reboot) {
+    if (index >= matched_.size()) return ERROR_INVALID_PARAMETER;
+    SP_DEVINFO_DATA& device = matched_[index];
+    const std::u16string value = sddl + u'\0';
+    if (!SetupDiSetDeviceRegistryPropertyW(listed_.Get(), &device, SPDRP_SECURITY_SDS,
+                                           reinterpret_cast<const BYTE*>(value.data()),
+                                           static_cast<DWORD>(value.size() * sizeof(char16_t)))) {
+        return LastError();
+    }
+    // The descriptor reaches the stack's objects when they are made again: a restart of the device.
+    SP_PROPCHANGE_PARAMS change{};
+    change.ClassInstallHeader.cbSize = sizeof change.ClassInstallHeader;
+    change.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+    change.StateChange = DICS_PROPCHANGE;
+    change.Scope = DICS_FLAG_CONFIGSPECIFIC;
+    change.HwProfile = 0;
+    if (!SetupDiSetClassInstallParamsW(listed_.Get(), &device, &change.ClassInstallHeader, sizeof change) ||
+        !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, listed_.Get(), &device)) {
+        return LastError();
+    }
+    reboot = NeedsReboot(listed_.Get(), device);
+    return 0;
+}
+
 uint32_t SetupApiPort::RemoveDevice(size_t index, bool& reboot) {
     if (index >= matched_.size()) return ERROR_INVALID_PARAMETER;
     SP_DEVINFO_DATA& device = matched_[index];

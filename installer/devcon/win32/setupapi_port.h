@@ -26,6 +26,8 @@ public:
     uint32_t DeleteDriverPackageWithPnputil(const std::u16string& publishedName) override;
     uint32_t ReadClassFilters(ClassFilters which, std::vector<std::u16string>& services) override;
     uint32_t WriteClassFilters(ClassFilters which, const std::vector<std::u16string>& services) override;
+    uint32_t ListPresentDevicesByPrefix(const std::u16string& prefix, size_t& count) override;
+    uint32_t SecureDevice(size_t index, const std::u16string& sddl, bool& reboot) override;
     std::u16string ErrorText(uint32_t error) override;
 
 private:

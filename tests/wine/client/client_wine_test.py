@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 TOLERANCE = 28
 WM_COMMAND, WM_WTSSESSION_CHANGE, TRAY_CALLBACK, TRAY_ID = 0x111, 0x2B1, 1725, 140
@@ -20,6 +21,7 @@ MACRO_BANK, MACRO_BANK_TAG = 0x5045, 0x004C4544
 WM_TIMECHANGE, TRAY_QUERY, TRAY_TAG = 0x1E, 0x8032, 0x54524159
 W_KEY = 0x11  # the key the test profile blocks
 E_KEY = 0x12
+MACRO_A1, Z_MAKE, VK_Z = 256, 0x2C, 0x5A  # the first macro key, bound to Z
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import wine_session  # noqa: E402 (the shared helpers live one folder up)
@@ -61,6 +63,27 @@ def wait_colour(s, origin, c, sheet, seconds=6.0):
     point = (origin[0] + c["probe"][0], origin[1] + c["probe"][1])
     want = c["colours"][sheet]
     return until(lambda: near(s.screen().getpixel(point), want), seconds)
+
+
+SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 with 11
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+
+
+def manifest(s):
+    """The manifest built into the client parses (Windows refuses to start a program whose manifest does
+    not) and names the versions of Windows the client is made for."""
+    data = open(os.path.join(s.dist, "Tavvix_TW3.exe"), "rb").read()
+    start, end = data.find(b"<?xml"), data.find(b"</assembly>")
+    if not check(0 <= start < end, "the client carries a manifest"):
+        return
+    try:
+        root = ElementTree.fromstring(data[start:end + len(b"</assembly>")])
+    except ElementTree.ParseError as e:
+        check(False, "the client's manifest parses (%s)" % e)
+        return
+    found = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+    check(found == SUPPORTED_OS, "the manifest declares Windows 7 to 11 (got %s)" % sorted(found))
 
 
 def quiet_ends(s):
@@ -259,7 +282,8 @@ def with_simulated_hid(s, expected, shots):
     """W plays a macro of about two seconds, E is remapped to B."""
     if not write_profile(s, "macro", {
             "bindings": [{"index": W_KEY, "kind": "PlayMacro", "payload": 1},
-                         {"index": E_KEY, "kind": "RemapKey", "payload": 0x30}],
+                         {"index": E_KEY, "kind": "RemapKey", "payload": 0x30},
+                         {"index": MACRO_A1, "kind": "RemapKey", "keyCode": 0x1302, "payload": Z_MAKE}],
             "macros": [{"name": "宏 1", "macroId": 1,
                         "steps": [{"delayMs": 2000, "keyCode": 0x58, "action": "press"},
                                   {"delayMs": 20, "keyCode": 0x58, "action": "release"}]}]}):
@@ -270,10 +294,13 @@ def with_simulated_hid(s, expected, shots):
     def tray_icon():
         return tray_icon_of(s, hwnd)
 
-    def led_writes():
+    def counter(name):
         status = hid("status") or ""
         fields = dict(f.split("=", 1) for f in status.split()[1:] if "=" in f)
-        return int(fields.get("led_writes", "-1"))
+        return int(fields.get(name, "-1"))
+
+    def led_writes():
+        return counter("led_writes")
 
     client = s.wine(exe, background=True, env=env)
     hwnd = s.window()
@@ -285,6 +312,8 @@ def with_simulated_hid(s, expected, shots):
     before = led_writes()
     s.probe("post", hwnd, str(WM_TIMECHANGE), "0", "0")
     check(until(lambda: led_writes() > before, 10), "a time change writes the bank report again")
+
+    macro_key_while_away(s, hwnd, hid, counter)
 
     check(s.tap_signalled(W_KEY), "the driver signals the macro key")
     check(until(lambda: tray_icon() == 142, 5), "the tray shows icon 142 while a macro plays")
@@ -338,6 +367,34 @@ def with_simulated_hid(s, expected, shots):
     check(not s.clients(), "no client process is left")
 
 
+def macro_key_while_away(s, hwnd, hid, counter):
+    """The macro key A1 acts for an unlocked console only: locked, and switched away and back, neither
+    it nor the bank key does anything until the unlock, which writes the bank report again."""
+    def z_down():
+        return s.probe("keydown", hex(VK_Z))[1].strip() == "1"
+
+    def tap_a1():
+        ok = (hid("macro m1") or "").startswith("ok delivered")
+        held = until(z_down, 5)
+        hid("macro release")
+        return ok and held and until(lambda: not z_down(), 5)
+
+    check(tap_a1(), "the macro key A1 holds Z down until its release")
+    for event in (7, 2, 1):  # lock, disconnect, and connect while the credential screen shows
+        s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), str(event), "0")
+    written, leds = counter("written"), counter("led_writes")
+    for report in ("m1", "bank", "release", "m1"):
+        check((hid("macro " + report) or "").startswith("ok delivered"), "the keyboard reports %s" % report)
+    hid("wait")
+    check(counter("written") == written and not z_down(), "while the console is away A1 injects nothing")
+    check(counter("led_writes") == leds and hid("led") == "ok 05 02", "and the bank key changes neither bank nor light")
+    hid("macro release")
+    s.probe("send", hwnd, str(WM_WTSSESSION_CHANGE), "8", "0")
+    check(until(lambda: counter("led_writes") > leds, 5) and hid("led") == "ok 05 02",
+          "the unlock writes the bank report again")
+    check(tap_a1(), "after the unlock A1 holds Z down again")
+
+
 def session_end_and_fault(s):
     """The end of the session runs the full shutdown; a fault while a remapped key is held leaves no
     key down, the table withdrawn and a line in the fault log, which the next start keeps."""
@@ -378,20 +435,33 @@ def session_end_and_fault(s):
     shutil.copy(run.exe, shipped)
     shutil.copy(s.args.fault_client, run.exe)
     fault_env = dict(run.env, TW3_TEST_FAULT="1")
-    client = s.wine(run.exe, background=True, env=fault_env)
-    hwnd = s.window()
-    if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10), "the client starts again"):
-        return
-    check(until(lambda: s.stroke(E_KEY) == "dropped", 5), "E is held down through its table entry")
-    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "1", 5), "the remapped B is down")
-    s.probe("post", hwnd, "0x8033", "0x46414C54", "1")  # a fault in a thread of its own
-    check(until(lambda: client.poll() is not None, 20), "the fault ends the client")
-    check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "0", 5), "no key is left down after the fault")
-    check(s.stroke(W_KEY) == "passed", "the fault withdrew the table")
-    logs = glob.glob(log_pattern)
-    text = open(logs[0], encoding="ascii", errors="replace").read() if logs else ""
-    check(len(text.splitlines()) == 1 and " exception C0000005 at 0x" in text, "the fault log names the exception and its address (%s)" % text.strip())
-    s.ask("stroke %d 1" % E_KEY)
+    # The fault comes in a thread of its own, then in the window procedure, inside a message sent from
+    # another process: on 64-bit Windows the kernel calls the procedure back for such a message.
+    text = ""
+    for faults, where in [(1, "in a thread"), (2, "in a window procedure")]:
+        client = s.wine(run.exe, background=True, env=fault_env)
+        hwnd = s.window()
+        if not check(hwnd is not None and until(lambda: tray_icon_of(s, hwnd) == 141, 10),
+                     "the client starts again to fault %s" % where):
+            return
+        check(until(lambda: s.stroke(E_KEY) == "dropped", 5), "E is held down through its table entry")
+        check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "1", 5), "the remapped B is down")
+        if faults == 1:
+            s.probe("post", hwnd, "0x8033", "0x46414C54", "1")
+        else:
+            sender = s.wine(s.args.probe, "send", hwnd, "0x8033", "0x46414C54", "0", background=True)
+        check(until(lambda: client.poll() is not None, 20), "the fault %s ends the client" % where)
+        check(until(lambda: s.probe("keydown", "0x42")[1].strip() == "0", 5),
+              "no key is left down after the fault %s" % where)
+        check(s.stroke(W_KEY) == "passed", "the fault %s withdrew the table" % where)
+        if faults == 2:
+            check(until(lambda: sender.poll() is not None, 10), "the message's sender is answered once the client is gone")
+        logs = glob.glob(log_pattern)
+        text = open(logs[0], encoding="ascii", errors="replace").read() if logs else ""
+        lines = text.splitlines()
+        check(len(lines) == faults and " exception C0000005 at 0x" in (lines or [""])[-1],
+              "the fault log names the exception and its address (%s)" % text.strip())
+        s.ask("stroke %d 1" % E_KEY)
 
     shutil.copy(shipped, run.exe)
     client = s.wine(run.exe, background=True, env=run.env)
@@ -424,6 +494,7 @@ def main():
         expected = json.load(f)["Main"]
 
     def body(s):
+        manifest(s)
         quiet_ends(s)
         fresh_start(s, expected, args.shots)
         two_at_once(s)

@@ -67,6 +67,39 @@ TEST(Win32Clock, PreciseSleepsEndNearTheirDeadline) {
     EXPECT_LT(worst, 100000u); // a wide bound: figures come from the benchmark
 }
 
+// WtsApi32 from the system folder and the terminal services' ready event: a wait watches the event
+// once it exists, ends as soon as it is set, and after a stop every wait ends at once.
+TEST(Win32SessionNotifications, RegistersAndWatchesTheReadyEvent) {
+    Win32SessionNotifications port;
+    ASSERT_TRUE(port.Load());
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(port.Register(window), 0u);
+    port.Unregister(window);
+    DestroyWindow(window);
+
+    using Wake = SessionNotifyPort::Wake;
+    EXPECT_EQ(port.Wait(30, true), Wake::TimedOut); // no such event yet
+    // Made here as the terminal services make it on Windows (Wine asks no privilege for it).
+    win32::UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, L"Global\\TermSrvReadyEvent"));
+    ASSERT_TRUE(ready.Valid());
+    EXPECT_EQ(port.Wait(30, true), Wake::TimedOut);
+    auto setter = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(50ms);
+        SetEvent(ready.Get());
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Wait(10000, true), Wake::Ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    setter.get();
+    EXPECT_EQ(port.Wait(30, false), Wake::TimedOut); // not watched, however set it is
+    port.Stop();
+    EXPECT_EQ(port.Wait(10000, true), Wake::Stopped);
+    EXPECT_EQ(port.Wait(10000, false), Wake::Stopped);
+    port.Unload();
+    EXPECT_EQ(port.Register(nullptr), static_cast<uint32_t>(ERROR_PROC_NOT_FOUND));
+}
+
 // A simulator that accepts the pipe and never answers: the request gives up after its timeout
 // and drops the pipe, and a Close meanwhile waits no longer than that.
 TEST(Win32PipeTransport, ASilentSimulatorNeitherHangsARequestNorClose) {

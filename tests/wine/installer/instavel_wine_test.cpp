@@ -85,7 +85,8 @@ protected:
         return {"run " + devcon + " |install| |" + Dir() +
                     "OndraHid_0.inf| |{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\\HID_DEVICE| cwd " + DirNoSlash(),
                 "run " + devcon + " |update| |" + Dir() + "OndraMouFiltr_0.inf| |HID\\Vid_1bcf&Pid_05e3&Col02| cwd " +
-                    DirNoSlash()};
+                    DirNoSlash(),
+                "run " + devcon + " |secure| |HID\\Vid_1bcf&Pid_05e3| cwd " + DirNoSlash()};
     }
     long RunOnce() {
         Process p(dir + L"Instavel.exe", ExeFolder());

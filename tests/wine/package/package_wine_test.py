@@ -38,6 +38,7 @@ SETTINGS = r"HKCU\Software\Tenwick3x_HB2700LX\Tavvix_TW3\PROFILES"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vornel"
 ROOT_ID = r"{8FBC4165-480D-4230-B1DF-7B86F3E5A3CC}\HID_DEVICE"
 MOUSE_ID = r"HID\Vid_1bcf&Pid_05e3&Col02"
+SECURED_ID = r"HID\Vid_1bcf&Pid_05e3"  # what every collection's ID begins with
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from wine_checks import check, failures, processes, until  # noqa: E402 (the shared helpers live one folder up)
@@ -249,8 +250,10 @@ def main():
             install(p, args.recorders_setup, "upgrade with newer drivers")
             check(until(lambda: not p.processes("Instavel.exe")), "Instavel has ended")
             runs = devcon_runs(folder)
-            check(runs == [["update", "OndraHid_0.inf", ROOT_ID], ["update", "OndraMouFiltr_0.inf", MOUSE_ID]],
-                  "an upgrade over a present device with older drivers runs devcon update for both (%s)" % runs)
+            check(runs == [["update", "OndraHid_0.inf", ROOT_ID], ["update", "OndraMouFiltr_0.inf", MOUSE_ID],
+                           ["secure", SECURED_ID]],
+                  "an upgrade over a present device with older drivers runs devcon update for both, then secures"
+                  " the collections (%s)" % runs)
             os.remove(os.path.join(folder, "devcon_log.txt"))
 
         # The silent uninstaller runs a copy of itself (Un.exe in the temporary folder) and returns at

@@ -1,5 +1,7 @@
 #include "client/ui/macro_editor/win32/recorder_hook.h"
 
+#include "common/win32/callback_fault.h"
+
 namespace tw3::ui {
 namespace {
 // The hook procedure gets no context: the thread's one recorder is found here.
@@ -21,7 +23,12 @@ void RecorderHook::Remove() noexcept {
     sink_ = nullptr;
 }
 
+// Within a fault frame of its own: the system calls a low-level hook back from the kernel too.
 LRESULT CALLBACK RecorderHook::Procedure(int code, WPARAM wParam, LPARAM lParam) noexcept {
+    return tw3::win32::AtCallbackEdge([&] { return ProcedureBody(code, wParam, lParam); });
+}
+
+LRESULT RecorderHook::ProcedureBody(int code, WPARAM wParam, LPARAM lParam) noexcept {
     try {
         // The sink may remove the hook (whatever it runs may end the recording): take what is
         // needed first.

@@ -28,6 +28,7 @@ public:
 
 private:
     static LRESULT CALLBACK Procedure(int code, WPARAM wParam, LPARAM lParam) noexcept;
+    static LRESULT ProcedureBody(int code, WPARAM wParam, LPARAM lParam) noexcept;
 
     tw3::win32::UniqueHook hook_;
     Sink sink_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/ui/model/program_in_front.h"
+#include "common/win32/callback_fault.h"
 #include "common/win32/owners.h"
 
 namespace tw3::ui {
@@ -99,11 +100,14 @@ void ForegroundWatch::Poll() {
     Report(front);
 }
 
+// Within a fault frame of its own, as Dialog::Procedure: the event comes as a kernel callback.
 void CALLBACK ForegroundWatch::OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
-    if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
-    // The system sends the event: the timer is not needed any more.
-    g_watch->StopPolling();
-    if (window && window != g_watch->lastFront_) g_watch->Report(window);
+    tw3::win32::AtCallbackEdge([&] {
+        if (event != EVENT_SYSTEM_FOREGROUND || object != OBJID_WINDOW || !g_watch) return;
+        // The system sends the event: the timer is not needed any more.
+        g_watch->StopPolling();
+        if (window && window != g_watch->lastFront_) g_watch->Report(window);
+    });
 }
 
 void ForegroundWatch::Report(HWND window) {

@@ -12,6 +12,7 @@
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
 #include "client/ui/win32/help.h"
 #include "common/protocol.h"
+#include "common/win32/callback_fault.h"
 
 namespace tw3::ui {
 
@@ -169,8 +170,9 @@ BOOL MainWindow::OnInitDialog() {
     SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
 
-    lifecycle_ = std::make_unique<engine::ClientLifecycle>(engine::LifecyclePorts{
-        platform_.events, platform_.clock, *platform_.transport, platform_.keyState, platform_.libraries, *this});
+    lifecycle_ = std::make_unique<engine::ClientLifecycle>(
+        engine::LifecyclePorts{platform_.events, platform_.clock, *platform_.transport, platform_.keyState,
+                               platform_.libraries, *this, nullptr, &platform_.sessions});
     if (!lifecycle_->Start()) {
         StopLockIndicator();
         lifecycle_.reset();
@@ -399,12 +401,13 @@ namespace {
 thread_local std::vector<HWND>* gBoxesOpening = nullptr;
 
 LRESULT CALLBACK NoteMessageBox(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND && gBoxesOpening) {
+    tw3::win32::AtCallbackEdge([&] {
+        if (code != HCBT_CREATEWND || !gBoxesOpening) return;
         const HWND window = reinterpret_cast<HWND>(wParam);
         wchar_t cls[16] = {};
         GetClassNameW(window, cls, 16);
         if (lstrcmpW(cls, L"#32770") == 0) gBoxesOpening->push_back(window);
-    }
+    });
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 } // namespace
