@@ -1,6 +1,7 @@
 // The skin the build paints, at every display scale it is painted for: every key the windows read
 // is there, parses, lies inside its window, and every picture the windows load exists.
 #include "client/engine/driver_key_table.h"
+#include "client/ui/model/display_scale.h"
 #include "client/ui/model/ini_text.h"
 #include "client/ui/model/skin_values.h"
 
@@ -148,6 +149,22 @@ TEST(GeneratedSkin, KeyButtonsDoNotOverlapAndArrowFramesLieInTheArrowPicture) {
             const ButtonRect left = ReadButtonRect(ini, L"BUTTONINFO", L"LEFT_ARROW");
             EXPECT_TRUE(frame->x >= 0 && frame->y >= 0 && frame->x + left.w <= Scaled(72, percent) &&
                         frame->y + left.h <= Scaled(26, percent));
+        }
+    }
+}
+
+// The client scales what the skin does not paint (list columns, edits) with the same rule the painter
+// scales the skin by: every rectangle of a scaled skin is its 100 % rectangle at that scale.
+TEST(GeneratedSkin, ScaledRectanglesAreThe100PercentRectanglesAtTheScale) {
+    for (const WindowSkin& skin : Skins()) {
+        const IniText base = IniText::FromBytes(ReadFile(std::string(TW3_SKIN_FOLDER) + "/" + skin.ini + ".ini"));
+        for (const auto& [folder, percent] : kScales) {
+            SCOPED_TRACE(folder + "/" + skin.ini);
+            const IniText ini = IniText::FromBytes(ReadFile(folder + "/" + skin.ini + ".ini"));
+            for (const std::wstring& key : skin.keys)
+                EXPECT_EQ(ReadButtonRect(ini, L"BUTTONINFO", key),
+                          ScaleRect(ReadButtonRect(base, L"BUTTONINFO", key), percent))
+                    << Narrow(key);
         }
     }
 }

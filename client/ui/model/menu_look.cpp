@@ -1,5 +1,7 @@
 #include "client/ui/model/menu_look.h"
 
+#include "client/ui/model/display_scale.h"
+
 #include <string>
 
 namespace tw3::ui {
@@ -26,6 +28,11 @@ MenuLook MenuLookFor(std::wstring_view styleFile, bool active) noexcept {
     if (ContainsFolded(styleFile, L"aero")) return MenuLook::Aero;
     if (ContainsFolded(styleFile, L"luna")) return MenuLook::Luna;
     return MenuLook::Classic;
+}
+
+MenuMetrics MenuMetricsAtScale(int percent) noexcept {
+    return {ScaleLength(kMenuMetrics.itemHeight, percent), ScaleLength(kMenuMetrics.separatorHeight, percent),
+            ScaleLength(kMenuMetrics.gutterWidth, percent), ScaleLength(kMenuMetrics.textRightPad, percent)};
 }
 
 MenuPalette PaletteFor(MenuLook look) noexcept {

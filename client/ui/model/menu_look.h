@@ -22,11 +22,14 @@ MenuPalette PaletteFor(MenuLook look) noexcept;
 struct MenuMetrics {
     int itemHeight, separatorHeight, gutterWidth, textRightPad;
 };
-inline constexpr MenuMetrics kMenuMetrics{22, 7, 24, 24};
+inline constexpr MenuMetrics kMenuMetrics{22, 7, 24, 24}; // at 100 %
+
+// The metrics at a display scale (percent).
+MenuMetrics MenuMetricsAtScale(int percent) noexcept;
 
 // The width of an item for its text's width: the check-mark gutter, the text, and room at the right.
-constexpr int MenuItemWidth(int textWidth) noexcept {
-    return kMenuMetrics.gutterWidth + textWidth + kMenuMetrics.textRightPad;
+constexpr int MenuItemWidth(int textWidth, const MenuMetrics& metrics = kMenuMetrics) noexcept {
+    return metrics.gutterWidth + textWidth + metrics.textRightPad;
 }
 
 } // namespace tw3::ui

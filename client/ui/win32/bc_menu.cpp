@@ -1,5 +1,9 @@
 #include "client/ui/win32/bc_menu.h"
 
+#include "client/ui/model/display_scale.h"
+#include "client/ui/win32/skin_dialog.h"
+#include "client/ui/win32/window_scale.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -28,18 +32,29 @@ BcMenu::BcMenu() : menu_(CreatePopupMenu()), look_(LookFromRegistry()) {
         std::lock_guard lock(gMenusLock);
         gMenus.push_back(this);
     }
+    UseScale(ScaleOfWindow(nullptr));
+}
+
+void BcMenu::UseScale(int percent) {
+    if (percent == scale_ && font_) return;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        // Chinese item texts lose strokes below 12 pixels.
-        if (metrics.lfMenuFont.lfHeight > -kMinMenuTextPixels && metrics.lfMenuFont.lfHeight < kMinMenuTextPixels)
-            metrics.lfMenuFont.lfHeight = -kMinMenuTextPixels;
-        metrics.lfMenuFont.lfCharSet = DEFAULT_CHARSET;
-        font_.Reset(CreateFontIndirectW(&metrics.lfMenuFont));
-        LOGFONTW bold = metrics.lfMenuFont;
-        bold.lfWeight = FW_BOLD;
-        boldFont_.Reset(CreateFontIndirectW(&bold));
-    }
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return;
+    // The metrics are the system DPI's; the menu is drawn at its owner's scale. Chinese item texts
+    // lose strokes below 12 pixels at 100 %.
+    LOGFONTW f = metrics.lfMenuFont;
+    f.lfHeight = ScaleFontHeight(f.lfHeight, DpiOfWindow(nullptr), DpiOfScale(percent));
+    const LONG minPixels = ScaleLength(kMinMenuTextPixels, percent);
+    if (f.lfHeight > -minPixels && f.lfHeight < minPixels) f.lfHeight = -minPixels;
+    f.lfCharSet = DEFAULT_CHARSET;
+    tw3::win32::UniqueFont font(CreateFontIndirectW(&f));
+    f.lfWeight = FW_BOLD;
+    tw3::win32::UniqueFont bold(CreateFontIndirectW(&f));
+    if (!font || !bold) return;
+    font_ = std::move(font);
+    boldFont_ = std::move(bold);
+    scale_ = percent;
+    metrics_ = MenuMetricsAtScale(percent);
 }
 
 MenuLook BcMenu::LookFromRegistry() {
@@ -114,6 +129,7 @@ void BcMenu::CopyFrom(HMENU popup) {
 }
 
 UINT BcMenu::Track(HWND owner, POINT at, UINT flags, bool returnOnly) {
+    UseScale(SkinDialog::ScaleOf(owner));
     SetForegroundWindow(owner);
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenuEx(menu_.Get(), flags | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, owner, nullptr));
@@ -152,15 +168,16 @@ BOOL BcMenu::OnDrawItem(const DRAWITEMSTRUCT& d) {
 void BcMenu::Measure(const Item& item, MEASUREITEMSTRUCT& m, HWND owner) const {
     if (item.separator) {
         m.itemWidth = 1;
-        m.itemHeight = kMenuMetrics.separatorHeight;
+        m.itemHeight = static_cast<UINT>(metrics_.separatorHeight);
         return;
     }
     tw3::win32::WindowDc dc(owner);
     tw3::win32::SelectedObject selected(dc.Get(), Font(item.isDefault));
     RECT box{};
     DrawTextW(dc.Get(), item.text.c_str(), -1, &box, DT_SINGLELINE | DT_CALCRECT | DT_EXPANDTABS);
-    m.itemWidth = static_cast<UINT>(MenuItemWidth(box.right - box.left + (item.isDefault ? 1 : 0)));
-    m.itemHeight = static_cast<UINT>(std::max<LONG>(kMenuMetrics.itemHeight, box.bottom - box.top + 6));
+    m.itemWidth = static_cast<UINT>(MenuItemWidth(box.right - box.left + (item.isDefault ? 1 : 0), metrics_));
+    m.itemHeight =
+        static_cast<UINT>(std::max<LONG>(metrics_.itemHeight, box.bottom - box.top + ScaleLength(6, scale_)));
 }
 
 void BcMenu::Draw(const Item& item, const DRAWITEMSTRUCT& d) const {
@@ -173,12 +190,12 @@ void BcMenu::Draw(const Item& item, const DRAWITEMSTRUCT& d) const {
     tw3::win32::UniqueBrush back(CreateSolidBrush(Pick(sys, COLOR_MENU, p.background)));
     FillRect(dc, &r, back.Get());
     if (!sys) {
-        RECT gutter{r.left, r.top, r.left + kMenuMetrics.gutterWidth, r.bottom};
+        RECT gutter{r.left, r.top, r.left + metrics_.gutterWidth, r.bottom};
         tw3::win32::UniqueBrush g(CreateSolidBrush(p.gutter));
         FillRect(dc, &gutter, g.Get());
     }
     if (item.separator) {
-        RECT line{r.left + (sys ? 2 : kMenuMetrics.gutterWidth + 2), (r.top + r.bottom) / 2, r.right - 2,
+        RECT line{r.left + (sys ? 2 : metrics_.gutterWidth + 2), (r.top + r.bottom) / 2, r.right - 2,
                   (r.top + r.bottom) / 2 + 1};
         tw3::win32::UniqueBrush b(CreateSolidBrush(Pick(sys, COLOR_GRAYTEXT, p.separator)));
         FillRect(dc, &line, b.Get());
@@ -196,15 +213,16 @@ void BcMenu::Draw(const Item& item, const DRAWITEMSTRUCT& d) const {
     SetTextColor(dc, ink);
     if (item.checked) {
         // A check mark drawn as two strokes, in the text colour, centred in the gutter.
-        tw3::win32::UniquePen pen(CreatePen(PS_SOLID, 2, ink));
+        const auto at = [this](int v) { return ScaleLength(v, scale_); };
+        tw3::win32::UniquePen pen(CreatePen(PS_SOLID, at(2), ink));
         tw3::win32::SelectedObject usePen(dc, pen.Get());
-        const int cx = r.left + kMenuMetrics.gutterWidth / 2, cy = (r.top + r.bottom) / 2;
-        MoveToEx(dc, cx - 5, cy, nullptr);
-        LineTo(dc, cx - 2, cy + 3);
-        LineTo(dc, cx + 5, cy - 4);
+        const int cx = r.left + metrics_.gutterWidth / 2, cy = (r.top + r.bottom) / 2;
+        MoveToEx(dc, cx - at(5), cy, nullptr);
+        LineTo(dc, cx - at(2), cy + at(3));
+        LineTo(dc, cx + at(5), cy - at(4));
     }
     tw3::win32::SelectedObject font(dc, Font(item.isDefault));
-    RECT text{r.left + kMenuMetrics.gutterWidth + 4, r.top, r.right - 4, r.bottom};
+    RECT text{r.left + metrics_.gutterWidth + 4, r.top, r.right - 4, r.bottom};
     DrawTextW(dc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
     if (item.isDefault) {
         // The Chinese faces that stand in for the menu font often have no bold form, and then the

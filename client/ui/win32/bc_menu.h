@@ -58,11 +58,15 @@ private:
     void Measure(const Item& item, MEASUREITEMSTRUCT& m, HWND owner) const;
     void Draw(const Item& item, const DRAWITEMSTRUCT& d) const;
     HFONT Font(bool bold) const;
+    // Fonts and metrics for the owner's display scale (percent).
+    void UseScale(int percent);
 
     tw3::win32::UniqueMenu menu_;
     std::vector<std::unique_ptr<Item>> items_; // stable addresses: the menu keeps them as item data
     MenuLook look_ = MenuLook::Plain;
     tw3::win32::UniqueFont font_, boldFont_;
+    int scale_ = 100;
+    MenuMetrics metrics_ = kMenuMetrics;
 };
 
 } // namespace tw3::ui::win32

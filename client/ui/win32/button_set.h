@@ -15,11 +15,14 @@ public:
     ButtonSet(const ButtonSet&) = delete;
     ButtonSet& operator=(const ButtonSet&) = delete;
 
-    // The button of control `id` in `window`, subclassed; one made before for that id goes.
+    // The button of control `id` in `window`, subclassed. Laid out again (a change of scale), the
+    // same control keeps its button, marks and all; one made for another window goes.
     SkinButton& Add(HWND window, int id) {
         auto& slot = buttons_[id];
+        const HWND control = GetDlgItem(window, id);
+        if (slot && control && slot->Handle() == control) return *slot;
         slot = std::make_unique<SkinButton>();
-        slot->Subclass(GetDlgItem(window, id));
+        slot->Subclass(control);
         return *slot;
     }
     // Null for a control without one.

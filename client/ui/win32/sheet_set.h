@@ -1,5 +1,6 @@
 // The state sheets a skinned window's buttons draw from, decoded the first time the window opens and
-// kept for the rest of the run. A sheet is written only then, on the window's thread.
+// kept for the rest of the run, or drawn again when the window changes scale. A sheet is written
+// only then, on the window's thread.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "client/ui/win32/skin_button.h"
+#include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/state_sheet.h"
 
 namespace tw3::ui::win32 {
@@ -25,6 +27,18 @@ public:
         if (drawn_) return true;
         for (size_t i = 0; i < N; ++i)
             if (!sheets_[i].Draw(window, ProgramFile(files[i]).value_or(L""))) return false;
+        drawn_ = true;
+        return true;
+    }
+
+    // For a skinned window: the pictures of its scale (SkinDialog::SkinFile), drawn again only for
+    // another scale. False when a sheet cannot be made.
+    bool Draw(const SkinDialog& window, const std::array<std::wstring_view, N>& files) {
+        for (size_t i = 0; i < N; ++i) {
+            const std::wstring path = window.SkinFile(files[i]);
+            if (sheets_[i].Ready() && sheets_[i].Source() == path) continue;
+            if (!sheets_[i].Draw(window.Handle(), path)) return false;
+        }
         drawn_ = true;
         return true;
     }

@@ -1,6 +1,9 @@
 #include "client/ui/win32/skin_button.h"
 
+#include "client/ui/model/display_scale.h"
 #include "client/ui/win32/layer_messages.h"
+#include "client/ui/win32/skin_dialog.h"
+#include "client/ui/win32/window_scale.h"
 
 namespace tw3::ui::win32 {
 namespace {
@@ -93,6 +96,7 @@ void SkinButton::SetText(bool drawText, int points, std::wstring face, COLORREF 
     face_ = std::move(face);
     colour_ = colour;
     format_ = format;
+    textFont_.Reset();
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
@@ -104,6 +108,7 @@ void SkinButton::SetTextInsets(const TextInsets& insets) {
 void SkinButton::SetRotation(int escapement, bool rotated) {
     escapement_ = escapement;
     rotated_ = rotated;
+    textFont_.Reset();
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
@@ -113,6 +118,17 @@ void SkinButton::SetCaption(std::wstring_view text) {
     const int length = GetWindowTextW(Handle(), now, 261);
     if (std::wstring_view(now, static_cast<size_t>(length)) == text) return;
     SetWindowTextW(Handle(), std::wstring(text).c_str());
+}
+
+HFONT SkinButton::TextFont() {
+    const int scale = SkinDialog::ScaleOf(Handle());
+    if (!textFont_ || scale != textFontScale_) {
+        textFont_.Reset(CreateFontW(FontHeightForPoints(points_, DpiOfScale(scale)), 0, escapement_, 0,
+                                    TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face_.c_str()));
+        textFontScale_ = scale;
+    }
+    return textFont_.Get();
 }
 
 void SkinButton::SetTooltip(std::wstring text, bool activate) {
@@ -144,11 +160,7 @@ void SkinButton::Paint(HDC dc) {
     if (drawText_) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, colour_);
-        tw3::win32::UniqueFont font(CreateFontW(FontHeightForPoints(points_, GetDeviceCaps(dc, LOGPIXELSY)), 0,
-                                                escapement_, 0, TextWeight(rotated_), FALSE, FALSE, FALSE, ANSI_CHARSET,
-                                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS,
-                                                face_.c_str()));
-        tw3::win32::SelectedObject selected(dc, font.Get());
+        tw3::win32::SelectedObject selected(dc, TextFont());
         wchar_t text[261] = {};
         const int length = GetWindowTextW(Handle(), text, 261);
         TextRect r = InsetRect({client.left, client.top, client.right, client.bottom}, insets_);
@@ -165,6 +177,12 @@ void SkinButton::Paint(HDC dc) {
 
 void SkinButton::ShowTooltip() {
     if (tooltipText_.empty()) return;
+    const int scale = SkinDialog::ScaleOf(Handle());
+    if (tooltip_ && scale != tooltipScale_) {
+        // Moved to a monitor of another scale: the tip is made again with a font for it.
+        DestroyWindow(tooltip_);
+        tooltip_ = nullptr;
+    }
     if (!tooltip_) {
         tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
@@ -174,8 +192,11 @@ void SkinButton::ShowTooltip() {
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+            // The metrics are the system DPI's; the tip is drawn at the button's scale.
             LOGFONTW f = metrics.lfStatusFont;
-            if (f.lfHeight > -kMinTipTextPixels && f.lfHeight < kMinTipTextPixels) f.lfHeight = -kMinTipTextPixels;
+            const int minPixels = ScaleLength(kMinTipTextPixels, scale);
+            f.lfHeight = ScaleFontHeight(f.lfHeight, DpiOfWindow(nullptr), DpiOfScale(scale));
+            if (f.lfHeight > -minPixels && f.lfHeight < minPixels) f.lfHeight = -minPixels;
             f.lfCharSet = DEFAULT_CHARSET;
             tooltipFont_.Reset(CreateFontIndirectW(&f));
             if (tooltipFont_) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(tooltipFont_.Get()), FALSE);
@@ -189,6 +210,7 @@ void SkinButton::ShowTooltip() {
         tool.lpszText = tooltipText_.data();
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOMATIC, kTooltipDelayMs);
+        tooltipScale_ = scale;
     }
     SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
     SendMessageW(tooltip_, TTM_UPDATE, 0, 0);
@@ -248,6 +270,9 @@ LRESULT SkinButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(Handle(), nullptr, FALSE);
         return set;
     }
+    case WM_GETFONT:
+        // The font of the caption it draws; none when the caption is in its pictures.
+        return reinterpret_cast<LRESULT>(drawText_ ? TextFont() : nullptr);
     case WM_DESTROY:
         if (tooltip_) DestroyWindow(tooltip_), tooltip_ = nullptr;
         break;

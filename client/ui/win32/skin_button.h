@@ -64,6 +64,7 @@ private:
     void Apply(const Change& change);
     void Post(const Change& change);
     void Paint(HDC dc);
+    HFONT TextFont(); // made once for the caption's look and the button's scale
     void ShowTooltip();
 
     SheetLooks looks_{};
@@ -78,10 +79,13 @@ private:
     TextInsets insets_{};
     int escapement_ = 0;
     bool rotated_ = false;
+    tw3::win32::UniqueFont textFont_;
+    int textFontScale_ = 0;
     AfterPaint afterPaint_;
     std::wstring tooltipText_;
     bool tooltipActive_ = false;
     HWND tooltip_ = nullptr;
+    int tooltipScale_ = 100; // the scale the tip's font was made for
     tw3::win32::UniqueFont tooltipFont_;
     std::mutex pendingLock_; // changes from other threads, applied on the button's own
     std::vector<Change> pending_;

@@ -21,6 +21,7 @@ bool StateSheet::Draw(HWND window, const std::wstring& path) {
         bitmap_.Reset();
         decoded_ = false;
     }
+    source_.clear();
     RECT client{};
     GetClientRect(window, &client);
     const int w = client.right + kSheetMargin;
@@ -35,6 +36,7 @@ bool StateSheet::Draw(HWND window, const std::wstring& path) {
         return false;
     }
     original_ = SelectObject(dc_.Get(), bitmap_.Get());
+    source_ = path;
     tw3::win32::UniqueBrush blank(CreateSolidBrush(kBlankSheet));
     const RECT all{0, 0, w, h};
     FillRect(dc_.Get(), &all, blank.Get());

@@ -23,6 +23,8 @@ public:
     bool Ready() const noexcept { return dc_.Valid(); }
     // Whether the picture was drawn; a sheet whose picture could not be decoded stays blank.
     bool Decoded() const noexcept { return decoded_; }
+    // The picture the sheet was last drawn from: a window drawn at another scale draws it again.
+    const std::wstring& Source() const noexcept { return source_; }
 
     // Makes the sheet for `window` and draws the picture at `path` into it, unscaled at (0, 0).
     // False only when the sheet itself cannot be made; a picture that cannot be decoded leaves the
@@ -34,6 +36,7 @@ private:
     tw3::win32::UniqueBitmap bitmap_;
     HGDIOBJ original_ = nullptr;
     bool decoded_ = false;
+    std::wstring source_;
 };
 
 // The program's folder (where the executable lies); empty when its path was cut.

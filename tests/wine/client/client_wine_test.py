@@ -100,17 +100,17 @@ def fresh_start(s, expected, shots):
     os.makedirs(shots, exist_ok=True)
     shot.save(os.path.join(shots, "client_main.png"))
 
-    # With another program's window in front the lights follow all the same: the keys' states are
-    # read where the user types, not from the lights' own thread, which sees no key.
+    # With another program's window in front the lights follow all the same: they are read on a
+    # thread of their own, which takes no keyboard input and so sees the system's state.
     other = s.wine(s.args.target, background=True)
     front = s.find("--title", "TW3 target", wait=20000)
     if check(front is not None, "another program's window opens"):
         r = s.info(front)["rect"]
         s.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
         s.xdo("key", "Caps_Lock")
-        check(wait_colour(s, origin, caps, "S2"), "Caps Lock turned on in another program's window is shown lit")
+        check(s.wait_colour(origin, caps, "S2"), "Caps Lock turned on in another program's window is shown lit")
         s.xdo("key", "Caps_Lock")
-        check(wait_colour(s, origin, caps, "S1"), "and turned off there, dark")
+        check(s.wait_colour(origin, caps, "S1"), "and turned off there, dark")
     other.kill()
     other.wait(timeout=20)
 

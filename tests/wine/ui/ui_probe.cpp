@@ -10,6 +10,10 @@
 //   ui_probe cell HWND ID ROW COLUMN        a list view cell's rectangle, the selected row, and whether
 //                                          an edit box or a drop-down is open over the list
 //   ui_probe listrow HWND ID ROW           the row's selected and checked state and its rectangle
+//   ui_probe measure HWND                  the window's and its visible children's texts measured in
+//                                          the window's own process with their own fonts (probe_measure)
+//   ui_probe dpichange HWND DPI            a WM_DPICHANGED to DPI sent to the window in its own process,
+//                                          its place suggested where it is; then what measure prints
 //   ui_probe msgbox HWND [--wait MS]       a message box owned by the window: its text and buttons
 //                                          (the default one marked "default")
 //   ui_probe press HWND ID                 clicks a button of a dialog (or message box)
@@ -352,6 +356,54 @@ int PrintAtom(ATOM atom) {
     return 0;
 }
 
+// The answer of probe_measure.dll, which the message hook loads into the window's process.
+std::string gMeasured;
+bool gAnswered = false;
+
+LRESULT CALLBACK AnswerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        gMeasured.assign(static_cast<const char*>(data->lpData), data->cbData);
+        gAnswered = true;
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Asks probe_measure.dll, loaded into the window's process by a message hook, the question NAME
+// (with `value`) on the window's own thread; prints its answer.
+int AskInProcess(HWND window, const wchar_t* name, LPARAM value) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll(path, n);
+    dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"probe_measure.dll";
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    const auto hook =
+        module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "MeasureHook"))) : nullptr;
+    if (!hook) return 1;
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = AnswerProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"TW3ProbeAnswer";
+    RegisterClassW(&cls);
+    const HWND answer =
+        CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+    const HHOOK installed = SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(window, nullptr));
+    if (!answer || !installed) return 1;
+    PostMessageW(window, RegisterWindowMessageW(name), reinterpret_cast<WPARAM>(answer), value);
+    const DWORD until = GetTickCount() + 5000;
+    while (!gAnswered && static_cast<LONG>(until - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    UnhookWindowsHookEx(installed);
+    DestroyWindow(answer);
+    if (!gAnswered) return 1;
+    std::fwrite(gMeasured.data(), 1, gMeasured.size(), stdout);
+    return 0;
+}
+
 int Press(HWND dialog, int id) {
     const HWND button = GetDlgItem(dialog, id);
     if (!button) return 1;
@@ -390,6 +442,9 @@ int wmain(int argc, wchar_t** argv) {
     const HWND window = ParseHandle(argv[2]);
     if (!IsWindow(window)) return 1;
     if (verb == L"msgbox") return MessageBoxOf(window, WaitOption(argc, argv, 3));
+    if (verb == L"measure") return AskInProcess(window, L"TW3ProbeMeasure", 0);
+    if (verb == L"dpichange" && argc >= 4)
+        return AskInProcess(window, L"TW3ProbeDpiChange", static_cast<LPARAM>(ParseNumber(argv[3])));
     if ((verb == L"post" || verb == L"send" || verb == L"send-atom") && argc >= 6) {
         const UINT msg = static_cast<UINT>(ParseNumber(argv[3]));
         const auto wp = static_cast<WPARAM>(ParseNumber(argv[4]));

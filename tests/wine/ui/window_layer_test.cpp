@@ -1,6 +1,7 @@
 // The window layer's Win32 classes under Wine: pictures, regions and sheets from the generated
 // skin, the skinned dialog's refusal, the modal loop's pre-translate chain, and changes asked for
 // by worker threads reaching the window thread.
+#include "client/ui/model/display_scale.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/dialog.h"
 #include "client/ui/win32/hyperlink.h"
@@ -134,18 +135,23 @@ public:
 
     BOOL OnInitDialog() override {
         if (!SkinDialog::OnInitDialog()) return FALSE;
-        for (int i = 0; i < 4; ++i)
-            sheets[i].Draw(Handle(), kSkins + L"/Key_Status" + std::to_wstring(i + 1) + L".jpg");
-        const SheetLooks looks{{&sheets[0], &sheets[1], &sheets[2], &sheets[3], &sheets[0]}};
         ok.Subclass(Item(IDOK));
         cancel.Subclass(Item(IDCANCEL));
         browse.Subclass(Item(1014));
-        ReadButtonRect(ok, Ini(), L"BUTTONINFO", L"CONTROL_OK", looks);
-        ReadButtonRect(cancel, Ini(), L"BUTTONINFO", L"CONTROL_CANCEL", looks);
-        ReadButtonRect(browse, Ini(), L"BUTTONINFO", L"NO_SUCH_KEY", looks);
+        OnScaleChanged();
         PostMessageW(Handle(), WM_APP, 0, 0);
         SetTimer(Handle(), 1, 5000, nullptr); // a test that goes wrong ends rather than hangs
         return TRUE;
+    }
+    bool OnScaleChanged() override {
+        for (int i = 0; i < 4; ++i)
+            sheets[i].Draw(Handle(),
+                           SkinFileAtScale(kSkins + L"/Key_Status" + std::to_wstring(i + 1) + L".jpg", Scale()));
+        const SheetLooks looks{{&sheets[0], &sheets[1], &sheets[2], &sheets[3], &sheets[0]}};
+        ReadButtonRect(ok, Ini(), L"BUTTONINFO", L"CONTROL_OK", looks);
+        ReadButtonRect(cancel, Ini(), L"BUTTONINFO", L"CONTROL_CANCEL", looks);
+        ReadButtonRect(browse, Ini(), L"BUTTONINFO", L"NO_SUCH_KEY", looks);
+        return true;
     }
     bool PreTranslateMessage(MSG& m) override {
         if (m.hwnd == ok.Handle() || m.hwnd == Handle()) preTranslated.push_back(m.message);
@@ -201,6 +207,51 @@ TEST(SkinDialogs, TheSkinSizesAndPlacesAndAMissingKeyHidesTheControl) {
     EXPECT_EQ(okRect.right - okRect.left, 96);
     EXPECT_EQ(browseRect.left, 1);
     EXPECT_EQ(browseRect.right - browseRect.left, 1);
+}
+
+// A move to a monitor of another scale: the skin of that scale is loaded in place, the window takes
+// the suggested place at the size of that skin's picture, and the controls their places there.
+TEST(SkinDialogs, AChangeOfDpiLoadsTheSkinOfTheNearestScaleInPlace) {
+    struct Seen {
+        int scale;
+        RECT window, ok;
+    };
+    std::vector<Seen> seen;
+    TestDialog dialog(kSkins + L"/Key.ini", [&](TestDialog& d) {
+        const auto look = [&] {
+            Seen s{d.Scale(), {}, {}};
+            GetWindowRect(d.Handle(), &s.window);
+            GetWindowRect(d.ok.Handle(), &s.ok);
+            MapWindowPoints(nullptr, d.Handle(), reinterpret_cast<POINT*>(&s.ok), 2);
+            seen.push_back(s);
+        };
+        look();
+        for (const auto& [dpi, at] :
+             {std::pair{144, POINT{40, 30}}, std::pair{200, POINT{50, 60}}, std::pair{96, POINT{70, 80}}}) {
+            RECT suggested{at.x, at.y, at.x + 500, at.y + 400}; // the size is the skin's, whatever is suggested
+            SendMessageW(d.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+            look();
+        }
+        d.End(IDOK);
+    });
+    EXPECT_EQ(dialog.RunModal(), IDOK);
+    ASSERT_EQ(seen.size(), 4u);
+    const struct {
+        int scale, x, y, w, h;
+    } want[] = {{100, -1, -1, 446, 388}, {150, 40, 30, 669, 582}, {200, 50, 60, 892, 776}, {100, 70, 80, 446, 388}};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].scale, want[i].scale);
+        if (i > 0) {
+            EXPECT_EQ(seen[i].window.left, want[i].x);
+            EXPECT_EQ(seen[i].window.top, want[i].y);
+        }
+        EXPECT_EQ(seen[i].window.right - seen[i].window.left, want[i].w);
+        EXPECT_EQ(seen[i].window.bottom - seen[i].window.top, want[i].h);
+        const ButtonRect ok = ScaleRect({218, 0, 96, 0}, want[i].scale);
+        EXPECT_EQ(seen[i].ok.left, ok.x);
+        EXPECT_EQ(seen[i].ok.right - seen[i].ok.left, ok.w);
+    }
 }
 
 // The message boxes this thread opens while it is set: their texts, each answered at once.

@@ -86,27 +86,12 @@ private:
     BOOL OnInitDialog() override {
         if (!SkinDialog::OnInitDialog()) return FALSE;
         SetWindowTextW(Handle(), kTitle);
-        if (!owner_.sheets_.Draw(Handle(), kSheetFiles)) {
+        for (const auto& s : Skinned()) s.button.Subclass(Item(s.id));
+        // A themed radio button ignores the text colour its parent gives it.
+        for (const int radio : kKindRadios) SetWindowTheme(Item(radio), L"", L"");
+        if (!LayOut()) {
             Refuse();
             return FALSE;
-        }
-        const win32::SheetLooks looks = owner_.sheets_.Looks(0, 1, 2, 3, 0);
-        const struct {
-            win32::SkinButton& button;
-            int id;
-            const wchar_t* key;
-        } skinned[] = {
-            {ok_, IDOK, L"CONTROL_OK"}, {cancel_, IDCANCEL, L"CONTROL_CANCEL"}, {browse_, kBrowse, L"FUNC_EXTRA_2_2"}};
-        for (const auto& s : skinned) {
-            s.button.Subclass(Item(s.id));
-            win32::ReadButtonRect(s.button, Ini(), kSection, s.key, looks);
-        }
-        for (const auto& p : kPlaced) win32::PlaceControl(Item(p.id), Ini(), kSection, p.key);
-        for (size_t k = 0; k < kKindRadios.size(); ++k) {
-            const HWND radio = Item(kKindRadios[k]);
-            win32::PlaceControl(radio, Ini(), kSection, kRadioKeys[k]);
-            // A themed radio button ignores the text colour its parent gives it.
-            SetWindowTheme(radio, L"", L"");
         }
 
         owner_.prompts_.SetOwner(Handle());
@@ -125,6 +110,30 @@ private:
         Place();
         return TRUE;
     }
+
+    struct SkinnedButton {
+        win32::SkinButton& button;
+        int id;
+        const wchar_t* key;
+    };
+    std::array<SkinnedButton, 3> Skinned() {
+        return {{{ok_, IDOK, L"CONTROL_OK"},
+                 {cancel_, IDCANCEL, L"CONTROL_CANCEL"},
+                 {browse_, kBrowse, L"FUNC_EXTRA_2_2"}}};
+    }
+
+    // The sheets and the controls' places of the dialog's scale; false when a sheet cannot be made.
+    bool LayOut() {
+        if (!owner_.sheets_.Draw(*this, kSheetFiles)) return false;
+        const win32::SheetLooks looks = owner_.sheets_.Looks(0, 1, 2, 3, 0);
+        for (const auto& s : Skinned()) win32::ReadButtonRect(s.button, Ini(), kSection, s.key, looks);
+        for (const auto& p : kPlaced) win32::PlaceControl(Item(p.id), Ini(), kSection, p.key);
+        for (size_t k = 0; k < kKindRadios.size(); ++k)
+            win32::PlaceControl(Item(kKindRadios[k]), Ini(), kSection, kRadioKeys[k]);
+        return true;
+    }
+
+    bool OnScaleChanged() override { return LayOut(); }
 
     // The model's state on the controls; the notifications this causes are not edits.
     void Show() {

@@ -11,6 +11,8 @@
 #include "client/ui/win32/prompts.h"
 #include "client/ui/win32/sheet_set.h"
 #include "client/ui/win32/skin_button.h"
+#include "client/ui/win32/skin_dialog.h"
+#include "client/ui/win32/state_sheet.h"
 
 namespace tw3::ui {
 

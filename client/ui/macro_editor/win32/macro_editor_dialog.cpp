@@ -1,5 +1,7 @@
 #include "client/ui/macro_editor/win32/macro_editor_dialog.h"
 
+#include "client/ui/model/display_scale.h"
+
 #include <uxtheme.h>
 
 #include <cstdio>
@@ -99,29 +101,49 @@ bool MacroEditorDialog::AskYesNo(std::u16string_view text) {
     return win32::ShowBox(Handle(), text, win32::kQuestionStyle) == IDYES;
 }
 
+namespace {
+// The buttons drawn with the usual pictures, in the order SetUpSkin adds them; Apply and Record follow.
+constexpr struct {
+    int id;
+    const wchar_t* key;
+} kPlainButtons[] = {{IDOK, L"CONTROL_OK"},  {IDCANCEL, L"CONTROL_CANCEL"},  {kDeleteMacro, L"FUNC_DELETE"},
+                     {kAdd, L"FUNC_ADD"},    {kTop, L"FUNC_UP_TOP"},         {kUp, L"FUNC_UP"},
+                     {kDown, L"FUNC_DOWN"},  {kBottom, L"FUNC_DOWN_BOTTOM"}, {kDeleteStep, L"FUNC_DELETE2"},
+                     {kClear, L"FUNC_CLEAR"}};
+} // namespace
+
 bool MacroEditorDialog::SetUpSkin() {
-    if (!Sheets().Draw(Handle(), {L"Skins\\Macro_Status1.jpg", L"Skins\\Macro_Status2.jpg", L"Skins\\Macro_Status3.jpg",
-                                  L"Skins\\Macro_Status4.jpg", L"Skins\\Macro_Status5.jpg"}))
-        return false;
-    const win32::SkinIni& ini = Ini();
-    const struct {
-        int id;
-        const wchar_t* key;
-    } plain[] = {{IDOK, L"CONTROL_OK"},  {IDCANCEL, L"CONTROL_CANCEL"},  {kDeleteMacro, L"FUNC_DELETE"},
-                 {kAdd, L"FUNC_ADD"},    {kTop, L"FUNC_UP_TOP"},         {kUp, L"FUNC_UP"},
-                 {kDown, L"FUNC_DOWN"},  {kBottom, L"FUNC_DOWN_BOTTOM"}, {kDeleteStep, L"FUNC_DELETE2"},
-                 {kClear, L"FUNC_CLEAR"}};
-    for (const auto& b : plain) win32::ReadButtonRect(AddButton(b.id), ini, kSection, b.key, ButtonLooks());
+    for (const auto& b : kPlainButtons) AddButton(b.id);
     apply_ = &AddButton(kApply);
-    win32::ReadButtonRect(*apply_, ini, kSection, L"CONTROL2_APPLY", RecordLooks());
     record_ = &AddButton(kRecord);
-    win32::ReadButtonRect(*record_, ini, kSection, L"FUNC_RECORD", RecordLooks());
-    win32::PlaceControl(Item(kRecordDelay), ini, kSection, L"FUNC_RECORD_DELAY");
     // A themed check box ignores the text colour its parent gives it: its label would stay dark
     // on the dark skin.
     SetWindowTheme(Item(kRecordDelay), L"", L"");
+    return LayOut();
+}
+
+// The sheets and every control's place at the dialog's scale.
+bool MacroEditorDialog::LayOut() {
+    if (!Sheets().Draw(*this, {L"Skins\\Macro_Status1.jpg", L"Skins\\Macro_Status2.jpg", L"Skins\\Macro_Status3.jpg",
+                               L"Skins\\Macro_Status4.jpg", L"Skins\\Macro_Status5.jpg"}))
+        return false;
+    const win32::SkinIni& ini = Ini();
+    for (const auto& b : kPlainButtons)
+        if (win32::SkinButton* button = buttons_.Find(b.id))
+            win32::ReadButtonRect(*button, ini, kSection, b.key, ButtonLooks());
+    win32::ReadButtonRect(*apply_, ini, kSection, L"CONTROL2_APPLY", RecordLooks());
+    win32::ReadButtonRect(*record_, ini, kSection, L"FUNC_RECORD", RecordLooks());
+    win32::PlaceControl(Item(kRecordDelay), ini, kSection, L"FUNC_RECORD_DELAY");
     win32::PlaceControl(Item(kMacroList), ini, kSection, L"PROGRAM_LIST");
     win32::PlaceControl(Item(kStepList), ini, kSection, L"PROGRAM_LIST2");
+    PlaceFullNote();
+    return true;
+}
+
+bool MacroEditorDialog::OnScaleChanged() {
+    if (!LayOut()) return false;
+    for (win32::ReportList* list : {macros_.get(), steps_.get()})
+        if (list) list->SetScale(Scale());
     return true;
 }
 
@@ -132,6 +154,7 @@ void MacroEditorDialog::SetUpLists() {
     steps_->Subclass(Item(kStepList));
     for (win32::ReportList* list : {macros_.get(), steps_.get()}) {
         const bool macroList = list == macros_.get();
+        list->SetScale(Scale());
         list->SetOwner(this);
         list->SetChangeFlag(&listChange_);
         list->SetGridLines(true);
@@ -178,15 +201,22 @@ BOOL MacroEditorDialog::OnInitDialog() {
 }
 
 void MacroEditorDialog::AddFullNote() {
+    const HWND note = CreateWindowExW(0, L"STATIC", kFullNoteText, WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                                      Handle(), reinterpret_cast<HMENU>(kFullNote), GetModuleHandleW(nullptr), nullptr);
+    if (!note) return;
+    SendMessageW(note, WM_SETFONT, SendMessageW(Item(kStepList), WM_GETFONT, 0, 0), FALSE);
+    PlaceFullNote();
+}
+
+// Right of the step list's legend, in the band above the list.
+void MacroEditorDialog::PlaceFullNote() {
+    const HWND note = Item(kFullNote);
+    if (!note) return;
     RECT list{};
     GetWindowRect(Item(kStepList), &list);
     MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&list), 2);
-    // Right of the step list's legend, in the band above the list.
-    const int left = list.left + 56, height = 18;
-    const HWND note = CreateWindowExW(0, L"STATIC", kFullNoteText, WS_CHILD | SS_LEFT | SS_NOPREFIX, left,
-                                      list.top - height - 1, list.right - left, height, Handle(),
-                                      reinterpret_cast<HMENU>(kFullNote), GetModuleHandleW(nullptr), nullptr);
-    if (note) SendMessageW(note, WM_SETFONT, SendMessageW(Handle(), WM_GETFONT, 0, 0), FALSE);
+    const int left = list.left + ScaleLength(56, Scale()), height = ScaleLength(18, Scale());
+    MoveWindow(note, left, list.top - height - 1, list.right - left, height, FALSE);
 }
 
 void MacroEditorDialog::OnOK() {
@@ -370,8 +400,8 @@ void MacroEditorDialog::OpenDropDown(int row, int column) {
     ListView_GetSubItemRect(steps_->Handle(), row, column, LVIR_BOUNDS, &cell);
     MapWindowPoints(steps_->Handle(), Handle(), reinterpret_cast<POINT*>(&cell), 2);
     dropDown_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VSCROLL | CBS_DROPDOWNLIST, cell.left, cell.top,
-                                cell.right - cell.left, 240, Handle(), reinterpret_cast<HMENU>(kDropDown),
-                                GetModuleHandleW(nullptr), nullptr);
+                                cell.right - cell.left, ScaleLength(240, Scale()), Handle(),
+                                reinterpret_cast<HMENU>(kDropDown), GetModuleHandleW(nullptr), nullptr);
     if (!dropDown_) return;
     SendMessageW(dropDown_, WM_SETFONT, SendMessageW(steps_->Handle(), WM_GETFONT, 0, 0), FALSE);
     int chosen = -1;

@@ -61,6 +61,9 @@ private:
     void OpenDropDown(int row, int column);
     void CloseDropDown(bool commit);
     win32::SkinButton& AddButton(int id) { return buttons_.Add(Handle(), id); }
+    bool LayOut();
+    bool OnScaleChanged() override;
+    void PlaceFullNote();
 
     // The lists' callbacks.
     bool ValidateEdit(bool macroList, int row, int column, const std::u16string& text);

@@ -38,10 +38,11 @@ win32::SheetLooks MainSkin::LooksOf(Sheet n, Sheet h, Sheet p, Sheet d, Sheet m)
     return sheets_.Looks(n, h, p, d, m);
 }
 
-bool MainSkin::Lay(HWND window, const win32::SkinIni& ini) {
-    window_ = window;
-    ini_ = &ini;
-    if (!sheets_.Draw(window, kSheetFiles)) return false;
+bool MainSkin::Lay(const win32::SkinDialog& dialog) {
+    window_ = dialog.Handle();
+    ini_ = &dialog.Ini();
+    const win32::SkinIni& ini = dialog.Ini();
+    if (!sheets_.Draw(dialog, kSheetFiles)) return false;
     const win32::SheetLooks keyLooks = LooksOf(S1, S2, S3, S1, S4);
     const win32::SheetLooks buttonLooks = LooksOf(S1, S2, S3, S1, S1);
     const win32::SheetLooks ledLooks = LooksOf(S1, S1, S1, S1, S2);

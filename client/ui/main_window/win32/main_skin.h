@@ -21,7 +21,9 @@ public:
 
     // Draws the sheets for `window` and places every button from `ini`; false when a sheet
     // cannot be made.
-    bool Lay(HWND window, const win32::SkinIni& ini);
+    // The sheets and every button's place and pictures at the window's scale; the buttons are made
+    // the first time and kept, with their marks, at a later scale.
+    bool Lay(const win32::SkinDialog& window);
 
     // A button's pictures: normal, hover, pressed, disabled, marked.
     win32::SheetLooks LooksOf(Sheet n, Sheet h, Sheet p, Sheet d, Sheet m) const;

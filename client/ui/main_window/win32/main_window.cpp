@@ -105,7 +105,7 @@ BOOL MainWindow::OnInitDialog() {
 }
 
 bool MainWindow::SetUpWindow() noexcept {
-    if (!skin_.Lay(Handle(), Ini())) return false;
+    if (!skin_.Lay(*this)) return false;
     {
         std::lock_guard lock(editing_.Lock());
         RefreshKeyMarks(); // the marks of the profile loaded before the buttons existed

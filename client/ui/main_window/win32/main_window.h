@@ -110,6 +110,9 @@ private:
     void OnOK() override;
     void OnCancel() override;
     bool PreTranslateMessage(MSG& message) override;
+    // The window moved to a monitor of another scale: the skin's layout at it, the buttons (and
+    // their marks) kept.
+    bool OnScaleChanged() override { return skin_.Lay(*this); }
 
     void RefreshBindingTips();
     void PaintChanges();

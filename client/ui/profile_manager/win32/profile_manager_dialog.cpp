@@ -82,30 +82,39 @@ ProfileManagerDialog::ProfileManagerDialog(HWND parent, ProfileContext ctx)
 BOOL ProfileManagerDialog::OnInitDialog() {
     if (!SkinDialog::OnInitDialog()) return FALSE;
     SetWindowTextW(Handle(), kTitle);
-    if (!Sheets().Draw(Handle(), {L"Skins\\Profile_Status1.jpg", L"Skins\\Profile_Status2.jpg",
-                                  L"Skins\\Profile_Status3.jpg", L"Skins\\Profile_Status4.jpg"})) {
-        Refuse();
-        return FALSE;
-    }
-    const win32::SheetLooks looks = Sheets().Looks(0, 1, 2, 3, 0);
-    const struct {
-        win32::SkinButton& button;
-        int id;
-        const wchar_t* key;
-    } buttons[] = {{ok_, IDOK, L"CONTROL_OK"},         {cancel_, IDCANCEL, L"CONTROL_CANCEL"},
-                   {add_, kAdd, L"FUNC_ADD"},          {load_, kLoad, L"FUNC_LOAD"},
-                   {delete_, kDelete, L"FUNC_DELETE"}, {apply_, kApply, L"CONTROL2_APPLY"}};
-    for (const auto& b : buttons) {
-        b.button.Subclass(Item(b.id));
-        win32::ReadButtonRect(b.button, Ini(), kSection, b.key, looks);
-    }
+    for (const auto& b : Buttons()) b.button.Subclass(Item(b.id));
+    list_.SetScale(Scale());
     if (!list_.Subclass(Item(kList))) {
         Refuse();
         return FALSE;
     }
-    win32::PlaceControl(list_.Handle(), Ini(), kSection, L"PROGRAM_LIST");
+    if (!OnScaleChanged()) { // its sheets cannot be made: the manager does not open
+        Refuse();
+        return FALSE;
+    }
     model_.Open();
     return TRUE;
+}
+
+std::array<ProfileManagerDialog::SkinnedButton, 6> ProfileManagerDialog::Buttons() {
+    return {{{ok_, IDOK, L"CONTROL_OK"},
+             {cancel_, IDCANCEL, L"CONTROL_CANCEL"},
+             {add_, kAdd, L"FUNC_ADD"},
+             {load_, kLoad, L"FUNC_LOAD"},
+             {delete_, kDelete, L"FUNC_DELETE"},
+             {apply_, kApply, L"CONTROL2_APPLY"}}};
+}
+
+// The sheets, the buttons' and the list's places and the list's columns at the dialog's scale.
+bool ProfileManagerDialog::OnScaleChanged() {
+    if (!Sheets().Draw(*this, {L"Skins\\Profile_Status1.jpg", L"Skins\\Profile_Status2.jpg",
+                               L"Skins\\Profile_Status3.jpg", L"Skins\\Profile_Status4.jpg"}))
+        return false;
+    const win32::SheetLooks looks = Sheets().Looks(0, 1, 2, 3, 0);
+    for (const auto& b : Buttons()) win32::ReadButtonRect(b.button, Ini(), kSection, b.key, looks);
+    win32::PlaceControl(list_.Handle(), Ini(), kSection, L"PROGRAM_LIST");
+    list_.SetScale(Scale());
+    return true;
 }
 
 void ProfileManagerDialog::OnOK() {

@@ -3,6 +3,7 @@
 // and answers the quick switch's questions about it through it.
 #pragma once
 
+#include <array>
 #include <functional>
 
 #include "client/ui/profile_manager/profile_manager_model.h"
@@ -24,6 +25,7 @@ public:
 
 private:
     BOOL OnInitDialog() override;
+    bool OnScaleChanged() override;
     void OnOK() override;
     void OnCancel() override;
     bool OnCommand(int id, int code, HWND control) override;
@@ -48,6 +50,13 @@ private:
         PromptPort& inner_;
         ProfileManagerDialog& dialog_;
     };
+
+    struct SkinnedButton {
+        win32::SkinButton& button;
+        int id;
+        const wchar_t* key;
+    };
+    std::array<SkinnedButton, 6> Buttons();
 
     Prompts prompts_;
     win32::ReportList list_;

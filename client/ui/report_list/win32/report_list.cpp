@@ -1,5 +1,7 @@
 #include "client/ui/report_list/win32/report_list.h"
 
+#include "client/ui/model/display_scale.h"
+
 #include <string>
 
 namespace tw3::ui::win32 {
@@ -101,9 +103,19 @@ void ReportList::ColumnInserted(int index, const ReportColumn& column) {
     LVCOLUMNW item{};
     item.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     item.fmt = ColumnFormat(column.align);
-    item.cx = column.width;
+    item.cx = ScaleLength(column.width, scale_);
     item.pszText = title.data();
     SendMessageW(Handle(), LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&item));
+}
+
+void ReportList::SetScale(int percent) noexcept {
+    scale_ = percent;
+    if (!Handle()) return;
+    Writing writing(*this);
+    for (int column = 0; column < ColumnCount(); ++column)
+        SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, column, ScaleLength(Column(column)->width, scale_));
+    // An edit that is open stays open, with its text, over its cell's new place.
+    if (edit_ && IsWindowVisible(edit_) && Editing()) PlaceEditBox(EditRow(), EditColumn(), SWP_NOACTIVATE);
 }
 
 void ReportList::ColumnDeleted(int index) {
@@ -196,20 +208,28 @@ void ReportList::OpenEditBox(int row, int column, ColumnAlign align, unsigned ex
         if (!edit_) return;
         editAlign_ = align;
     }
-    SendMessageW(edit_, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
     SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
-    RECT cell{};
-    cell.top = column;
-    cell.left = LVIR_LABEL;
-    SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
-    if (column != 0 && cellHasImage && SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) cell.left += kImageShift;
+    editHasImage_ = cellHasImage;
     const std::wstring wide = ToWide(text);
     SetWindowTextW(edit_, wide.c_str());
-    SetWindowPos(edit_, HWND_TOP, cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top, SWP_SHOWWINDOW);
+    PlaceEditBox(row, column, SWP_SHOWWINDOW);
     SendMessageW(edit_, EM_SETSEL, 0, -1);
     SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
     SetFocus(edit_);
     SendMessageW(edit_, EM_LIMITTEXT, kEditLimit, 0);
+}
+
+// Over the cell, in the list's font: both change with the display scale.
+void ReportList::PlaceEditBox(int row, int column, UINT flags) {
+    const HWND list = Handle();
+    SendMessageW(edit_, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+    if (column != 0 && editHasImage_ && SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0))
+        cell.left += ScaleLength(kImageShift, scale_);
+    SetWindowPos(edit_, HWND_TOP, cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top, flags);
 }
 
 std::u16string ReportList::ReadEditBox() {

@@ -24,6 +24,9 @@ public:
 
     // The small image list for cell images (the list takes no ownership of a shared one).
     void SetSmallImages(HIMAGELIST images) noexcept;
+    // The display scale (percent) of the list's window: the model's column widths are the 100 %
+    // ones, shown at this scale (columns already there are widened or narrowed at once).
+    void SetScale(int percent) noexcept;
     // The edit box while one exists (for validateEdit's message boxes, tests).
     HWND EditBox() const noexcept { return edit_; }
 
@@ -55,6 +58,7 @@ private:
     void Notify(unsigned message, std::intptr_t wParam, std::intptr_t lParam) override;
 
     void ForceStyles() noexcept;
+    void PlaceEditBox(int row, int column, UINT flags);
     void SyncRow(int row);
     LRESULT OnMouse(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;
@@ -62,6 +66,8 @@ private:
     HWND edit_ = nullptr;
     ColumnAlign editAlign_ = ColumnAlign::kLeft;
     int writing_ = 0;
+    int scale_ = 100;
+    bool editHasImage_ = false;
 };
 
 } // namespace tw3::ui::win32
