@@ -1,11 +1,11 @@
 #include "client/ui/main_window/win32/main_window.h"
 
-#include <thread>
-
 #include "client/profiles/native_stores.h"
 #include "client/ui/main_window/main_controls.h"
 #include "client/ui/main_window/main_keys.h"
 #include "client/ui/main_window/no_driver_mode.h"
+#include "client/ui/main_window/win32/fault_trigger.h"
+#include "client/ui/main_window/win32/minimized_icon.h"
 #include "client/ui/main_window/win32/shell_actions.h"
 #include "client/ui/model/window_texts.h"
 #include "client/ui/profile_manager/win32/profile_manager_dialog.h"
@@ -21,16 +21,6 @@ using win32::SkinButton;
 using S = MainSkin::Sheet;
 
 const wchar_t* const kTitle = AsWide(text::kClientTitle);
-const wchar_t* const kTrayTip = AsWide(text::kTrayTip);
-
-#ifdef TW3_FAULT_TRIGGER
-// A real access violation at an address the compiler cannot see, for the fault tests. Only the
-// test build of the client has it: the shipped one carries no way to make it fault on request.
-void FaultNow() {
-    volatile uintptr_t address = 0x10;
-    *reinterpret_cast<volatile int*>(address) = 1;
-}
-#endif
 
 } // namespace
 
@@ -235,17 +225,6 @@ void MainWindow::OnTrayState(engine::TrayState state) {
     if (state != engine::TrayState::Playing) following_.Retry();
 }
 
-void MainTrayIcon::OnMenuBuilt(win32::BcMenu& menu) {
-    menu.AppendSeparator();
-    menu.AppendItem(kCmdPauseFollowing, AsWide(text::kPauseFollowing), following_.Paused());
-    menu.AppendItem(kCmdHookFallback, AsWide(kHookMenuText), noDriver_.HookAllowed());
-}
-
-void MainTrayIcon::OnMenuLoop(bool entering) {
-    if (entering) menuScope_.emplace(modal_);
-    else menuScope_.reset();
-}
-
 void MainWindow::SetTrayIcon(TrayIconChoice::Mode mode, int id) {
     if (const int show = trayChoice_.Show(mode, id)) tray_.SetIcon(show);
 }
@@ -298,34 +277,27 @@ void MainWindow::Apply() {
     PaintChanges();
 }
 
-void MainWindow::Exit() {
-    if (shuttingDown_ || exitPending_) return;
+// Hides the window and shuts down, at once or, while a menu or message box of ours runs inside
+// this call's stack, once it has returned (closed now), so no code resumes on freed profile data.
+// False in that second case.
+bool MainWindow::ShutDownWhenFree() {
     ShowWindow(Handle(), SW_HIDE);
-    if (modal_.Running()) {
-        // A menu or message box of ours runs inside this call's stack: close it and shut down
-        // once it has returned, so no code resumes on freed profile data.
-        exitPending_ = true;
-        EndMenu();
-        modal_.CloseBoxes();
-        return;
-    }
-    RunShutdown();
+    if (!modal_.Running()) return RunShutdown(), true;
+    exitPending_ = true;
+    EndMenu();
+    modal_.CloseBoxes();
+    return false;
+}
+
+void MainWindow::Exit() {
+    if (!shuttingDown_ && !exitPending_) ShutDownWhenFree();
 }
 
 void MainWindow::EndSession() {
     if (shuttingDown_) return;
     client_.NoteSessionEnding();
-    ShowWindow(Handle(), SW_HIDE);
-    if (!modal_.Running()) {
-        RunShutdown();
-        return;
-    }
-    // A menu or message box of ours is on the stack: it closes and the shutdown follows once it
-    // has returned, but the session may end as soon as this message is answered.
-    exitPending_ = true;
-    EndMenu();
-    modal_.CloseBoxes();
-    client_.EndSessionNow();
+    // The session may end as soon as this message is answered: what must not outlive it goes now.
+    if (!ShutDownWhenFree()) client_.EndSessionNow();
 }
 
 void MainWindow::RunShutdown() {
@@ -335,6 +307,7 @@ void MainWindow::RunShutdown() {
     // The lock indicator redraws buttons: it ends before anything it touches.
     locks_.Stop();
     following_.Stop();
+    timeChange_.Stop(Handle());
     KillTimer(Handle(), kFollowRetryTimer);
     KillTimer(Handle(), kRestoreRetryTimer);
     client_.Shutdown();
@@ -431,39 +404,14 @@ bool MainWindow::PreTranslateMessage(MSG& message) {
         (message.hwnd == Handle() || IsChild(Handle(), message.hwnd)))
         return true;
     if (message.message == WM_TIMECHANGE && message.hwnd == Handle()) {
-        NoteTimeChange();
+        timeChange_.Note(Handle());
         return true;
     }
     return SkinDialog::PreTranslateMessage(message);
 }
 
-// Windows sends WM_TIMECHANGE to the top-level windows, straight to their procedure; a program
-// that changed the time may post it as well, and a dialog's or box's own loop dispatches it too.
-// However it comes, one change is acted on once.
-void MainWindow::NoteTimeChange() {
-    if (timeChangePosted_ || shuttingDown_) return;
-    timeChangePosted_ = PostMessageW(Handle(), kMsgTimeChanged, kTagTimeChanged, 0) != FALSE;
-}
-
-void MainWindow::OnTimeChanged() {
-    timeChangePosted_ = false;
-    if (shuttingDown_) return;
-    client_.OnTimeChange(); // the bank report at once
-    ApplyAfterTimeChange();
-}
-
-// The Apply waits while a dialog edits the profile or a menu or box of ours runs.
-void MainWindow::ApplyAfterTimeChange() {
-    const bool busy = modal_.Running() || IsEditDialogOpen() || manager_;
-    if (busy) {
-        SetTimer(Handle(), kTimeChangeTimer, 250, nullptr);
-        return;
-    }
-    KillTimer(Handle(), kTimeChangeTimer);
-    Apply();
-}
-
 INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (timeChange_.OnMessage(Handle(), message, wParam)) return TRUE;
     switch (message) {
     case kMsgKill:
         if (wParam == kTagKill) Exit();
@@ -492,30 +440,14 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
 #ifdef TW3_FAULT_TRIGGER
     case kMsgTestFault:
-        if (wParam == kTagTestFault && testFaults_) {
-            if (lParam == 1) std::thread(FaultNow).detach();
-            else FaultNow();
-        }
+        if (wParam == kTagTestFault && testFaults_) FaultOnRequest(lParam == 1);
         return TRUE;
 #endif
-    case kMsgTrayQuery: {
-        if (wParam != kTagTray) return TRUE;
-        LONG_PTR answer = 0;
-        if (tray_.Shown() && lParam == kTrayQueryIcon) answer = trayChoice_.Current();
-        else if (tray_.Shown() && lParam == kTrayQueryTip) answer = GlobalAddAtomW(tray_.Tip());
-        SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, answer);
-        return TRUE;
-    }
-    case WM_TIMECHANGE: NoteTimeChange(); return TRUE;
-    case kMsgTimeChanged:
-        if (wParam == kTagTimeChanged) OnTimeChanged();
+    case kMsgTrayQuery:
+        if (wParam == kTagTray)
+            SetWindowLongPtrW(Handle(), DWLP_MSGRESULT, tray_.Answer(lParam, trayChoice_.Current()));
         return TRUE;
     case WM_TIMER:
-        if (wParam == kTimeChangeTimer) {
-            if (shuttingDown_) KillTimer(Handle(), kTimeChangeTimer);
-            else ApplyAfterTimeChange();
-            return TRUE;
-        }
         if (wParam == kFollowRetryTimer) {
             KillTimer(Handle(), kFollowRetryTimer);
             following_.Retry();
@@ -545,16 +477,7 @@ INT_PTR MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(icon_.Get()); // answered directly, not in DWLP_MSGRESULT
     case WM_PAINT:
-        if (IsIconic(Handle())) {
-            PAINTSTRUCT ps;
-            const HDC dc = BeginPaint(Handle(), &ps);
-            RECT client;
-            GetClientRect(Handle(), &client);
-            DrawIcon(dc, (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2,
-                     (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, icon_.Get());
-            EndPaint(Handle(), &ps);
-            return TRUE;
-        }
+        if (PaintMinimized(Handle(), icon_.Get())) return TRUE;
         break;
     case WM_NCPAINT:
         // The dialog manager shows the window as it is made; its first frames hide it again. Once

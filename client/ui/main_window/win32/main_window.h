@@ -20,10 +20,12 @@
 #include "client/ui/main_window/win32/key_marks.h"
 #include "client/ui/main_window/win32/lock_indicators.h"
 #include "client/ui/main_window/win32/main_skin.h"
+#include "client/ui/main_window/win32/main_tray_icon.h"
 #include "client/ui/main_window/win32/main_window_messages.h"
 #include "client/ui/main_window/win32/modal_tracker.h"
 #include "client/ui/main_window/win32/no_driver_control.h"
 #include "client/ui/main_window/win32/program_following.h"
+#include "client/ui/main_window/win32/time_change.h"
 #include "client/ui/win32/bc_menu.h"
 #include "client/ui/win32/skin_dialog.h"
 #include "client/ui/win32/tray_icon.h"
@@ -31,21 +33,6 @@
 namespace tw3::ui {
 
 class ProfileManagerDialog;
-
-// The main window's tray entry: its menu runs a modal loop that an exit must wait for.
-class MainTrayIcon final : public win32::TrayIcon {
-public:
-    MainTrayIcon(ModalTracker& modal, ProgramFollowing& following, NoDriverControl& noDriver)
-        : modal_(modal), following_(following), noDriver_(noDriver) {}
-
-private:
-    void OnMenuLoop(bool entering) override;
-    void OnMenuBuilt(win32::BcMenu& menu) override;
-    ModalTracker& modal_;
-    ProgramFollowing& following_;
-    NoDriverControl& noDriver_;
-    std::optional<ModalTracker::Scope> menuScope_;
-};
 
 class MainWindow final : public win32::SkinDialog,
                          public engine::EngineUi,
@@ -122,10 +109,8 @@ private:
     void OnTrayState(engine::TrayState state);
     void Exit();
     void EndSession();
+    bool ShutDownWhenFree();
     void RunShutdown();
-    void NoteTimeChange();
-    void OnTimeChanged();
-    void ApplyAfterTimeChange();
     void Apply();
     void ShowProfileMenu();
     void SetTrayIcon(TrayIconChoice::Mode mode, int id);
@@ -158,7 +143,6 @@ private:
     bool openPending_ = false; // a second start asked to open while the start still ran
     bool ready_ = false;       // the deferred initialisation has run
     bool shuttingDown_ = false;
-    bool timeChangePosted_ = false;
     bool exitPending_ = false;
     ModalTracker modal_{[this] {
         if (exitPending_) RunShutdown();
@@ -167,6 +151,8 @@ private:
     int ncPaints_ = 0;
 
     MainTrayIcon tray_{modal_, following_, noDriver_};
+    TimeChange timeChange_{{[this] { return modal_.Running() || IsEditDialogOpen() || manager_ != nullptr; },
+                            [this] { client_.OnTimeChange(); }, [this] { Apply(); }}};
     TrayIconChoice trayChoice_;
     LockIndicators locks_;
 };
