@@ -12,11 +12,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import wine_checks  # noqa: E402 (the helpers shared with the Wine tests)
 import wine_session  # noqa: E402
 from wine_checks import check, until  # noqa: E402
-from wine_session import windows_path  # noqa: E402
+from wine_session import TARGET_CLEAR, TARGET_KEY_DOWN, TARGET_KEYS_DOWN, windows_path  # noqa: E402
 
 WM_NULL, WM_COMMAND, WM_TIMECHANGE, WM_WTSSESSION_CHANGE = 0x0000, 0x0111, 0x001E, 0x02B1
-WM_APP = 0x8000
-TARGET_FOCUS, TARGET_CLEAR, TARGET_KEY_DOWN, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 2, WM_APP + 3
 PROFILE_FIRST = 9001
 MACRO_BUTTON_FIRST = 1000
 
@@ -33,7 +31,7 @@ def macro(macro_id, name, steps):
             "steps": [{"delayMs": d, "keyCode": k, "action": a} for d, k, a in steps]}
 
 
-class Suite(wine_session.Session):
+class Suite(wine_session.TargetSession):
     def __init__(self, args, work):
         tag = "%d" % os.getpid()
         self.filter_pipe = "\\\\.\\pipe\\tw3e2e-link" + tag
@@ -44,8 +42,7 @@ class Suite(wine_session.Session):
                          TW3_FILTER_PIPE=self.filter_pipe, TW3_FILTER_CONTROL=self.control_pipe,
                          TW3_HID_PIPE=self.hid_pipe)
         self.marks = os.path.join(work, "marks.txt")
-        self.target = self.client_process = None
-        self.hwnd = self.target_hwnd = None
+        self.client_process = self.hwnd = None
 
     # --- processes -------------------------------------------------------------------------------
     def tw3sim(self, *argv):
@@ -89,32 +86,9 @@ class Suite(wine_session.Session):
         return int(fields.get("led_writes", "-1"))
 
     def close(self):
-        for p in (self.client_process, self.target):
-            if p and p.poll() is None:
-                p.kill()
+        if self.client_process and self.client_process.poll() is None:
+            self.client_process.kill()
         super().close()
-
-    # --- the target window -----------------------------------------------------------------------
-    def start_target(self):
-        self.target = self.wine(self.args.target, background=True)
-        self.target_hwnd = self.find("--title", "TW3 target", wait=20000)
-        return self.target_hwnd is not None
-
-    def target_send(self, msg, wparam=0):
-        rc, out = self.probe("send", self.target_hwnd, str(msg), str(wparam), "0")
-        return int(out.strip()) if rc == 0 and out.strip() else None
-
-    def text(self):
-        rc, out = self.probe("text", self.target_hwnd, "100")
-        return out[:-1] if out.endswith("\n") else out
-
-    def fresh_target(self):
-        self.target_send(TARGET_CLEAR)
-        self.target_send(TARGET_FOCUS)
-
-    def typed(self, want, seconds=15.0):
-        got = until(lambda: self.text() == want and want, seconds)
-        return got or self.text()
 
     # --- profiles and the client -----------------------------------------------------------------
     def write_profile(self, name, bindings, macros=()):

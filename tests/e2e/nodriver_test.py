@@ -15,7 +15,7 @@ import wine_session  # noqa: E402
 from wine_checks import check, until  # noqa: E402
 
 WM_APP = 0x8000
-TARGET_FOCUS, TARGET_CLEAR, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 3
+from wine_session import TARGET_KEYS_DOWN  # noqa: E402
 A, B, D, H, I, M, S, T = 0x1E, 0x30, 0x20, 0x23, 0x17, 0x32, 0x1F, 0x14
 TEXT_BLOCK = "你好，世界。键盘"
 HOOK_SETTING = "NODRIVER_HOOK"
@@ -25,41 +25,16 @@ TRAY_QUERY, TAG_TRAY = WM_APP + 0x32, 0x54524159
 NOTE = "(无驱动模式)"
 
 
-class NoDriver(wine_session.Session):
+class NoDriver(wine_session.TargetSession):
     def __init__(self, args, work):
         super().__init__(args, work, app="app", timeout=120)
-        self.target = self.target_hwnd = self.client_process = self.hwnd = None
+        self.client_process = self.hwnd = None
         self.filter_pipe = "\\\\.\\pipe\\tw3nodriver%d" % os.getpid()
 
     def close(self):
-        for p in (self.client_process, self.target):
-            if p and p.poll() is None:
-                p.kill()
+        if self.client_process and self.client_process.poll() is None:
+            self.client_process.kill()
         super().close()
-
-    # --- the target window ---------------------------------------------------------------------
-    def start_target(self):
-        self.target = self.wine(self.args.target, background=True)
-        self.target_hwnd = self.find("--title", "TW3 target", wait=20000)
-        return self.target_hwnd is not None
-
-    def target_send(self, msg, wparam=0):
-        rc, out = self.probe("send", self.target_hwnd, str(msg), str(wparam), "0")
-        return int(out.strip()) if rc == 0 and out.strip() else None
-
-    def text(self):
-        rc, out = self.probe("text", self.target_hwnd, "100")
-        return out[:-1] if out.endswith("\n") else out
-
-    def fresh_target(self):
-        """Empties the target and gives it the keyboard: the X focus comes with a click."""
-        self.target_send(TARGET_CLEAR)
-        self.target_send(TARGET_FOCUS)
-        r = self.info(self.target_hwnd)["rect"]
-        self.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
-
-    def typed(self, want, seconds=10.0):
-        return until(lambda: self.text() == want and want, seconds) or self.text()
 
     def key(self, *keys):
         self.xdo("key", "--delay", "40", *keys)
@@ -85,7 +60,7 @@ class NoDriver(wine_session.Session):
     def bound_ready(self):
         """The client remaps once its link is open and the table handed over: A types b."""
         def attempt():
-            self.fresh_target()
+            self.fresh_target(click=True)
             self.key("a")
             return until(lambda: self.text() != "", 2) and self.text() == "b"
         return until(attempt, 30)
@@ -110,7 +85,7 @@ def profile(s):
 
 # --- the tests ----------------------------------------------------------------------------------
 def typed_keys(s):
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("d")
     check(s.typed("d") == "d", "an unbound key passes")
     s.key("a")
@@ -122,10 +97,10 @@ def typed_keys(s):
     got = s.typed("dbdB")
     s.xdo("keyup", "shift")
     check(got == "dbdB", "Shift+A gives \u201cB\u201d (%r)" % got)
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("m")
     check(s.typed("hi") == "hi", "a macro plays")
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("t")
     check(s.typed(TEXT_BLOCK) == TEXT_BLOCK, "a text block is typed")
     check(until(lambda: s.target_send(TARGET_KEYS_DOWN) == 0, 5), "no key is left down")
@@ -148,7 +123,7 @@ def mode_shown(s):
                 os.path.join(shots, "nodriver_tray_tip.png"))
         s.xdo("mousemove", 1270, 790)
     s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_ABOUT), "0")
-    rc, about = s.find("--title", "关于", wait=5000), None
+    rc = s.find("--title", "关于", wait=5000)
     if check(rc is not None, "the About box opens"):
         text = s.probe("text", rc, "1125")[1].strip()
         check(text.endswith(NOTE), "the About box says %s (%r)" % (NOTE, text))
@@ -167,7 +142,7 @@ def menu_item_turns_hook_off(s):
     s.probe("send", s.hwnd, str(WM_COMMAND), str(CMD_HOOK), "0")
     rc, tip = s.probe("send-atom", s.hwnd, str(TRAY_QUERY), str(TAG_TRAY), "1")
     check(tip.strip() == "Vornel键盘" + NOTE, "the user-mode device still runs: the tip keeps its note (%r)" % tip)
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("a", "s")
     check(s.typed("as") == "as", "the hook turned off from the menu: typed keys unchanged (%r)" % s.text())
     rc, out = s.reg("query", wine_session.SETTINGS, "/v", HOOK_SETTING)
@@ -182,7 +157,7 @@ def hook_turned_off(s):
     if not check(s.start_client(), "the client starts with the keyboard hook turned off"):
         return
     time.sleep(3)  # the link would have opened by now
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("a", "s", "d")
     check(s.typed("asd") == "asd", "with the hook off the typed keys are unchanged (%r)" % s.text())
     s.end_client()
@@ -198,7 +173,7 @@ def moves_to_simulator(s):
     if not s.start_sim("the filter simulator starts", s.args.filtersim, s.filter_pipe):
         return
     check(until(lambda: "table=1" in s.ask("status"), 20), "the client moves to the simulator and hands it the table")
-    s.fresh_target()
+    s.fresh_target(click=True)
     s.key("a")
     check(until(lambda: s.text() == "a", 10), "the hook is gone: a typed A is the simulator's to see (%r)" % s.text())
     s.ask("stroke 30 0")

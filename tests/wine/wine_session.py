@@ -228,6 +228,47 @@ class Session:
         return until(lambda: near(self.screen().getpixel(point), want), seconds)
 
 
+# Messages of the test's target window (tests/wine/target).
+WM_APP = 0x8000
+TARGET_FOCUS, TARGET_CLEAR, TARGET_KEY_DOWN, TARGET_KEYS_DOWN = WM_APP, WM_APP + 1, WM_APP + 2, WM_APP + 3
+
+
+class TargetSession(Session):
+    """A session with the target window (args.target), which shows what is typed into it."""
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.target = self.target_hwnd = None
+
+    def close(self):
+        if self.target and self.target.poll() is None:
+            self.target.kill()
+        super().close()
+
+    def start_target(self):
+        self.target = self.wine(self.args.target, background=True)
+        self.target_hwnd = self.find("--title", "TW3 target", wait=20000)
+        return self.target_hwnd is not None
+
+    def target_send(self, msg, wparam=0):
+        rc, out = self.probe("send", self.target_hwnd, str(msg), str(wparam), "0")
+        return int(out.strip()) if rc == 0 and out.strip() else None
+
+    def text(self):
+        rc, out = self.probe("text", self.target_hwnd, "100")
+        return out[:-1] if out.endswith("\n") else out
+
+    def fresh_target(self, click=False):
+        """Empties the target and gives it the keyboard; CLICK gives it the X focus as well."""
+        self.target_send(TARGET_CLEAR)
+        self.target_send(TARGET_FOCUS)
+        if click:
+            r = self.info(self.target_hwnd)["rect"]
+            self.click((r[0] + r[2]) // 2, (r[1] + r[3]) // 2)
+
+    def typed(self, want, seconds=15.0):
+        return until(lambda: self.text() == want and want, seconds) or self.text()
+
 def arguments(paths, *more):
     """The test's options: PATHS, each required and made absolute, and MORE, each (flag, the
     keywords of add_argument)."""

@@ -11,7 +11,6 @@ import glob
 import json
 import os
 import shutil
-import subprocess  # noqa: F401 (the tests built on this one use it through this module)
 import sys
 import time
 import xml.etree.ElementTree as ElementTree

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import wine_checks  # noqa: E402
 import wine_session  # noqa: E402
 from wine_checks import processes, until  # noqa: E402
-from wine_session import SETTINGS, windows_path  # noqa: E402
+from wine_session import SETTINGS  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
