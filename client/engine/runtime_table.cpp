@@ -41,10 +41,25 @@ bool RuntimeTable::CreateKeyEvents() noexcept {
     return all;
 }
 
-// An auto-reset event loses its signal to a wait that finds it signalled.
+// An auto-reset event loses its signal to a wait that finds it signalled. The events are waited
+// on 64 at a time: each wait takes one signal, and the first that times out finds none left, so a
+// quiet start costs four waits rather than one per event.
 void RuntimeTable::ResetKeyEvents() noexcept {
-    for (Handle& h : keyEvents_)
-        if (h) events_.WaitAny(&h, 1, 0);
+    constexpr int kPerWait = 64;
+    Handle group[kPerWait];
+    int count = 0;
+    const auto drain = [&] {
+        // Bounded: a driver signalling all the while cannot keep the start here.
+        for (int taken = 0; count > 0 && taken <= count; ++taken)
+            if (events_.WaitAny(group, count, 0) < 0) break;
+        count = 0;
+    };
+    for (const Handle h : keyEvents_) {
+        if (!h) continue;
+        group[count++] = h;
+        if (count == kPerWait) drain();
+    }
+    drain();
 }
 
 void RuntimeTable::CloseKeyEvents() noexcept {

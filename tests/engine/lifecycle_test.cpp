@@ -235,11 +235,12 @@ TEST_F(Lifecycle, StartsInOrderAndShutsDownCompletely) {
 // start withdraws that table, lets every key and button up and drops those signals before it
 // hands the driver a table of its own.
 TEST_F(Lifecycle, AStartClearsWhatAKilledClientLeft) {
-    window.profile.Bind(SlotOfCode(0x01E), BindingKind::RemapKey, 0x030);
+    const int a = 70; // a key well inside the list, not the first of any group of events
+    window.profile.Bind(SlotOfCode(kBindableKeys[a]), BindingKind::RemapKey, 0x030);
     std::vector<Handle> driverHeld;
     for (int n = 0; n < kKeyEventCount; ++n) driverHeld.push_back(events.CreateNamedEvent(KeyEventName(n)));
-    const int a = IndexOf(0x01E);
-    events.SetEvent(driverHeld[a]); // struck and held while no client ran
+    // Every key struck and held while no client ran, the bound one among them.
+    for (int k = 0; k < kBindableKeyCount; ++k) events.SetEvent(driverHeld[k]);
     std::vector<size_t> commandsAtWrite;
     FakeLibraries::Get().onWrite = [&] { commandsAtWrite.push_back(transport.Commands().size()); };
     ClientLifecycle life(Ports());
