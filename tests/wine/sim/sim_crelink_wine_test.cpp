@@ -183,13 +183,18 @@ protected:
     }
 
     // One command on the control pipe and its answer line.
-    static std::string Command(const std::string& line) {
+    static HANDLE Connect() {
         HANDLE pipe = INVALID_HANDLE_VALUE;
         for (int attempt = 0; attempt < 10 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
             pipe = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             // Between two connections the server may not have its next instance listening yet.
             if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(kPipeName, 2000);
         }
+        return pipe;
+    }
+
+    static std::string Command(const std::string& line) {
+        const HANDLE pipe = Connect();
         if (pipe == INVALID_HANDLE_VALUE) return "(no pipe)";
         const std::string sent = line + "\n";
         DWORD n = 0;
@@ -348,7 +353,7 @@ TEST_F(SimCrelinkTest, HeldConnectionsAndEndlessLinesCannotWearTheControlPipeDow
     while ((answer = Command("ping")) != "ok" && GetTickCount64() < deadline) Sleep(100);
     EXPECT_EQ(answer, "ok") << "answered while " << held.size() << " connections are held";
 
-    HANDLE endless = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE endless = Connect();
     ASSERT_NE(endless, INVALID_HANDLE_VALUE);
     const std::string chunk(300, 'x');
     DWORD put = 0;
