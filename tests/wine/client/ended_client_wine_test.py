@@ -122,11 +122,13 @@ def kills(s):
     def apply_now(hwnd):
         s.probe("post", hwnd, "0x111", str(APPLY), "0")  # the Apply button's command
 
-    killed(s, "with a remapped key held", remap_held, VK_B)
-    s.stroke(E_KEY, 1)
-    killed(s, "during a macro", macro_playing, VK_A)
-    killed(s, "during an Apply", remap_held, VK_B, apply_now)
-    s.stroke(E_KEY, 1)
+    # TW3_KILL_ROUNDS repeats the three kills for a figure over many of them (once in the suite).
+    for _ in range(int(os.environ.get("TW3_KILL_ROUNDS", "1"))):
+        killed(s, "with a remapped key held", remap_held, VK_B)
+        s.stroke(E_KEY, 1)
+        killed(s, "during a macro", macro_playing, VK_A)
+        killed(s, "during an Apply", remap_held, VK_B, apply_now)
+        s.stroke(E_KEY, 1)
 
     # Keys struck while no client runs act as themselves and are not acted on by the next start.
     for _ in range(3):
