@@ -106,18 +106,11 @@ bool StartLinePipeServer(const std::wstring& name, LineRunner run, size_t maxLin
     // Serves until the process ends, like the threads it starts.
     auto* server = new Server{name, std::move(run), maxLine};
     std::thread([first, server] {
-        win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;
-             pipe = NewLocalPipeInstance(server->name, false, 4096)) {
-            if (!done || !AcceptClient(pipe, done.Get())) {
-                CloseHandle(pipe);
-                if (!done) return;
-                continue;
-            }
+        AcceptClients(server->name, first, 4096, [server](HANDLE pipe, HANDLE done) {
             // Past the bound a client is told so and let go at once.
             if (server->slots.Take()) std::thread(ServeConnection, pipe, std::ref(*server)).detach();
-            else Refuse(pipe, done.Get());
-        }
+            else Refuse(pipe, done);
+        });
     }).detach();
     return true;
 }

@@ -25,6 +25,22 @@ bool AcceptClient(HANDLE pipe, HANDLE done) {
     return GetOverlappedResult(pipe, &overlapped, &ignored, TRUE) != 0;
 }
 
+void AcceptClients(const std::wstring& name, HANDLE first, DWORD bufferBytes,
+                   const std::function<void(HANDLE pipe, HANDLE done)>& handOff) {
+    win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) {
+        CloseHandle(first);
+        return;
+    }
+    for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;) {
+        const bool connected = AcceptClient(pipe, done.Get());
+        const HANDLE next = NewLocalPipeInstance(name, false, bufferBytes);
+        if (connected) handOff(pipe, done.Get());
+        else CloseHandle(pipe);
+        pipe = next;
+    }
+}
+
 bool TimedTransfer(HANDLE pipe, HANDLE done, bool write, void* buffer, DWORD length, DWORD timeoutMs, DWORD& moved) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = done;

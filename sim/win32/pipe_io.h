@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/win32/owners.h"
@@ -20,6 +21,13 @@ HANDLE NewLocalPipeInstance(const std::wstring& name, bool first, DWORD bufferBy
 
 // Waits (without limit) for a client on a fresh instance; false when none came.
 bool AcceptClient(HANDLE pipe, HANDLE done);
+
+// Accepts clients of NAME for as long as new instances can be made, starting with FIRST, and hands
+// each connected instance to HAND_OFF, which owns it from then on (DONE is this loop's own event,
+// free to use until HAND_OFF returns). The next instance listens before the connected one is handed
+// off, so the name always has an instance: a client finds the pipe busy at worst, never missing.
+void AcceptClients(const std::wstring& name, HANDLE first, DWORD bufferBytes,
+                   const std::function<void(HANDLE pipe, HANDLE done)>& handOff);
 
 // One read or write of up to `length` bytes within timeoutMs (INFINITE: however long). An
 // operation still pending then is cancelled and waited out, so the buffer is free once this

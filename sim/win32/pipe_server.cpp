@@ -59,21 +59,14 @@ bool StartPipeServer(const std::u16string& pipeName, FilterSimulator& sim) {
     if (first == INVALID_HANDLE_VALUE) return false;
     std::thread([first, name, &sim] {
         static ConnectionSlots slots(kMaxFrameConnections);
-        win32::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE;
-             pipe = NewLocalPipeInstance(name, false, kFrameBuffer)) {
-            if (!done || !AcceptClient(pipe, done.Get())) {
-                CloseHandle(pipe);
-                if (!done) return;
-                continue;
-            }
+        AcceptClients(name, first, kFrameBuffer, [&sim](HANDLE pipe, HANDLE) {
             if (slots.Take()) {
                 std::thread(ServeConnection, pipe, std::ref(sim), std::ref(slots)).detach();
             } else {
                 DisconnectNamedPipe(pipe);
                 CloseHandle(pipe);
             }
-        }
+        });
     }).detach();
     return true;
 }

@@ -331,6 +331,31 @@ bool Disconnected(HANDLE pipe) {
     return !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
 }
 
+// One client after another, each closing before the next opens: the name never goes missing
+// between them. A client that finds the pipe busy waits for it; one that finds no pipe at all
+// takes the server for gone.
+TEST_F(SimCrelinkTest, ThePipeNameStaysBetweenOneClientAndTheNext) {
+    int missing = 0, answered = 0;
+    for (int n = 0; n < 300; ++n) {
+        HANDLE pipe = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(kPipeName, 2000))
+            pipe = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) {
+            missing += GetLastError() == ERROR_FILE_NOT_FOUND;
+            continue;
+        }
+        DWORD moved = 0;
+        char c = 0;
+        std::string answer;
+        WriteFile(pipe, "ping\n", 5, &moved, nullptr);
+        while (ReadFile(pipe, &c, 1, &moved, nullptr) && moved == 1 && c != '\n') answer += c;
+        answered += answer == "ok";
+        CloseHandle(pipe);
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(answered, 300);
+}
+
 // The control pipe is served inside whatever process loaded the library (the client): 500 clients
 // that connect and send nothing must not make 500 threads of it, nor keep the pipe from answering;
 // a writer of an endless line that never reads is let go instead of keeping a thread for good.
