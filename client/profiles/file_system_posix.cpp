@@ -195,8 +195,9 @@ public:
     std::optional<Path> BackupFolder() override {
         const char* home = std::getenv("HOME");
         if (!home || !*home) return std::nullopt;
-        std::string folder = std::string(home) + "/.local";
-        for (const char* part : {"/share", "/Tenwick3x_HB2700LX"}) {
+        // Each level is made if it is missing: a fresh account has no ~/.local yet.
+        std::string folder = home;
+        for (const char* part : {"/.local", "/share", "/Tenwick3x_HB2700LX"}) {
             folder += part;
             if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
         }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -90,6 +91,18 @@ TEST_F(NativeFiles, RewriteInPlaceTakesOnlyAnExistingFile) {
     const std::optional<Path> backups = files.BackupFolder();
     ASSERT_TRUE(backups.has_value());
     EXPECT_TRUE(fs::is_directory(fs::path(*backups)));
+#if !defined(_WIN32)
+    // A fresh account has no ~/.local yet: every level of the folder is made.
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::optional<Path> freshHome = files.BackupFolder();
+    was ? ::setenv("HOME", saved.c_str(), 1) : ::unsetenv("HOME");
+    ASSERT_TRUE(freshHome.has_value());
+    EXPECT_TRUE(fs::is_directory(home / ".local" / "share" / "Tenwick3x_HB2700LX"));
+#endif
 }
 
 TEST_F(NativeFiles, WriteIntoAMissingFolderFailsAndTouchesNothing) {
